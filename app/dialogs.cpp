@@ -1,0 +1,93 @@
+#include "app/dialogs.h"
+
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QMessageBox>
+
+namespace
+{
+
+Dialogs::Handler& installedHandler()
+{
+    static Dialogs::Handler handler;
+    return handler;
+}
+
+QString firstOrEmpty(const QStringList& answers)
+{
+    return answers.isEmpty() ? QString() : answers.first();
+}
+
+QStringList ask(DialogRequest::Kind kind, const QString& title, const QString& text,
+                const QString& filter = QString())
+{
+    return installedHandler()(DialogRequest{kind, title, text, filter});
+}
+
+} // namespace
+
+void Dialogs::setHandler(Handler handler)
+{
+    installedHandler() = std::move(handler);
+}
+
+QStringList Dialogs::openFileNames(QWidget* parent, const QString& title, const QString& startDir,
+                                   const QString& filter)
+{
+    if (installedHandler())
+        return ask(DialogRequest::OpenFiles, title, startDir, filter);
+    return QFileDialog::getOpenFileNames(parent, title, startDir, filter);
+}
+
+QString Dialogs::openFileName(QWidget* parent, const QString& title, const QString& startDir,
+                              const QString& filter)
+{
+    if (installedHandler())
+        return firstOrEmpty(ask(DialogRequest::OpenFile, title, startDir, filter));
+    return QFileDialog::getOpenFileName(parent, title, startDir, filter);
+}
+
+QString Dialogs::saveFileName(QWidget* parent, const QString& title, const QString& startPath,
+                              const QString& filter)
+{
+    if (installedHandler())
+        return firstOrEmpty(ask(DialogRequest::SaveFile, title, startPath, filter));
+    return QFileDialog::getSaveFileName(parent, title, startPath, filter);
+}
+
+QString Dialogs::existingDirectory(QWidget* parent, const QString& title, const QString& startDir)
+{
+    if (installedHandler())
+        return firstOrEmpty(ask(DialogRequest::Directory, title, startDir));
+    return QFileDialog::getExistingDirectory(parent, title, startDir);
+}
+
+void Dialogs::warning(QWidget* parent, const QString& title, const QString& text)
+{
+    if (installedHandler())
+    {
+        ask(DialogRequest::Warning, title, text);
+        return;
+    }
+    QMessageBox::warning(parent, title, text);
+}
+
+void Dialogs::information(QWidget* parent, const QString& title, const QString& text)
+{
+    if (installedHandler())
+    {
+        ask(DialogRequest::Information, title, text);
+        return;
+    }
+    QMessageBox::information(parent, title, text);
+}
+
+void Dialogs::openUrl(const QUrl& url)
+{
+    if (installedHandler())
+    {
+        ask(DialogRequest::OpenUrl, QString(), url.toString());
+        return;
+    }
+    QDesktopServices::openUrl(url);
+}

@@ -1,0 +1,154 @@
+#include "app/mainwindow.h"
+
+#include "app/dialogs.h"
+#include "app/productinfo.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QGridLayout>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTabWidget>
+#include <QTextEdit>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace
+{
+
+constexpr int runLogCapacity = 60000;
+
+} // namespace
+
+MainWindow::MainWindow(QWidget* parent)
+    : QMainWindow(parent)
+    , settings(QString::fromLatin1(ProductInfo::organizationName), QString::fromLatin1(ProductInfo::applicationName))
+{
+    playbackTimer.setInterval(120);
+    runningDotsTimer.setInterval(450);
+    buildUi();
+    loadSettings();
+    detectGmx();
+}
+
+MainWindow::~MainWindow() = default;
+
+void MainWindow::buildUi()
+{
+    setWindowTitle("Quor MD v1.0.0 - GROMACS GUI for Protein-Protein Interaction MD");
+    tabs = new QTabWidget(this);
+    tabs->setElideMode(Qt::ElideRight);
+    tabs->setUsesScrollButtons(true);
+    setCentralWidget(tabs);
+
+    tabs->addTab(scrollableTab(buildInputTab()), "1. PDB + 3D View + Preflight");
+    tabs->addTab(scrollableTab(buildSetupTab()), "2. GROMACS Setup + Run");
+    tabs->addTab(scrollableTab(buildResultsTab()), "3. Results + Analysis");
+    tabs->addTab(scrollableTab(buildValidationTab()), "4. Validation + Publication Report");
+    tabs->addTab(scrollableTab(buildWorkflowTab()), "5. Research Workflow");
+    tabs->addTab(buildAboutTab(), "6. About + Licenses");
+
+    connectSignals();
+}
+
+QScrollArea* MainWindow::scrollableTab(QWidget* content)
+{
+    auto* area = new QScrollArea;
+    area->setWidgetResizable(true);
+    area->setFrameShape(QFrame::NoFrame);
+    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    area->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    area->setWidget(content);
+    return area;
+}
+
+QWidget* MainWindow::buildAboutTab()
+{
+    auto* page = new QWidget;
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(12, 12, 12, 12);
+    layout->setSpacing(10);
+
+    aboutView = new QTextEdit;
+    aboutView->setReadOnly(true);
+    aboutView->setPlainText(bundledLicenseNotice(false));
+    layout->addWidget(aboutView, 1);
+
+    auto* buttons = new QGridLayout;
+    buttons->setHorizontalSpacing(10);
+    buttons->setVerticalSpacing(8);
+    openLicenseFolderButton = new QPushButton("Open license folder");
+    openWebpageButton = new QPushButton("Open software introduction webpage");
+    buttons->addWidget(openLicenseFolderButton, 0, 0);
+    buttons->addWidget(openWebpageButton, 0, 1);
+    buttons->setColumnStretch(2, 1);
+    layout->addLayout(buttons);
+    return page;
+}
+
+void MainWindow::connectSignals()
+{
+    connect(languageCombo, &QComboBox::currentTextChanged, this, &MainWindow::applyLanguage);
+    connect(gmxPathEdit, &QLineEdit::editingFinished, this, [this] {
+        saveSettings();
+        updateGmxGpuCompatibility();
+    });
+    connect(browseProjectDirButton, &QPushButton::clicked, this, &MainWindow::browseProjectDir);
+    connect(openProjectFolderButton, &QPushButton::clicked, this, &MainWindow::openProjectFolder);
+    connect(integrityModeCombo, qOverload<int>(&QComboBox::currentIndexChanged), this, &MainWindow::runPreflight);
+    connect(preflightButton, &QPushButton::clicked, this, &MainWindow::runPreflight);
+    connect(&runProcess, &QProcess::readyReadStandardOutput, this, [this] { appendProcessOutput(runProcess); });
+    connect(&runProcess, &QProcess::readyReadStandardError, this, [this] { appendProcessOutput(runProcess); });
+    connect(openLicenseFolderButton, &QPushButton::clicked, this, &MainWindow::openLicenseFolder);
+    connect(openWebpageButton, &QPushButton::clicked, this, &MainWindow::openIntroductionWebpage);
+}
+
+void MainWindow::appendProcessOutput(QProcess& process)
+{
+    appendLog(QString::fromLocal8Bit(process.readAllStandardOutput()));
+    appendLog(QString::fromLocal8Bit(process.readAllStandardError()));
+}
+
+void MainWindow::appendLog(const QString& text)
+{
+    if (text.isEmpty())
+        return;
+    logView->appendPlainText(text.trimmed());
+    updateRunProgressFromLog(text);
+    runLog += text;
+    runLog += QLatin1Char('\n');
+    if (runLog.size() > runLogCapacity)
+        runLog = runLog.right(runLogCapacity);
+}
+
+void MainWindow::openProjectFolder()
+{
+    QString folder = currentProjectDir;
+    if (folder.trimmed().isEmpty())
+        folder = workspaceDir;
+    if (folder.trimmed().isEmpty())
+        folder = projectDirEdit->text().trimmed();
+    Dialogs::openUrl(QUrl::fromLocalFile(folder));
+}
+
+void MainWindow::browseProjectDir()
+{
+    const QString folder = Dialogs::existingDirectory(this, "Select project directory", projectDirEdit->text());
+    if (folder.isEmpty())
+        return;
+    projectDirEdit->setText(folder);
+    saveSettings();
+}
+
+void MainWindow::openLicenseFolder()
+{
+    Dialogs::openUrl(QUrl::fromLocalFile(QDir(QApplication::applicationDirPath()).filePath("licenses")));
+}
+
+void MainWindow::openIntroductionWebpage()
+{
+    Dialogs::openUrl(QUrl(QString::fromLatin1(ProductInfo::introductionUrl)));
+}

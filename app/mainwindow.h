@@ -1,0 +1,163 @@
+#pragma once
+
+#include "model/pdbprotein.h"
+
+#include <QMainWindow>
+#include <QProcess>
+#include <QSettings>
+#include <QString>
+#include <QTimer>
+#include <QVector3D>
+
+#include <vector>
+
+class PdbViewerWidget;
+class QCheckBox;
+class QComboBox;
+class QDoubleSpinBox;
+class QGridLayout;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+class QScrollArea;
+class QSlider;
+class QSpinBox;
+class QTabWidget;
+class QTableWidget;
+class QTextEdit;
+class QVBoxLayout;
+
+// The workbench window. It owns all workflow state and every widget; its implementation is
+// split by concern over the mainwindow_*.cpp files.
+class MainWindow : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    explicit MainWindow(QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    void retranslateUi(bool chinese);
+    void applyLanguage(const QString& languageText);
+    void appendLog(const QString& text);
+    QString bundledLicenseNotice(bool chinese) const;
+    void openProjectFolder();
+    void browseProjectDir();
+
+    void loadSettings();
+    void saveSettings();
+
+    // Input units and their display.
+    std::vector<PdbProtein> proteins;
+    std::vector<PdbProtein> loadedProteins;
+    std::vector<PdbProtein> viewerProteins;
+    std::vector<std::vector<PdbProtein>> trajectoryFrames;
+    int trajectoryFrameIndex = 0;
+    bool viewerShowsSimulation = false;
+    QVector3D trajectorySceneCenter;
+    float trajectorySceneRadius = 80.0f;
+    QTimer playbackTimer;
+
+    // Child processes; at most one runs at a time.
+    QProcess runProcess;
+    QProcess analysisProcess;
+    QProcess consoleProcess;
+
+    QSettings settings;
+    QString workspaceDir;
+    QString currentProjectDir;
+    QString runLog;
+    QTimer runningDotsTimer;
+    QString detectedGmxReport;
+    QString gpuDecisionText;
+
+    // Widgets used across concerns.
+    QTabWidget* tabs = nullptr;
+    QComboBox* languageCombo = nullptr;
+    QPushButton* loadPdbButton = nullptr;
+    QPushButton* removePdbButton = nullptr;
+    QComboBox* poseModeCombo = nullptr;
+    QPushButton* autoArrangeButton = nullptr;
+    QPushButton* preflightButton = nullptr;
+    QListWidget* pdbList = nullptr;
+    PdbViewerWidget* viewer = nullptr;
+    QCheckBox* showAtomsCheck = nullptr;
+    QCheckBox* showBackboneCheck = nullptr;
+    QCheckBox* showContactsCheck = nullptr;
+    QComboBox* styleCombo = nullptr;
+    QComboBox* trajectoryViewCombo = nullptr;
+    QPushButton* showInputButton = nullptr;
+    QPushButton* latestStructureButton = nullptr;
+    QPushButton* loadTrajectoryButton = nullptr;
+    QPushButton* playButton = nullptr;
+    QPushButton* resetViewButton = nullptr;
+    QLabel* viewerStatusLabel = nullptr;
+    QSlider* trajectorySlider = nullptr;
+    QLabel* preflightSummaryLabel = nullptr;
+    QTableWidget* preflightTable = nullptr;
+
+    QLineEdit* gmxPathEdit = nullptr;
+    QPushButton* browseGmxButton = nullptr;
+    QPushButton* detectGmxButton = nullptr;
+    QPushButton* installGmxButton = nullptr;
+    QLineEdit* projectDirEdit = nullptr;
+    QPushButton* browseProjectDirButton = nullptr;
+    QComboBox* forceFieldCombo = nullptr;
+    QComboBox* waterModelCombo = nullptr;
+    QDoubleSpinBox* temperatureSpin = nullptr;
+    QDoubleSpinBox* pressureSpin = nullptr;
+    QDoubleSpinBox* naclSpin = nullptr;
+    QDoubleSpinBox* kclSpin = nullptr;
+    QDoubleSpinBox* boxDistanceSpin = nullptr;
+    QSpinBox* cpuThreadsSpin = nullptr;
+    QCheckBox* gpuCheck = nullptr;
+    QSpinBox* minimizationStepsSpin = nullptr;
+    QSpinBox* nvtSpin = nullptr;
+    QSpinBox* nptSpin = nullptr;
+    QSpinBox* productionSpin = nullptr;
+    QComboBox* framesCombo = nullptr;
+    QSpinBox* seedSpin = nullptr;
+    QComboBox* integrityModeCombo = nullptr;
+    QPushButton* generateButton = nullptr;
+    QPushButton* runButton = nullptr;
+    QPushButton* stopButton = nullptr;
+    QPushButton* newTaskButton = nullptr;
+    QPushButton* openProjectFolderButton = nullptr;
+    QLabel* runStatusLabel = nullptr;
+    QProgressBar* runProgressBar = nullptr;
+    QLabel* runStatusDetailLabel = nullptr;
+    QPlainTextEdit* logView = nullptr;
+
+    QTextEdit* aboutView = nullptr;
+    QPushButton* openLicenseFolderButton = nullptr;
+    QPushButton* openWebpageButton = nullptr;
+
+private:
+    void buildUi();
+    QWidget* buildInputTab();
+    QGridLayout* buildViewerControls();
+    QWidget* buildSetupTab();
+    QWidget* buildSetupForm();
+    QGridLayout* buildActionButtons();
+    void buildRunStatusArea(QVBoxLayout* layout);
+    QWidget* buildResultsTab();
+    QWidget* buildValidationTab();
+    QWidget* buildWorkflowTab();
+    QWidget* buildAboutTab();
+    QScrollArea* scrollableTab(QWidget* content);
+    void connectSignals();
+
+    void appendProcessOutput(QProcess& process);
+    void openLicenseFolder();
+    void openIntroductionWebpage();
+
+    // Hooks of concerns whose behaviour is added later; they keep the call sites in place.
+    void updateRunProgressFromLog(const QString& text);
+    void updateGmxGpuCompatibility();
+    void detectGmx();
+    void populateAnalysisCombo(bool chinese);
+    void runPreflight();
+};

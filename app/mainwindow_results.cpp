@@ -1,0 +1,20 @@
+// Tab 3: the result browser, the result plot, the analysis pipeline and the console.
+#include "app/mainwindow.h"
+
+#include <QVBoxLayout>
+
+QWidget* MainWindow::buildResultsTab()
+{
+    auto* page = new QWidget;
+    page->setMinimumSize(1140, 760);
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(12, 12, 12, 12);
+    layout->setSpacing(10);
+    return page;
+}
+
+// The result list is built with the results browser (issue #8); until then there is nothing
+// to relabel.
+void MainWindow::populateAnalysisCombo(bool)
+{
+}

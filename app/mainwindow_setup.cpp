@@ -1,0 +1,204 @@
+// Tab 2: the simulation setup form, the action buttons, the run status area and the log pane.
+#include "app/mainwindow.h"
+
+#include "platform/workspace.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QVBoxLayout>
+
+namespace
+{
+
+QDoubleSpinBox* decimalSpin(double minimum, double maximum, double step, double value, const QString& suffix)
+{
+    auto* spin = new QDoubleSpinBox;
+    spin->setDecimals(2);
+    spin->setRange(minimum, maximum);
+    spin->setSingleStep(step);
+    spin->setValue(value);
+    spin->setSuffix(suffix);
+    return spin;
+}
+
+QSpinBox* integerSpin(int minimum, int maximum, int value, const QString& suffix = QString())
+{
+    auto* spin = new QSpinBox;
+    spin->setRange(minimum, maximum);
+    spin->setValue(value);
+    spin->setSuffix(suffix);
+    return spin;
+}
+
+} // namespace
+
+QWidget* MainWindow::buildSetupTab()
+{
+    auto* page = new QWidget;
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(14, 12, 14, 12);
+    layout->setSpacing(12);
+    layout->setAlignment(Qt::AlignTop);
+    layout->addWidget(buildSetupForm());
+    layout->addLayout(buildActionButtons());
+    buildRunStatusArea(layout);
+
+    logView = new QPlainTextEdit;
+    logView->setReadOnly(true);
+    logView->setMaximumBlockCount(5000);
+    logView->setMinimumHeight(150);
+    layout->addWidget(logView);
+    layout->addStretch();
+    return page;
+}
+
+QWidget* MainWindow::buildSetupForm()
+{
+    auto* formWidget = new QWidget;
+    auto* form = new QFormLayout(formWidget);
+    form->setContentsMargins(0, 0, 0, 0);
+    form->setLabelAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    form->setFormAlignment(Qt::AlignTop);
+    form->setFieldGrowthPolicy(QFormLayout::ExpandingFieldsGrow);
+    form->setRowWrapPolicy(QFormLayout::WrapLongRows);
+    form->setHorizontalSpacing(18);
+    form->setVerticalSpacing(10);
+
+    gmxPathEdit = new QLineEdit;
+    gmxPathEdit->setToolTip("Standard Quor MD v1.0.0 templates use C-rescale NPT equilibration and are intended for "
+                            "modern GROMACS builds such as GROMACS 2026.2. Older external builds may require custom "
+                            "MDP settings in Research Workflow.");
+    browseGmxButton = new QPushButton("Browse");
+    detectGmxButton = new QPushButton("Detect");
+    installGmxButton = new QPushButton("Install GROMACS");
+    installGmxButton->setToolTip("Install the bundled GROMACS engine supplied with Quor MD.");
+    auto* gmxGrid = new QGridLayout;
+    gmxGrid->addWidget(gmxPathEdit, 0, 0, 1, 3);
+    gmxGrid->addWidget(browseGmxButton, 1, 0);
+    gmxGrid->addWidget(detectGmxButton, 1, 1);
+    gmxGrid->addWidget(installGmxButton, 1, 2);
+    for (int column = 0; column < 3; ++column)
+        gmxGrid->setColumnStretch(column, 1);
+    form->addRow(new QLabel("GROMACS executable"), gmxGrid);
+
+    projectDirEdit = new QLineEdit(Platform::defaultWorkspaceDir());
+    browseProjectDirButton = new QPushButton("Browse");
+    auto* projectRow = new QHBoxLayout;
+    projectRow->addWidget(projectDirEdit, 1);
+    projectRow->addWidget(browseProjectDirButton);
+    form->addRow(new QLabel("Project directory"), projectRow);
+
+    forceFieldCombo = new QComboBox;
+    forceFieldCombo->addItems({"amber99sb-ildn", "oplsaa", "charmm27", "gromos54a7"});
+    form->addRow(new QLabel("Force field"), forceFieldCombo);
+    waterModelCombo = new QComboBox;
+    waterModelCombo->addItems({"tip3p", "spce", "tip4p"});
+    form->addRow(new QLabel("Water model"), waterModelCombo);
+
+    temperatureSpin = decimalSpin(250.0, 400.0, 0.1, 310.15, " K");
+    form->addRow(new QLabel("Temperature"), temperatureSpin);
+    pressureSpin = decimalSpin(0.1, 10.0, 0.1, 1.0, " bar");
+    form->addRow(new QLabel("Pressure"), pressureSpin);
+    naclSpin = decimalSpin(0.0, 1.0, 0.01, 0.03, " M");
+    form->addRow(new QLabel("Added neutral NaCl pairs"), naclSpin);
+    kclSpin = decimalSpin(0.0, 1.0, 0.01, 0.12, " M");
+    form->addRow(new QLabel("Added neutral KCl pairs"), kclSpin);
+    boxDistanceSpin = decimalSpin(0.6, 4.0, 0.1, 1.0, " nm");
+    form->addRow(new QLabel("Box distance"), boxDistanceSpin);
+
+    cpuThreadsSpin = integerSpin(0, 128, 0);
+    cpuThreadsSpin->setToolTip("0 = let GROMACS decide");
+    form->addRow(new QLabel("CPU threads"), cpuThreadsSpin);
+
+    gpuCheck = new QCheckBox("Try GPU acceleration (verified at run time)");
+    gpuCheck->setEnabled(false);
+    gpuCheck->setToolTip("Preselected only when the selected GROMACS executable reports a GPU backend and candidate "
+                         "hardware is detected. Definitive compatibility is tested at run time; failure automatically "
+                         "falls back to CPU.");
+    form->addRow(new QLabel("GPU acceleration"), gpuCheck);
+
+    minimizationStepsSpin = integerSpin(100, 1000000, 5000);
+    form->addRow(new QLabel("Minimization steps"), minimizationStepsSpin);
+    nvtSpin = integerSpin(0, 100000, 100, " ps");
+    form->addRow(new QLabel("NVT"), nvtSpin);
+    nptSpin = integerSpin(0, 100000, 100, " ps");
+    form->addRow(new QLabel("NPT"), nptSpin);
+    productionSpin = integerSpin(0, 1000000, 1000, " ps");
+    form->addRow(new QLabel("Production MD"), productionSpin);
+
+    framesCombo = new QComboBox;
+    framesCombo->addItems({"1000", "5000"});
+    form->addRow(new QLabel("Approximate number of frames per simulation"), framesCombo);
+
+    seedSpin = integerSpin(-1, 2147483647, 20260525);
+    seedSpin->setToolTip("Research workflow requires a recorded non-negative seed. Use distinct seeds for independent "
+                         "replicates; -1 is exploratory only.");
+    form->addRow(new QLabel("Random seed"), seedSpin);
+
+    integrityModeCombo = new QComboBox;
+    integrityModeCombo->addItem("Research-grade intact protein", false);
+    integrityModeCombo->addItem("Exploratory TER gap auto-split", true);
+    integrityModeCombo->setToolTip("Default research mode requires intact protein topology. Exploratory auto-split mode "
+                                   "creates separate chemical segments and must not be used as intact-protein PPI "
+                                   "evidence.");
+    form->addRow(new QLabel("Structure integrity mode"), integrityModeCombo);
+    return formWidget;
+}
+
+QGridLayout* MainWindow::buildActionButtons()
+{
+    auto* grid = new QGridLayout;
+    grid->setHorizontalSpacing(10);
+    grid->setVerticalSpacing(8);
+    generateButton = new QPushButton("Generate GROMACS project");
+    runButton = new QPushButton("Run GROMACS");
+    stopButton = new QPushButton("Stop");
+    newTaskButton = new QPushButton("New task / Clear");
+    openProjectFolderButton = new QPushButton("Open project folder");
+    grid->addWidget(generateButton, 0, 0);
+    grid->addWidget(runButton, 0, 1);
+    grid->addWidget(stopButton, 0, 2);
+    grid->addWidget(newTaskButton, 1, 0);
+    grid->addWidget(openProjectFolderButton, 1, 1, 1, 2);
+    for (int column = 0; column < 3; ++column)
+        grid->setColumnStretch(column, 1);
+    return grid;
+}
+
+void MainWindow::buildRunStatusArea(QVBoxLayout* layout)
+{
+    runStatusLabel = new QLabel("READY");
+    runStatusLabel->setAlignment(Qt::AlignCenter);
+    runStatusLabel->setMinimumHeight(42);
+    runStatusLabel->setStyleSheet("QLabel { border: 2px solid #7a8492; border-radius: 8px; background: #eef1f5; "
+                                  "color: #3f4650; font-weight: 800; font-size: 18px; padding: 6px;}");
+    layout->addWidget(runStatusLabel);
+
+    runProgressBar = new QProgressBar;
+    runProgressBar->setRange(0, 100);
+    runProgressBar->setValue(0);
+    runProgressBar->setTextVisible(true);
+    runProgressBar->setFormat("0%");
+    runProgressBar->setMinimumHeight(24);
+    runProgressBar->setStyleSheet("QProgressBar { border: 1px solid #aab0ba; border-radius: 6px; background: #f4f6f8; "
+                                  "text-align: center; font-weight: 700;}QProgressBar::chunk { border-radius: 5px; "
+                                  "background: #b00020;}");
+    layout->addWidget(runProgressBar);
+
+    runStatusDetailLabel = new QLabel;
+    runStatusDetailLabel->setWordWrap(true);
+    runStatusDetailLabel->setMinimumHeight(28);
+    runStatusDetailLabel->setStyleSheet("QLabel { border: 1px solid #d6d8dc; border-radius: 6px; background: #fbfbfc; "
+                                        "color: #4a4f58; padding: 5px; }");
+    layout->addWidget(runStatusDetailLabel);
+}

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "model/pdbprotein.h"
+
+#include <QString>
+
+#include <set>
+
+// Stateless PDB reading and residue classification.
+class PdbModel
+{
+public:
+    // Reads the ATOM/HETATM records of a PDB file into one unit. On failure returns false and
+    // fills *error when it is not null; a file that cannot be opened leaves protein untouched.
+    static bool loadPdb(const QString& path, PdbProtein& protein, QString* error = nullptr);
+
+    // The name trimmed and upper-cased: every atom-name comparison goes through this.
+    static QString normalizeAtomName(QString name);
+    // True for HOH, WAT, SOL and TIP3 (after trimming and upper-casing).
+    static bool isWater(const QString& residueName);
+
+    static bool isStandardResidue(const QString& residueName);
+    static bool isCommonCofactor(const QString& residueName);
+    static bool isMetalIon(const QString& name);
+    // Backbone N, CA, C, O plus the side-chain heavy atoms of a standard residue.
+    static std::set<QString> expectedHeavyAtoms(const QString& residueName);
+};

@@ -1,0 +1,24 @@
+# Shared by start.sh and test.sh: install missing Debian packages, then configure and build.
+set -euo pipefail
+
+QUORMD_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+QUORMD_BUILD=${QUORMD_BUILD:-$QUORMD_ROOT/build}
+QUORMD_PACKAGES=(cmake g++ make qt6-base-dev qt6-base-dev-tools fonts-noto-cjk gromacs)
+
+install_missing_packages() {
+    local missing=()
+    for package in "${QUORMD_PACKAGES[@]}"; do
+        dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' || missing+=("$package")
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    echo "Installing missing packages: ${missing[*]}"
+    local sudo=""
+    [ "$(id -u)" -eq 0 ] || sudo="sudo"
+    $sudo apt-get update
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y "${missing[@]}"
+}
+
+build_quormd() {
+    cmake -S "$QUORMD_ROOT" -B "$QUORMD_BUILD" -DCMAKE_BUILD_TYPE=Release
+    cmake --build "$QUORMD_BUILD" -j "$(nproc)"
+}

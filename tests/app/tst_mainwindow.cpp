@@ -1,0 +1,304 @@
+#include "app/mainwindow.h"
+#include "app/windowgeometry.h"
+#include "dialogrecorder.h"
+#include "testsettings.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextEdit>
+#include <QUrl>
+
+class MainWindowTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+
+    void initialSizeFollowsScreen_data();
+    void initialSizeFollowsScreen();
+    void initialSizeWithoutScreen();
+
+    void tabsHaveTitlesAndMinimumContentSizes();
+
+    void logShowsTrimmedEntryAndKeepsItVerbatim();
+    void logKeepsLastSixtyThousandCharacters();
+    void logPaneKeepsLastFiveThousandParagraphs();
+    void emptyLogEntryIsIgnored();
+
+    void chineseRelabelsEveryTableEntry();
+    void englishRestoresTextsIncludingPause();
+    void selectorTextWithoutChineseMeansEnglish_data();
+    void selectorTextWithoutChineseMeansEnglish();
+
+    void openProjectFolderPrefersProjectThenWorkspace();
+    void browseProjectDirectory();
+
+private:
+    QTemporaryDir settingsFolder;
+};
+
+void MainWindowTest::initTestCase()
+{
+    QVERIFY(settingsFolder.isValid());
+    isolateUserSettings(settingsFolder);
+}
+
+void MainWindowTest::init()
+{
+    clearStoredSettings();
+}
+
+void MainWindowTest::initialSizeFollowsScreen_data()
+{
+    QTest::addColumn<QSize>("available");
+    QTest::addColumn<QSize>("expected");
+    QTest::newRow("laptop") << QSize(1366, 728) << QSize(1326, 668);
+    QTest::newRow("4K") << QSize(3840, 2100) << QSize(1480, 900);
+    QTest::newRow("tiny") << QSize(600, 400) << QSize(640, 480);
+}
+
+void MainWindowTest::initialSizeFollowsScreen()
+{
+    QFETCH(QSize, available);
+    QFETCH(QSize, expected);
+    QCOMPARE(initialWindowSize(available), expected);
+}
+
+void MainWindowTest::initialSizeWithoutScreen()
+{
+    QCOMPARE(initialWindowSize(static_cast<const QScreen*>(nullptr)), QSize(1200, 760));
+}
+
+void MainWindowTest::tabsHaveTitlesAndMinimumContentSizes()
+{
+    MainWindow window;
+    const QStringList titles = {"1. PDB + 3D View + Preflight", "2. GROMACS Setup + Run", "3. Results + Analysis",
+                                "4. Validation + Publication Report", "5. Research Workflow", "6. About + Licenses"};
+    QCOMPARE(window.tabs->count(), titles.size());
+    for (int index = 0; index < titles.size(); ++index)
+        QCOMPARE(window.tabs->tabText(index), titles[index]);
+
+    const QList<QSize> minimumSizes = {QSize(1040, 690), QSize(), QSize(1140, 760), QSize(900, 700), QSize(1020, 650)};
+    for (int index = 0; index < minimumSizes.size(); ++index)
+    {
+        auto* area = qobject_cast<QScrollArea*>(window.tabs->widget(index));
+        QVERIFY2(area, qPrintable(QString("tab %1 is not scrollable").arg(index + 1)));
+        if (minimumSizes[index].isValid())
+            QCOMPARE(area->widget()->minimumSize(), minimumSizes[index]);
+    }
+    QVERIFY(!qobject_cast<QScrollArea*>(window.tabs->widget(5)));
+    QCOMPARE(window.windowTitle(), QString("Quor MD v1.0.0 - GROMACS GUI for Protein-Protein Interaction MD"));
+    QCOMPARE(window.aboutView->toPlainText(), window.bundledLicenseNotice(false));
+}
+
+void MainWindowTest::logShowsTrimmedEntryAndKeepsItVerbatim()
+{
+    MainWindow window;
+    window.appendLog("  step 10 done \t");
+    QCOMPARE(window.logView->document()->lastBlock().text(), QString("step 10 done"));
+    QCOMPARE(window.runLog, QString("  step 10 done \t\n"));
+}
+
+void MainWindowTest::logKeepsLastSixtyThousandCharacters()
+{
+    MainWindow window;
+    QString expected;
+    for (int entry = 0; entry < 7000; ++entry)
+    {
+        const QString text = QString("entry %1").arg(entry, 5, 10, QChar('0'));
+        window.appendLog(text);
+        expected += text + '\n';
+    }
+    QVERIFY(expected.size() > 60000);
+    QCOMPARE(window.runLog.size(), 60000);
+    QCOMPARE(window.runLog, expected.right(60000));
+}
+
+void MainWindowTest::logPaneKeepsLastFiveThousandParagraphs()
+{
+    MainWindow window;
+    for (int entry = 0; entry < 5200; ++entry)
+        window.appendLog(QString("line %1").arg(entry));
+    QCOMPARE(window.logView->document()->blockCount(), 5000);
+    QCOMPARE(window.logView->document()->firstBlock().text(), QString("line 200"));
+    QCOMPARE(window.logView->document()->lastBlock().text(), QString("line 5199"));
+}
+
+void MainWindowTest::emptyLogEntryIsIgnored()
+{
+    MainWindow window;
+    window.appendLog("first");
+    window.appendLog(QString());
+    QCOMPARE(window.runLog, QString("first\n"));
+    QCOMPARE(window.logView->document()->blockCount(), 1);
+}
+
+namespace
+{
+
+QStringList buttonTexts(const MainWindow& window)
+{
+    QStringList texts;
+    for (const QPushButton* button : window.findChildren<QPushButton*>())
+        texts << button->text();
+    return texts;
+}
+
+QStringList checkBoxTexts(const MainWindow& window)
+{
+    QStringList texts;
+    for (const QCheckBox* box : window.findChildren<QCheckBox*>())
+        texts << box->text();
+    return texts;
+}
+
+QStringList labelTexts(const MainWindow& window)
+{
+    QStringList texts;
+    for (const QLabel* label : window.findChildren<QLabel*>())
+        texts << label->text();
+    return texts;
+}
+
+QStringList headerTexts(const QTableWidget* table)
+{
+    QStringList texts;
+    for (int column = 0; column < table->columnCount(); ++column)
+        texts << table->horizontalHeaderItem(column)->text();
+    return texts;
+}
+
+} // namespace
+
+void MainWindowTest::chineseRelabelsEveryTableEntry()
+{
+    MainWindow window;
+    window.languageCombo->setCurrentText("繁體中文");
+
+    QCOMPARE(window.windowTitle(), QString("Quor MD v1.0.0 - GROMACS 蛋白質交互作用模擬介面"));
+    QCOMPARE(window.tabs->tabText(0), QString("1. PDB + 3D 檢視 + 前置檢查"));
+    QCOMPARE(window.tabs->tabText(5), QString("6. 關於 + 授權"));
+
+    const QStringList buttons = buttonTexts(window);
+    for (const char* text : {"載入 PDB 檔案", "移除選取項目", "自動排布蛋白質", "執行前置檢查", "瀏覽", "偵測",
+                             "安裝 GROMACS", "產生 GROMACS 專案", "執行 GROMACS", "停止", "開啟專案資料夾",
+                             "新任務 / 清除", "重設視角", "顯示輸入結構", "最新 GROMACS 結構", "載入軌跡", "播放",
+                             "開啟授權資料夾", "開啟軟體介紹網頁"})
+        QVERIFY2(buttons.contains(QString::fromUtf8(text)), text);
+    QVERIFY(!buttons.contains("Load PDB files"));
+    QCOMPARE(buttons.count("瀏覽"), 2);
+
+    const QStringList boxes = checkBoxTexts(window);
+    for (const char* text : {"原子", "骨架", "接觸線"})
+        QVERIFY2(boxes.contains(QString::fromUtf8(text)), text);
+    QVERIFY(boxes.contains("Try GPU acceleration (verified at run time)"));
+
+    const QStringList labels = labelTexts(window);
+    for (const char* text : {"已載入 PDB 檔案：", "初始姿態模式：", "GROMACS 執行檔", "專案資料夾", "力場", "水模型",
+                             "溫度", "壓力", "加入的中性 NaCl 鹽對", "加入的中性 KCl 鹽對", "水盒邊界距離",
+                             "CPU 執行緒", "GPU 加速", "能量最小化步數", "正式MD模擬", "模擬輸出影格數近似值",
+                             "樣式：", "軌跡檢視：", "Language / 語言:", "NVT", "Random seed"})
+        QVERIFY2(labels.contains(QString::fromUtf8(text)), text);
+
+    QCOMPARE(headerTexts(window.preflightTable), QStringList({"嚴重性", "來源", "類別", "訊息", "建議"}));
+    QCOMPARE(window.aboutView->toPlainText(), window.bundledLicenseNotice(true));
+    QVERIFY(window.bundledLicenseNotice(true) != window.bundledLicenseNotice(false));
+}
+
+void MainWindowTest::englishRestoresTextsIncludingPause()
+{
+    MainWindow window;
+    const QStringList englishButtons = buttonTexts(window);
+    const QStringList englishBoxes = checkBoxTexts(window);
+    const QStringList englishLabels = labelTexts(window);
+
+    window.languageCombo->setCurrentText("繁體中文");
+    window.playButton->setText("暫停");
+    window.languageCombo->setCurrentText("English");
+
+    QCOMPARE(window.playButton->text(), QString("Pause"));
+    window.playButton->setText("Play");
+    QCOMPARE(buttonTexts(window), englishButtons);
+    QCOMPARE(checkBoxTexts(window), englishBoxes);
+    QCOMPARE(labelTexts(window), englishLabels);
+    QCOMPARE(window.tabs->tabText(2), QString("3. Results + Analysis"));
+    QCOMPARE(headerTexts(window.preflightTable),
+             QStringList({"Severity", "Source", "Category", "Message", "Suggestion"}));
+    QCOMPARE(window.aboutView->toPlainText(), window.bundledLicenseNotice(false));
+
+    window.playButton->setText("Pause");
+    window.retranslateUi(true);
+    QCOMPARE(window.playButton->text(), QString("暫停"));
+}
+
+void MainWindowTest::selectorTextWithoutChineseMeansEnglish_data()
+{
+    QTest::addColumn<QString>("selectorText");
+    QTest::addColumn<bool>("chinese");
+    QTest::newRow("English") << "English" << false;
+    QTest::newRow("Traditional Chinese") << "繁體中文" << true;
+    QTest::newRow("any text with 中文") << "Chinese 中文 (test)" << true;
+    QTest::newRow("Chinese in Latin letters") << "Chinese" << false;
+    QTest::newRow("empty") << "" << false;
+}
+
+void MainWindowTest::selectorTextWithoutChineseMeansEnglish()
+{
+    QFETCH(QString, selectorText);
+    QFETCH(bool, chinese);
+    MainWindow window;
+    window.retranslateUi(!chinese);
+    window.applyLanguage(selectorText);
+    QCOMPARE(window.loadPdbButton->text(), chinese ? QString("載入 PDB 檔案") : QString("Load PDB files"));
+}
+
+void MainWindowTest::openProjectFolderPrefersProjectThenWorkspace()
+{
+    MainWindow window;
+    DialogRecorder dialogs;
+    window.workspaceDir = "/data/workspace";
+    window.openProjectFolder();
+    window.currentProjectDir = "/data/workspace/run_20261220_101500";
+    window.openProjectFolder();
+    window.currentProjectDir = "  ";
+    window.workspaceDir.clear();
+    window.projectDirEdit->setText("  /data/typed  ");
+    window.openProjectFolder();
+
+    QCOMPARE(dialogs.requests.size(), size_t(3));
+    QCOMPARE(dialogs.requests[0].kind, DialogRequest::OpenUrl);
+    QCOMPARE(QUrl(dialogs.requests[0].text).toLocalFile(), QString("/data/workspace"));
+    QCOMPARE(QUrl(dialogs.requests[1].text).toLocalFile(), QString("/data/workspace/run_20261220_101500"));
+    QCOMPARE(QUrl(dialogs.requests[2].text).toLocalFile(), QString("/data/typed"));
+}
+
+void MainWindowTest::browseProjectDirectory()
+{
+    MainWindow window;
+    DialogRecorder dialogs;
+    window.projectDirEdit->setText("/data/start");
+
+    window.browseProjectDir();
+    QCOMPARE(dialogs.requests.back().kind, DialogRequest::Directory);
+    QCOMPARE(dialogs.requests.back().title, QString("Select project directory"));
+    QCOMPARE(dialogs.requests.back().text, QString("/data/start"));
+    QCOMPARE(window.projectDirEdit->text(), QString("/data/start"));
+
+    dialogs.answerNext({"/data/chosen"});
+    window.browseProjectDir();
+    QCOMPARE(window.projectDirEdit->text(), QString("/data/chosen"));
+}
+
+QTEST_MAIN(MainWindowTest)
+#include "tst_mainwindow.moc"
