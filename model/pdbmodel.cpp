@@ -2,8 +2,11 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QStringView>
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 
 namespace
@@ -12,35 +15,135 @@ namespace
 constexpr int minimumCoordinateLineLength = 54;
 
 // Columns first..last (1-based, inclusive), clipped to the line; empty when the line is shorter.
-QStringView column(QStringView line, int first, int last)
+// Works on QStringView (any line) and QLatin1String (a pure-ASCII line, where bytes are columns).
+template <typename View>
+View column(View line, int first, int last)
 {
     if (line.size() < first)
-        return {};
+        return View();
     return line.mid(first - 1, std::min<qsizetype>(last, line.size()) - first + 1);
 }
 
-int parseIntOrZero(QStringView text)
+bool parseNumber(QStringView text, double& value)
 {
     bool ok = false;
-    const int value = text.trimmed().toInt(&ok);
-    return ok ? value : 0;
+    value = text.toDouble(&ok);
+    return ok;
 }
 
-bool parseCoordinate(QStringView text, float& value)
+bool parseNumber(QStringView text, int& value)
 {
     bool ok = false;
-    const double parsed = text.trimmed().toDouble(&ok);
-    if (!ok || !std::isfinite(parsed))
+    value = text.toInt(&ok);
+    return ok;
+}
+
+// Plain decimal numbers are parsed straight from the bytes; anything unusual (a sign "+",
+// exotic spellings) takes the QString route so both paths accept exactly the same texts.
+template <typename Number>
+bool parseNumber(QLatin1String text, Number& value)
+{
+    const char* begin = text.data();
+    const char* end = begin + text.size();
+    const auto [stop, status] = std::from_chars(begin, end, value);
+    if (status == std::errc() && stop == end && begin != end)
+        return true;
+    return parseNumber(QStringView(QString(text)), value);
+}
+
+template <typename View>
+int intOrZero(View text)
+{
+    int value = 0;
+    return parseNumber(text.trimmed(), value) ? value : 0;
+}
+
+template <typename View>
+double doubleOrZero(View text)
+{
+    double value = 0.0;
+    return parseNumber(text.trimmed(), value) ? value : 0.0;
+}
+
+template <typename View>
+bool parseCoordinate(View text, float& coordinate)
+{
+    double value = 0.0;
+    if (!parseNumber(text.trimmed(), value) || !std::isfinite(value))
         return false;
-    value = float(parsed);
+    coordinate = float(value);
     return true;
 }
 
-double parseDoubleOrZero(QStringView text)
+template <typename View>
+QString trimmedText(View text)
 {
-    bool ok = false;
-    const double value = text.trimmed().toDouble(&ok);
-    return ok ? value : 0.0;
+    return text.trimmed().toString();
+}
+
+// Record names, atom names, residue names and elements repeat from atom to atom; sharing one
+// string per distinct text saves most of the allocations of a large file. Keys point into the
+// file's bytes, which outlive the pool.
+class TextPool
+{
+public:
+    QString text(QLatin1String field, bool upperCase)
+    {
+        const QLatin1String key = field.trimmed();
+        const auto found = texts.constFind(key);
+        if (found != texts.constEnd())
+            return *found;
+        const QString value = upperCase ? key.toString().toUpper() : key.toString();
+        texts.insert(key, value);
+        return value;
+    }
+
+private:
+    QHash<QLatin1String, QString> texts;
+};
+
+struct FieldPools
+{
+    TextPool recordTypes;
+    TextPool atomNames;
+    TextPool residueNames;
+    TextPool elements;
+};
+
+QString fieldText(QStringView field, TextPool*, bool upperCase)
+{
+    const QString text = field.trimmed().toString();
+    return upperCase ? text.toUpper() : text;
+}
+
+QString fieldText(QLatin1String field, TextPool* pool, bool upperCase)
+{
+    return pool->text(field, upperCase);
+}
+
+// Fills atom from a coordinate line; false when x, y or z do not parse.
+template <typename View>
+bool readAtomRecord(View line, AtomRecord& atom, FieldPools& pools)
+{
+    float x = 0.0f;
+    float y = 0.0f;
+    float z = 0.0f;
+    if (!parseCoordinate(column(line, 31, 38), x) || !parseCoordinate(column(line, 39, 46), y)
+        || !parseCoordinate(column(line, 47, 54), z))
+        return false;
+    atom.recordType = fieldText(column(line, 1, 6), &pools.recordTypes, false);
+    atom.serial = intOrZero(column(line, 7, 11));
+    atom.atomName = fieldText(column(line, 13, 16), &pools.atomNames, false);
+    atom.altLoc = trimmedText(column(line, 17, 17));
+    atom.residueName = fieldText(column(line, 18, 20), &pools.residueNames, true);
+    atom.chainId = QChar(line.at(21));
+    atom.residueSeq = intOrZero(column(line, 23, 26));
+    atom.insertionCode = trimmedText(column(line, 27, 27));
+    atom.position = QVector3D(x, y, z);
+    atom.occupancy = doubleOrZero(column(line, 55, 60));
+    atom.tempFactor = doubleOrZero(column(line, 61, 66));
+    atom.element = fieldText(column(line, 77, 78), &pools.elements, true);
+    return true;
 }
 
 bool isCoordinateRecord(const char* begin, qsizetype length)
@@ -49,29 +152,31 @@ bool isCoordinateRecord(const char* begin, qsizetype length)
            || (length >= 6 && std::equal(begin, begin + 6, "HETATM"));
 }
 
-// Fills atom from a coordinate line; false when x, y or z do not parse.
-bool readAtomRecord(const QString& line, AtomRecord& atom)
+bool isAscii(const char* begin, qsizetype length)
 {
-    float x = 0.0f;
-    float y = 0.0f;
-    float z = 0.0f;
-    if (!parseCoordinate(column(line, 31, 38), x) || !parseCoordinate(column(line, 39, 46), y)
-        || !parseCoordinate(column(line, 47, 54), z))
-        return false;
-    atom.recordType = column(line, 1, 6).trimmed().toString();
-    atom.serial = parseIntOrZero(column(line, 7, 11));
-    atom.atomName = column(line, 13, 16).trimmed().toString();
-    atom.altLoc = column(line, 17, 17).trimmed().toString();
-    atom.residueName = column(line, 18, 20).trimmed().toString().toUpper();
-    atom.chainId = line.at(21);
-    atom.residueSeq = parseIntOrZero(column(line, 23, 26));
-    atom.insertionCode = column(line, 27, 27).trimmed().toString();
-    atom.position = QVector3D(x, y, z);
-    atom.occupancy = parseDoubleOrZero(column(line, 55, 60));
-    atom.tempFactor = parseDoubleOrZero(column(line, 61, 66));
-    atom.element = column(line, 77, 78).trimmed().toString().toUpper();
-    atom.line = line;
-    return true;
+    return std::all_of(begin, begin + length, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// Reads one coordinate line (given as bytes without its line ending) into atom; false when the
+// line is too short, a coordinate does not parse or the alternate location is not kept.
+bool readCoordinateLine(const char* begin, qsizetype length, AtomRecord& atom, FieldPools& pools)
+{
+    bool read = false;
+    if (isAscii(begin, length))
+    {
+        const QLatin1String line(begin, length);
+        read = length >= minimumCoordinateLineLength && readAtomRecord(line, atom, pools);
+        if (read)
+            atom.line = line.toString();
+    }
+    else
+    {
+        QString line = QString::fromUtf8(begin, length);
+        read = line.size() >= minimumCoordinateLineLength && readAtomRecord(QStringView(line), atom, pools);
+        if (read)
+            atom.line = std::move(line);
+    }
+    return read && (atom.altLoc.isEmpty() || atom.altLoc == QLatin1String("A"));
 }
 
 } // namespace
@@ -93,7 +198,10 @@ bool PdbModel::loadPdb(const QString& path, PdbProtein& protein, QString* error)
 
     const char* data = content.constData();
     const qsizetype size = content.size();
-    qsizetype start = 0;
+    const bool hasByteOrderMark = content.startsWith("\xEF\xBB\xBF");
+    qsizetype start = hasByteOrderMark ? 3 : 0;
+    FieldPools pools;
+    protein.atoms.reserve(size_t(size / 81));
     while (start < size)
     {
         qsizetype end = content.indexOf('\n', start);
@@ -102,14 +210,9 @@ bool PdbModel::loadPdb(const QString& path, PdbProtein& protein, QString* error)
         qsizetype length = end - start;
         if (length > 0 && data[start + length - 1] == '\r')
             --length;
-        if (isCoordinateRecord(data + start, length))
-        {
-            const QString line = QString::fromUtf8(data + start, length);
-            AtomRecord atom;
-            if (line.size() >= minimumCoordinateLineLength && readAtomRecord(line, atom)
-                && (atom.altLoc.isEmpty() || atom.altLoc == QLatin1String("A")))
-                protein.atoms.push_back(std::move(atom));
-        }
+        AtomRecord atom;
+        if (isCoordinateRecord(data + start, length) && readCoordinateLine(data + start, length, atom, pools))
+            protein.atoms.push_back(std::move(atom));
         start = end + 1;
     }
 
