@@ -2,8 +2,10 @@
 
 #include "app/dialogs.h"
 #include "app/productinfo.h"
+#include "viewer/pdbviewerwidget.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QGridLayout>
@@ -102,6 +104,18 @@ void MainWindow::connectSignals()
     connect(preflightButton, &QPushButton::clicked, this, &MainWindow::runPreflight);
     connect(&runProcess, &QProcess::readyReadStandardOutput, this, [this] { appendProcessOutput(runProcess); });
     connect(&runProcess, &QProcess::readyReadStandardError, this, [this] { appendProcessOutput(runProcess); });
+    connect(loadPdbButton, &QPushButton::clicked, this, &MainWindow::loadPdbFiles);
+    connect(removePdbButton, &QPushButton::clicked, this, &MainWindow::removeSelectedPdb);
+    connect(autoArrangeButton, &QPushButton::clicked, this, &MainWindow::autoArrangeProteins);
+    connect(poseModeCombo, &QComboBox::currentTextChanged, this, &MainWindow::autoArrangeProteins);
+    connect(newTaskButton, &QPushButton::clicked, this, &MainWindow::resetForNewTask);
+    connect(showInputButton, &QPushButton::clicked, this, &MainWindow::showInputProteins);
+    connect(showAtomsCheck, &QCheckBox::toggled, viewer, &PdbViewerWidget::setShowAtoms);
+    connect(showBackboneCheck, &QCheckBox::toggled, viewer, &PdbViewerWidget::setShowBackbone);
+    connect(showContactsCheck, &QCheckBox::toggled, viewer, &PdbViewerWidget::setShowContacts);
+    viewer->setShowContacts(false);
+    connect(styleCombo, &QComboBox::currentTextChanged, viewer, &PdbViewerWidget::setDisplayStyle);
+    connect(resetViewButton, &QPushButton::clicked, viewer, &PdbViewerWidget::resetView);
     connect(openLicenseFolderButton, &QPushButton::clicked, this, &MainWindow::openLicenseFolder);
     connect(openWebpageButton, &QPushButton::clicked, this, &MainWindow::openIntroductionWebpage);
 }

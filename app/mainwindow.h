@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/pdbprotein.h"
+#include "preflight/preflightreport.h"
 
 #include <QMainWindow>
 #include <QProcess>
@@ -50,6 +51,17 @@ public:
     void loadSettings();
     void saveSettings();
 
+    void loadPdbFiles();
+    void removeSelectedPdb();
+    void refreshPdbList();
+    void autoArrangeProteins();
+    void showInputProteins();
+    void refreshViewer();
+    void resetForNewTask();
+
+    void runPreflight();
+    void refreshPreflightTable();
+
     // Input units and their display.
     std::vector<PdbProtein> proteins;
     std::vector<PdbProtein> loadedProteins;
@@ -60,6 +72,7 @@ public:
     QVector3D trajectorySceneCenter;
     float trajectorySceneRadius = 80.0f;
     QTimer playbackTimer;
+    PreflightReport preflightReport;
 
     // Child processes; at most one runs at a time.
     QProcess runProcess;
@@ -159,5 +172,9 @@ private:
     void updateGmxGpuCompatibility();
     void detectGmx();
     void populateAnalysisCombo(bool chinese);
-    void runPreflight();
+    void refreshContactChainSelectors();
+    void setRunStatusIdle();
+    void clearResultViews();
+    void clearValidationReport();
+    bool anyTaskRunning() const;
 };

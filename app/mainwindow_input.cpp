@@ -1,6 +1,8 @@
 // Tab 1: the input units, the 3D view with its controls, and the preflight panel.
 #include "app/mainwindow.h"
 
+#include "app/dialogs.h"
+#include "model/unitloader.h"
 #include "viewer/pdbviewerwidget.h"
 
 #include <QCheckBox>
@@ -9,7 +11,9 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSlider>
 #include <QTableWidget>
@@ -117,4 +121,161 @@ QGridLayout* MainWindow::buildViewerControls()
     grid->addWidget(resetViewButton, 3, 1);
     grid->setColumnStretch(4, 1);
     return grid;
+}
+
+void MainWindow::loadPdbFiles()
+{
+    const QStringList paths = Dialogs::openFileNames(this, "Load PDB files", QString(),
+                                                     "PDB files (*.pdb *.ent);;All files (*.*)");
+    if (paths.isEmpty())
+        return;
+    if (!loadedProteins.empty())
+        proteins = loadedProteins;
+
+    bool singleFileWasSplit = false;
+    for (const QString& path : paths)
+    {
+        const size_t before = proteins.size();
+        QString error;
+        if (!UnitLoader::loadUnits(path, int(before), proteins, &error))
+        {
+            Dialogs::warning(this, "PDB load failed", error);
+            continue;
+        }
+        const bool split = proteins.size() - before > 1;
+        singleFileWasSplit = split && paths.size() == 1;
+        for (size_t index = before; index < proteins.size(); ++index)
+        {
+            const PdbProtein& unit = proteins[index];
+            appendLog(QString(split ? "Loaded %1 as separate unit: %2 atoms" : "Loaded %1: %2 atoms")
+                          .arg(unit.name)
+                          .arg(unit.atomCount()));
+        }
+    }
+
+    viewerShowsSimulation = false;
+    loadedProteins = proteins;
+    // A complex read from one file keeps its relative pose.
+    if (singleFileWasSplit)
+        poseModeCombo->setCurrentText("Keep original coordinates (research workflow)");
+    autoArrangeProteins();
+    refreshPdbList();
+    refreshViewer();
+    runPreflight();
+}
+
+void MainWindow::removeSelectedPdb()
+{
+    const int row = pdbList->currentRow();
+    if (row < 0 || row >= int(proteins.size()))
+        return;
+    proteins.erase(proteins.begin() + row);
+    if (row < int(loadedProteins.size()))
+        loadedProteins.erase(loadedProteins.begin() + row);
+    else
+        loadedProteins = proteins;
+
+    viewerShowsSimulation = false;
+    autoArrangeProteins();
+    refreshPdbList();
+    refreshViewer();
+    runPreflight();
+}
+
+void MainWindow::refreshPdbList()
+{
+    pdbList->clear();
+    for (const PdbProtein& unit : proteins)
+    {
+        auto* item = new QListWidgetItem(
+            QString("%1 | %2 atoms | %3 residues").arg(unit.name).arg(unit.atomCount()).arg(unit.residueCount()));
+        item->setForeground(unit.color);
+        pdbList->addItem(item);
+    }
+    refreshContactChainSelectors();
+}
+
+void MainWindow::autoArrangeProteins()
+{
+    if (proteins.empty() && loadedProteins.empty())
+        return;
+    if (!loadedProteins.empty())
+        proteins = loadedProteins;
+
+    const QString mode =
+        poseModeCombo ? poseModeCombo->currentText() : QString("Keep original coordinates (research workflow)");
+    if (UnitLoader::keepsOriginalPose(mode))
+    {
+        refreshPdbList();
+        // The units may just have moved back to their file coordinates.
+        viewer->update();
+        runPreflight();
+        appendLog("Initial pose mode: keeping original PDB coordinates.");
+        return;
+    }
+
+    const double gap = UnitLoader::arrangementGap(mode);
+    UnitLoader::arrangeInRow(proteins, gap);
+    refreshPdbList();
+    viewer->setProteins(viewerShowsSimulation ? &viewerProteins : &proteins);
+    appendLog(QString("Auto arranged %1 proteins using mode: %2 | gap = %3 Å")
+                  .arg(proteins.size())
+                  .arg(mode, QString::number(gap, 'f', 1)));
+}
+
+void MainWindow::showInputProteins()
+{
+    viewerShowsSimulation = false;
+    playbackTimer.stop();
+    playButton->setText("Play");
+    trajectorySlider->setRange(0, 0);
+    trajectorySlider->setValue(0);
+    viewer->clearFixedScene();
+    viewerStatusLabel->setText("Viewer: input PDBs");
+    viewer->setProteins(&proteins);
+}
+
+void MainWindow::refreshViewer()
+{
+    viewer->setProteins(viewerShowsSimulation ? &viewerProteins : &proteins);
+}
+
+void MainWindow::resetForNewTask()
+{
+    if (anyTaskRunning())
+    {
+        Dialogs::warning(this, "Task running",
+                         "Stop or wait for the current simulation/analysis task before starting a new task.");
+        return;
+    }
+
+    playbackTimer.stop();
+    proteins.clear();
+    loadedProteins.clear();
+    viewerProteins.clear();
+    trajectoryFrames.clear();
+    viewerShowsSimulation = false;
+    trajectoryFrameIndex = 0;
+    preflightReport = PreflightReport();
+
+    pdbList->clear();
+    preflightTable->setRowCount(0);
+    preflightSummaryLabel->setText("No task loaded.");
+    trajectorySlider->setRange(0, 0);
+    trajectorySlider->setValue(0);
+    clearResultViews();
+    clearValidationReport();
+    logView->clear();
+
+    viewer->clearFixedScene();
+    viewer->setProteins(&proteins);
+
+    currentProjectDir.clear();
+    if (!workspaceDir.trimmed().isEmpty())
+        projectDirEdit->setText(workspaceDir);
+
+    refreshContactChainSelectors();
+    setRunStatusIdle();
+    appendLog("New task ready. Load new PDB files. Each run will be saved in a new isolated subfolder of the "
+              "selected workspace.");
 }

@@ -18,3 +18,13 @@ QWidget* MainWindow::buildResultsTab()
 void MainWindow::populateAnalysisCombo(bool)
 {
 }
+
+// The contact-analysis selectors arrive with the results browser (issue #8).
+void MainWindow::refreshContactChainSelectors()
+{
+}
+
+// The analysis log and the result plot arrive with the analysis and results issues (#8, #10).
+void MainWindow::clearResultViews()
+{
+}

@@ -5,3 +5,14 @@
 void MainWindow::updateRunProgressFromLog(const QString&)
 {
 }
+
+// The status banner states arrive with run control (issue #7).
+void MainWindow::setRunStatusIdle()
+{
+}
+
+bool MainWindow::anyTaskRunning() const
+{
+    return runProcess.state() != QProcess::NotRunning || analysisProcess.state() != QProcess::NotRunning
+           || consoleProcess.state() != QProcess::NotRunning;
+}

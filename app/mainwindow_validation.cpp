@@ -12,3 +12,8 @@ QWidget* MainWindow::buildValidationTab()
     layout->setSpacing(10);
     return page;
 }
+
+// The validation report view arrives with the validation issue (#12).
+void MainWindow::clearValidationReport()
+{
+}

@@ -1,0 +1,459 @@
+// The structure viewer as a widget: empty state, overlay, camera input (drag, hover, wheel),
+// fixed scene, which styles draw what, and paint order.
+#include "viewer/pdbviewerwidget.h"
+#include "viewer/viewergeometry.h"
+
+#include <QtTest>
+
+#include <QImage>
+#include <QMouseEvent>
+#include <QWheelEvent>
+
+using Units = std::vector<PdbProtein>;
+using Points = QList<QPointF>;
+
+Q_DECLARE_METATYPE(Units)
+
+namespace
+{
+
+const QSize viewSize(680, 420);
+
+AtomRecord atom(const char* atomName, const char* element, int residueSeq, const QVector3D& position,
+                const char* residueName = "ALA")
+{
+    AtomRecord a;
+    a.recordType = "ATOM";
+    a.atomName = atomName;
+    a.element = element;
+    a.residueName = residueName;
+    a.chainId = 'A';
+    a.residueSeq = residueSeq;
+    a.position = position;
+    return a;
+}
+
+PdbProtein unitOf(const QString& name, const QColor& color, const std::vector<AtomRecord>& atoms)
+{
+    PdbProtein unit;
+    unit.name = name;
+    unit.color = color;
+    unit.atoms = atoms;
+    unit.loaded = true;
+    unit.updateBounds();
+    return unit;
+}
+
+// A short strand of residues with N, CA, C and O, shifted by offset.
+PdbProtein strand(const QString& name, const QColor& color, const QVector3D& offset)
+{
+    std::vector<AtomRecord> atoms;
+    for (int seq = 1; seq <= 6; ++seq)
+    {
+        const QVector3D base = offset + QVector3D(3.8f * float(seq), 0, 0);
+        atoms.push_back(atom("N", "N", seq, base + QVector3D(-1.2f, 0.5f, 0)));
+        atoms.push_back(atom("CA", "C", seq, base));
+        atoms.push_back(atom("C", "C", seq, base + QVector3D(1.3f, 0.4f, 0)));
+        atoms.push_back(atom("O", "O", seq, base + QVector3D(1.6f, 1.5f, 0)));
+    }
+    return unitOf(name, color, atoms);
+}
+
+// Two strands 5 A apart: close enough for contact lines.
+Units dimer()
+{
+    return {strand("first", QColor(70, 130, 255), QVector3D()),
+            strand("second", QColor(255, 120, 80), QVector3D(0, 5, 0))};
+}
+
+// Scene position of a camera-space point for the start camera (yaw 30, pitch -20).
+QVector3D sceneFromCamera(const QVector3D& camera)
+{
+    return ViewerGeometry::viewRotation(30.0f, -20.0f).inverted().map(camera);
+}
+
+QImage render(PdbViewerWidget& viewer)
+{
+    return viewer.grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+QColor pixelAtCenter(const QImage& image)
+{
+    return image.pixelColor(image.width() / 2, image.height() / 2);
+}
+
+bool hasBrightPixel(const QImage& image, const QRect& area)
+{
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            if (image.pixelColor(x, y).lightness() > 120)
+                return true;
+    return false;
+}
+
+bool hasPixelNear(const QImage& image, const QRect& area, const QColor& color)
+{
+    for (int y = area.top(); y <= area.bottom(); ++y)
+    {
+        for (int x = area.left(); x <= area.right(); ++x)
+        {
+            const QColor c = image.pixelColor(x, y);
+            if (std::abs(c.red() - color.red()) + std::abs(c.green() - color.green())
+                    + std::abs(c.blue() - color.blue()) < 60)
+                return true;
+        }
+    }
+    return false;
+}
+
+void sendMouse(PdbViewerWidget& viewer, QEvent::Type type, const QPointF& position, Qt::MouseButtons buttons)
+{
+    const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+    QMouseEvent event(type, position, viewer.mapToGlobal(position), button, buttons, Qt::NoModifier);
+    QCoreApplication::sendEvent(&viewer, &event);
+}
+
+void sendWheel(PdbViewerWidget& viewer, const QPoint& angleDelta)
+{
+    QWheelEvent event(QPointF(100, 100), viewer.mapToGlobal(QPointF(100, 100)), QPoint(), angleDelta, Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(&viewer, &event);
+}
+
+// "yaw=30 pitch=-20 zoom=1.00" out of the overlay line.
+QString cameraText(const PdbViewerWidget& viewer)
+{
+    const QString overlay = viewer.overlayText();
+    return overlay.mid(overlay.indexOf("yaw="));
+}
+
+// The look switches of one paint.
+struct Look
+{
+    QString style;
+    bool atoms = true;
+    bool backbone = true;
+    bool contacts = false;
+};
+
+QImage renderWith(const Units& units, const Look& look)
+{
+    PdbViewerWidget viewer;
+    viewer.resize(viewSize);
+    viewer.setProteins(&units);
+    viewer.setDisplayStyle(look.style);
+    viewer.setShowAtoms(look.atoms);
+    viewer.setShowBackbone(look.backbone);
+    viewer.setShowContacts(look.contacts);
+    return render(viewer);
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Look)
+
+class TestPdbViewerWidget : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void emptyStateShowsBackgroundFrameAndHint_data();
+    void emptyStateShowsBackgroundFrameAndHint();
+    void overlayCountsUnitsAndAllAtoms();
+    void legendUsesUnitColours();
+
+    void leftDragOrbits_data();
+    void leftDragOrbits();
+    void hoverMovesSetTheDragStart();
+    void wheelZooms_data();
+    void wheelZooms();
+    void resetViewKeepsTheFixedScene();
+
+    void fixedSceneOverridesTheAtoms();
+
+    void stylesAndSwitches_data();
+    void stylesAndSwitches();
+    void laterDepthsArePaintedOnTop_data();
+    void laterDepthsArePaintedOnTop();
+    void bondsOfAllUnitsLieUnderEveryBall();
+};
+
+void TestPdbViewerWidget::emptyStateShowsBackgroundFrameAndHint_data()
+{
+    QTest::addColumn<bool>("isNull");
+    QTest::newRow("no unit list") << true;
+    QTest::newRow("empty unit list") << false;
+}
+
+void TestPdbViewerWidget::emptyStateShowsBackgroundFrameAndHint()
+{
+    QFETCH(bool, isNull);
+
+    const Units none;
+    PdbViewerWidget viewer;
+    viewer.resize(viewSize);
+    viewer.setProteins(isNull ? nullptr : &none);
+    const QImage image = render(viewer);
+
+    // Vertical gradient from (12, 16, 26) to (4, 7, 12), a frame 8 pixels in.
+    const QColor top = image.pixelColor(3, 0);
+    const QColor bottom = image.pixelColor(3, image.height() - 1);
+    QVERIFY2(std::abs(top.blue() - 26) <= 2 && std::abs(bottom.blue() - 12) <= 2,
+             qPrintable(QString("top %1, bottom %2").arg(top.name(), bottom.name())));
+    QVERIFY(image.pixelColor(8, 200).blue() > top.blue() + 20);
+    QVERIFY(image.pixelColor(image.width() - 9, 200).blue() > top.blue() + 20);
+
+    // The hint in the middle, nothing where the overlay and the drawing would be.
+    QVERIFY(hasBrightPixel(image, QRect(240, 200, 200, 20)));
+    QVERIFY(!hasBrightPixel(image, QRect(15, 14, 400, 60)));
+    QVERIFY(!hasBrightPixel(image, QRect(20, 240, 640, 160)));
+    QCOMPARE(viewer.overlayText(), QString("Protein units: 0 | Atoms: 0 | yaw=30 pitch=-20 zoom=1.00"));
+}
+
+void TestPdbViewerWidget::overlayCountsUnitsAndAllAtoms()
+{
+    const AtomRecord water = atom("O", "O", 900, QVector3D(50, 0, 0), "HOH");
+    const Units units{unitOf("a", Qt::blue, {atom("CA", "C", 1, {}), water}),
+                      unitOf("b", Qt::red, {atom("CA", "C", 1, {}), water, water})};
+    PdbViewerWidget viewer;
+    viewer.setProteins(&units);
+    QCOMPARE(viewer.overlayText(), QString("Protein units: 2 | Atoms: 5 | yaw=30 pitch=-20 zoom=1.00"));
+}
+
+void TestPdbViewerWidget::legendUsesUnitColours()
+{
+    const QColor green(0, 220, 0);
+    const QColor magenta(230, 0, 230);
+    const Units units{unitOf("alpha", green, {atom("CA", "C", 1, {})}),
+                      unitOf("beta", magenta, {atom("CA", "C", 1, {10, 0, 0})})};
+    PdbViewerWidget viewer;
+    viewer.resize(viewSize);
+    viewer.setProteins(&units);
+    viewer.setShowAtoms(false);
+    const QImage image = render(viewer);
+
+    // Legend lines have their baselines at y = 48 and 66.
+    QVERIFY(hasPixelNear(image, QRect(18, 36, 80, 13), green));
+    QVERIFY(!hasPixelNear(image, QRect(18, 36, 80, 13), magenta));
+    QVERIFY(hasPixelNear(image, QRect(18, 54, 80, 13), magenta));
+    QVERIFY(hasBrightPixel(image, QRect(18, 16, 300, 13)));
+}
+
+void TestPdbViewerWidget::leftDragOrbits_data()
+{
+    QTest::addColumn<QPointF>("press");
+    QTest::addColumn<QPointF>("move");
+    QTest::addColumn<int>("buttons");
+    QTest::addColumn<QString>("expected");
+
+    const int left = Qt::LeftButton;
+    QTest::newRow("100 right, 300 down: yaw +50, pitch stops at 89")
+        << QPointF(200, 100) << QPointF(300, 400) << left << "yaw=80 pitch=89 zoom=1.00";
+    QTest::newRow("up and left: pitch stops at -89")
+        << QPointF(300, 400) << QPointF(100, 50) << left << "yaw=-70 pitch=-89 zoom=1.00";
+    QTest::newRow("yaw is not wrapped") << QPointF(0, 0) << QPointF(700, 0) << left << "yaw=380 pitch=-20 zoom=1.00";
+    QTest::newRow("left with right button held")
+        << QPointF(0, 0) << QPointF(20, 10) << int(Qt::LeftButton | Qt::RightButton) << "yaw=40 pitch=-15 zoom=1.00";
+    QTest::newRow("right button only") << QPointF(0, 0) << QPointF(100, 100) << int(Qt::RightButton)
+                                       << "yaw=30 pitch=-20 zoom=1.00";
+    QTest::newRow("no button") << QPointF(0, 0) << QPointF(100, 100) << int(Qt::NoButton)
+                               << "yaw=30 pitch=-20 zoom=1.00";
+    // -0.5 rounds to -1 and 2.5 to 3: a 4 pixel drag; truncation or rounding to even gives 2.
+    QTest::newRow("halves round away from zero")
+        << QPointF(-0.5, 0) << QPointF(2.5, 0) << left << "yaw=32 pitch=-20 zoom=1.00";
+}
+
+void TestPdbViewerWidget::leftDragOrbits()
+{
+    QFETCH(QPointF, press);
+    QFETCH(QPointF, move);
+    QFETCH(int, buttons);
+    QFETCH(QString, expected);
+
+    PdbViewerWidget viewer;
+    sendMouse(viewer, QEvent::MouseButtonPress, press, Qt::LeftButton);
+    sendMouse(viewer, QEvent::MouseMove, move, Qt::MouseButtons(buttons));
+    QCOMPARE(cameraText(viewer), expected);
+}
+
+void TestPdbViewerWidget::hoverMovesSetTheDragStart()
+{
+    PdbViewerWidget viewer;
+    sendMouse(viewer, QEvent::MouseButtonPress, QPointF(0, 0), Qt::LeftButton);
+    sendMouse(viewer, QEvent::MouseMove, QPointF(100, 40), Qt::NoButton);
+    QCOMPARE(cameraText(viewer), QString("yaw=30 pitch=-20 zoom=1.00"));
+
+    sendMouse(viewer, QEvent::MouseMove, QPointF(110, 44), Qt::LeftButton);
+    QCOMPARE(cameraText(viewer), QString("yaw=35 pitch=-18 zoom=1.00"));
+    sendMouse(viewer, QEvent::MouseMove, QPointF(130, 44), Qt::LeftButton);
+    QCOMPARE(cameraText(viewer), QString("yaw=45 pitch=-18 zoom=1.00"));
+}
+
+void TestPdbViewerWidget::wheelZooms_data()
+{
+    QTest::addColumn<QList<QPoint>>("deltas");
+    QTest::addColumn<QString>("expectedZoom");
+
+    const QPoint forward(0, 120);
+    const QPoint back(0, -120);
+    QTest::newRow("one notch forward") << QList<QPoint>{forward} << "1.12";
+    QTest::newRow("one notch back") << QList<QPoint>{back} << "0.89";
+    QTest::newRow("half a notch") << QList<QPoint>{QPoint(0, 60)} << "1.06";
+    QTest::newRow("horizontal only") << QList<QPoint>{QPoint(120, 0)} << "1.00";
+    QTest::newRow("horizontal part ignored") << QList<QPoint>{QPoint(-240, 120)} << "1.12";
+    QTest::newRow("30 notches forward stop at 8") << QList<QPoint>(30, forward) << "8.00";
+    QTest::newRow("30 notches back stop at 0.15") << QList<QPoint>(30, back) << "0.15";
+    // Clamped on every step: one notch back from the limit leaves 8 / 1.12.
+    QTest::newRow("back from the upper limit") << QList<QPoint>(30, forward) + QList<QPoint>{back} << "7.14";
+}
+
+void TestPdbViewerWidget::wheelZooms()
+{
+    QFETCH(QList<QPoint>, deltas);
+    QFETCH(QString, expectedZoom);
+
+    PdbViewerWidget viewer;
+    for (const QPoint& delta : deltas)
+        sendWheel(viewer, delta);
+    QCOMPARE(cameraText(viewer), QString("yaw=30 pitch=-20 zoom=%1").arg(expectedZoom));
+}
+
+void TestPdbViewerWidget::resetViewKeepsTheFixedScene()
+{
+    PdbViewerWidget viewer;
+    sendMouse(viewer, QEvent::MouseButtonPress, QPointF(0, 0), Qt::LeftButton);
+    sendMouse(viewer, QEvent::MouseMove, QPointF(60, 30), Qt::LeftButton);
+    sendWheel(viewer, QPoint(0, 360));
+    viewer.setFixedScene(QVector3D(1, 2, 3), 40.0f);
+    QCOMPARE(cameraText(viewer), QString("yaw=60 pitch=-5 zoom=1.40"));
+
+    viewer.resetView();
+    QCOMPARE(cameraText(viewer), QString("yaw=30 pitch=-20 zoom=1.00"));
+    QCOMPARE(viewer.sceneCenter(), QVector3D(1, 2, 3));
+    QCOMPARE(viewer.sceneRadius(QVector3D()), 40.0f);
+}
+
+void TestPdbViewerWidget::fixedSceneOverridesTheAtoms()
+{
+    Units units{unitOf("a", Qt::blue, {atom("CA", "C", 1, {10, 0, 0}), atom("CA", "C", 2, {20, 0, 0})})};
+    PdbViewerWidget viewer;
+    viewer.resize(viewSize);
+    viewer.setProteins(&units);
+    QCOMPARE(viewer.sceneCenter(), QVector3D(15, 0, 0));
+    QCOMPARE(viewer.sceneRadius(QVector3D(15, 0, 0)), 10.0f);
+
+    viewer.setFixedScene(QVector3D(1, 1, 1), 0.3f);
+    QCOMPARE(viewer.sceneCenter(), QVector3D(1, 1, 1));
+    QCOMPARE(viewer.sceneRadius(QVector3D(15, 0, 0)), 1.0f);
+    units[0].translate(QVector3D(100, 0, 0));
+    QCOMPARE(viewer.sceneCenter(), QVector3D(1, 1, 1));
+    QCOMPARE(viewer.projectPoint(QVector3D(1, 1, 1), viewer.sceneCenter(), 1.0f), QPointF(340, 210));
+
+    viewer.clearFixedScene();
+    QCOMPARE(viewer.sceneCenter(), QVector3D(115, 0, 0));
+    viewer.setFixedScene(QVector3D(-4, 0, 2), 25.0f);
+    QCOMPARE(viewer.sceneCenter(), QVector3D(-4, 0, 2));
+    QCOMPARE(viewer.sceneRadius(QVector3D()), 25.0f);
+}
+
+void TestPdbViewerWidget::stylesAndSwitches_data()
+{
+    QTest::addColumn<Units>("units");
+    QTest::addColumn<Look>("first");
+    QTest::addColumn<Look>("second");
+    QTest::addColumn<bool>("same");
+
+    const Units two = dimer();
+    const Units one{two.front()};
+    const Look nothing{"Backbone trace", false, false, false};
+    QTest::newRow("ball-and-stick ignores the atom and backbone boxes")
+        << two << Look{"Ball-and-stick", true, true} << Look{"Ball-and-stick", false, false} << true;
+    QTest::newRow("ball-and-stick draws something")
+        << two << Look{"Ball-and-stick", false, false} << nothing << false;
+    QTest::newRow("atoms style draws atoms without the atom box")
+        << two << Look{"Atoms", false, false} << nothing << false;
+    QTest::newRow("atoms style ignores the atom box")
+        << two << Look{"Atoms", false, true} << Look{"Atoms", true, true} << true;
+    QTest::newRow("backbone box draws the trace") << two << Look{"Backbone trace", false, true} << nothing << false;
+    QTest::newRow("atom box draws atoms in the trace style")
+        << two << Look{"Backbone trace", true, false} << nothing << false;
+    QTest::newRow("envelope draws with both boxes off")
+        << two << Look{"Approximate envelope", false, false} << nothing << false;
+    QTest::newRow("envelope keeps the trace and atoms on top")
+        << two << Look{"Approximate envelope", true, true} << Look{"Approximate envelope", false, false} << false;
+    QTest::newRow("unknown style draws like the trace")
+        << two << Look{"Cartoon", true, true} << Look{"Backbone trace", true, true} << true;
+    QTest::newRow("style names are case-sensitive")
+        << two << Look{"atoms", false, false} << nothing << true;
+    QTest::newRow("contact lines between two close units")
+        << two << Look{"Backbone trace", true, true, true} << Look{"Backbone trace", true, true, false} << false;
+    QTest::newRow("no contact lines within one unit")
+        << one << Look{"Backbone trace", true, true, true} << Look{"Backbone trace", true, true, false} << true;
+}
+
+void TestPdbViewerWidget::stylesAndSwitches()
+{
+    QFETCH(Units, units);
+    QFETCH(Look, first);
+    QFETCH(Look, second);
+    QFETCH(bool, same);
+
+    QCOMPARE(renderWith(units, first) == renderWith(units, second), same);
+}
+
+void TestPdbViewerWidget::laterDepthsArePaintedOnTop_data()
+{
+    QTest::addColumn<QString>("style");
+    QTest::addColumn<QColor>("oxygenColor");
+    QTest::addColumn<QColor>("nitrogenColor");
+
+    // The atoms style colours by element, the envelope by unit.
+    QTest::newRow("atoms") << "Atoms" << QColor(240, 80, 80) << QColor(80, 130, 245);
+    QTest::newRow("envelope") << "Approximate envelope" << QColor(40, 255, 40) << QColor(255, 40, 40);
+}
+
+void TestPdbViewerWidget::laterDepthsArePaintedOnTop()
+{
+    QFETCH(QString, style);
+    QFETCH(QColor, oxygenColor);
+    QFETCH(QColor, nitrogenColor);
+
+    // Two atoms on the camera axis both cover the widget centre; the one with larger z is
+    // painted last, whichever unit it belongs to.
+    for (const float oxygenDepth : {3.0f, -3.0f})
+    {
+        const Units units{
+            unitOf("oxygen", QColor(40, 255, 40), {atom("O", "O", 1, sceneFromCamera({0, 0, oxygenDepth}))}),
+            unitOf("nitrogen", QColor(255, 40, 40), {atom("N", "N", 2, sceneFromCamera({0, 0, -oxygenDepth}))})};
+        const QColor top = oxygenDepth > 0 ? oxygenColor : nitrogenColor;
+        const QColor under = oxygenDepth > 0 ? nitrogenColor : oxygenColor;
+        const QColor c = pixelAtCenter(renderWith(units, {style, style == "Atoms", false}));
+        const auto distanceTo = [&c](const QColor& other) {
+            return std::abs(c.red() - other.red()) + std::abs(c.green() - other.green())
+                   + std::abs(c.blue() - other.blue());
+        };
+        QVERIFY2(distanceTo(top) < distanceTo(under),
+                 qPrintable(QString("oxygen depth %1: centre %2").arg(oxygenDepth).arg(c.name())));
+    }
+}
+
+void TestPdbViewerWidget::bondsOfAllUnitsLieUnderEveryBall()
+{
+    // An oxygen ball of the first unit at the widget centre, in front of a bond of the second
+    // unit that crosses it: the bond is both later in list order and deeper in z.
+    const Units units{
+        unitOf("ball", QColor(70, 130, 255), {atom("O", "O", 1, sceneFromCamera({0, 0, -2}))}),
+        unitOf("bond", QColor(0, 200, 0),
+               {atom("CA", "C", 1, sceneFromCamera({-0.75f, 0, 1})), atom("CB", "C", 1, sceneFromCamera({0.75f, 0, 1}))})};
+    PdbViewerWidget viewer;
+    viewer.resize(viewSize);
+    viewer.setProteins(&units);
+    viewer.setDisplayStyle("Ball-and-stick");
+    for (int notch = 0; notch < 30; ++notch)
+        sendWheel(viewer, QPoint(0, 120));
+    const QColor c = pixelAtCenter(render(viewer));
+    QVERIFY2(c.red() > 190 && c.green() < 120, qPrintable(QString("centre %1").arg(c.name())));
+}
+
+QTEST_MAIN(TestPdbViewerWidget)
+#include "tst_pdbviewerwidget.moc"

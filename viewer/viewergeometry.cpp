@@ -1,0 +1,365 @@
+#include "viewer/viewergeometry.h"
+
+#include "model/pdbmodel.h"
+
+#include <QLatin1String>
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <map>
+#include <tuple>
+
+namespace
+{
+
+constexpr float minimumBondDistance = 0.35f; // closer pairs are duplicates, not bonds
+constexpr float hydrogenBondLimit = 1.25f;
+constexpr float sulfurBondLimit = 2.25f;
+constexpr float heavyAtomBondLimit = 1.9f;
+constexpr float peptideBondLimit = 1.75f;
+constexpr float disulfideMinimum = 1.8f;
+constexpr float disulfideMaximum = 2.3f;
+
+// Euclidean length; QVector3D scales by the largest component, so coincident points give 0.
+float distance(const QVector3D& a, const QVector3D& b)
+{
+    return (a - b).length();
+}
+
+bool isCAlphaAtomRecord(const AtomRecord& atom)
+{
+    return atom.recordType == QLatin1String("ATOM")
+           && PdbModel::normalizeAtomName(atom.atomName) == QLatin1String("CA");
+}
+
+// The element for bond lengths: the element column, else the first letter of the atom name.
+QString bondElement(const AtomRecord& atom)
+{
+    const QString element = atom.element.trimmed().toUpper();
+    if (!element.isEmpty())
+        return element;
+    return PdbModel::normalizeAtomName(atom.atomName).left(1).toUpper();
+}
+
+float residueBondLimit(const QString& firstElement, const QString& secondElement)
+{
+    if (firstElement == QLatin1String("H") || secondElement == QLatin1String("H"))
+        return hydrogenBondLimit;
+    if (firstElement == QLatin1String("S") || secondElement == QLatin1String("S"))
+        return sulfurBondLimit;
+    return heavyAtomBondLimit;
+}
+
+using ResidueGroupKey = std::tuple<ushort, int, QString>; // chain, number, insertion code
+
+// Atom indices per residue and per chain role, in file order, waters left out.
+struct BondCandidates
+{
+    std::map<ResidueGroupKey, std::vector<int>> residues;
+    std::map<ushort, std::multimap<int, int>> carbonyls; // chain -> residue number -> atom index
+    std::map<ushort, std::multimap<int, int>> amides;    // chain -> residue number -> atom index
+    std::vector<int> sulfurs;                            // cysteine SG atoms of the unit
+};
+
+BondCandidates bondCandidates(const std::vector<AtomRecord>& atoms)
+{
+    BondCandidates candidates;
+    for (int index = 0; index < int(atoms.size()); ++index)
+    {
+        const AtomRecord& atom = atoms[size_t(index)];
+        if (PdbModel::isWater(atom.residueName))
+            continue;
+        const ushort chain = atom.chainId.unicode();
+        candidates.residues[ResidueGroupKey(chain, atom.residueSeq, atom.insertionCode)].push_back(index);
+        const QString name = PdbModel::normalizeAtomName(atom.atomName);
+        if (name == QLatin1String("C"))
+            candidates.carbonyls[chain].emplace(atom.residueSeq, index);
+        else if (name == QLatin1String("N"))
+            candidates.amides[chain].emplace(atom.residueSeq, index);
+        else if (name == QLatin1String("SG"))
+            candidates.sulfurs.push_back(index);
+    }
+    return candidates;
+}
+
+void appendResidueBonds(const std::vector<AtomRecord>& atoms, const std::vector<int>& residue,
+                        std::vector<AtomBond>& bonds)
+{
+    std::vector<QString> elements;
+    elements.reserve(residue.size());
+    for (int index : residue)
+        elements.push_back(bondElement(atoms[size_t(index)]));
+    for (size_t i = 0; i < residue.size(); ++i)
+    {
+        for (size_t j = i + 1; j < residue.size(); ++j)
+        {
+            const float d = distance(atoms[size_t(residue[i])].position, atoms[size_t(residue[j])].position);
+            if (d >= minimumBondDistance && d <= residueBondLimit(elements[i], elements[j]))
+                bonds.push_back({residue[i], residue[j]});
+        }
+    }
+}
+
+void appendPeptideBonds(const std::vector<AtomRecord>& atoms, const std::multimap<int, int>& carbonyls,
+                        const std::multimap<int, int>& amides, std::vector<AtomBond>& bonds)
+{
+    for (const auto& [residueSeq, carbon] : carbonyls)
+    {
+        const auto [begin, end] = amides.equal_range(residueSeq + 1);
+        for (auto amide = begin; amide != end; ++amide)
+        {
+            if (distance(atoms[size_t(carbon)].position, atoms[size_t(amide->second)].position) <= peptideBondLimit)
+                bonds.push_back({carbon, amide->second});
+        }
+    }
+}
+
+void appendDisulfideBonds(const std::vector<AtomRecord>& atoms, const std::vector<int>& sulfurs,
+                          std::vector<AtomBond>& bonds)
+{
+    for (size_t i = 0; i < sulfurs.size(); ++i)
+    {
+        for (size_t j = i + 1; j < sulfurs.size(); ++j)
+        {
+            const float d = distance(atoms[size_t(sulfurs[i])].position, atoms[size_t(sulfurs[j])].position);
+            if (d >= disulfideMinimum && d <= disulfideMaximum)
+                bonds.push_back({sulfurs[i], sulfurs[j]});
+        }
+    }
+}
+
+std::vector<QVector3D> cAlphaPositions(const PdbProtein& unit)
+{
+    std::vector<QVector3D> positions;
+    for (const AtomRecord& atom : unit.atoms)
+    {
+        if (isCAlphaAtomRecord(atom))
+            positions.push_back(atom.position);
+    }
+    return positions;
+}
+
+// A distance is at least its largest component, so pairs farther apart along one axis than
+// the limit are rejected without computing the length.
+bool mayBeCloserThan(const QVector3D& a, const QVector3D& b, float limit)
+{
+    const QVector3D delta = a - b;
+    return std::abs(delta.x()) < limit && std::abs(delta.y()) < limit && std::abs(delta.z()) < limit;
+}
+
+void appendContactCandidates(const std::vector<QVector3D>& first, const std::vector<QVector3D>& second,
+                             std::vector<ContactLine>& candidates)
+{
+    for (const QVector3D& a : first)
+    {
+        for (const QVector3D& b : second)
+        {
+            if (!mayBeCloserThan(a, b, ViewerGeometry::contactDistanceLimit))
+                continue;
+            const float d = distance(a, b);
+            if (d < ViewerGeometry::contactDistanceLimit)
+                candidates.push_back({a, b, d});
+        }
+    }
+}
+
+struct CAlphaEntry
+{
+    int residueSeq = 0;
+    QVector3D position;
+};
+
+std::map<QChar, std::vector<CAlphaEntry>> cAlphasByChain(const PdbProtein& unit)
+{
+    std::map<QChar, std::vector<CAlphaEntry>> chains;
+    for (const AtomRecord& atom : unit.atoms)
+    {
+        if (isCAlphaAtomRecord(atom))
+            chains[atom.chainId].push_back({atom.residueSeq, atom.position});
+    }
+    return chains;
+}
+
+std::vector<std::vector<QVector3D>> splitAtGaps(const std::vector<CAlphaEntry>& cAlphas)
+{
+    std::vector<std::vector<QVector3D>> segments(1);
+    segments.back().push_back(cAlphas.front().position);
+    for (size_t i = 1; i < cAlphas.size(); ++i)
+    {
+        if (distance(cAlphas[i].position, cAlphas[i - 1].position) > ViewerGeometry::backboneGapDistance)
+            segments.emplace_back();
+        segments.back().push_back(cAlphas[i].position);
+    }
+    return segments;
+}
+
+} // namespace
+
+std::vector<int> ViewerGeometry::sampledAtomIndices(const PdbProtein& unit, int sampleLimit)
+{
+    const int count = unit.atomCount();
+    const int stride = std::max(1, count / sampleLimit);
+    std::vector<int> indices;
+    indices.reserve(size_t(count / stride + 1));
+    for (int index = 0; index < count; index += stride)
+    {
+        if (!PdbModel::isWater(unit.atoms[size_t(index)].residueName))
+            indices.push_back(index);
+    }
+    return indices;
+}
+
+float ViewerGeometry::discRadius(float depth, float sceneRadius, float zoom, const DiscSize& size)
+{
+    const float radius = (1.0f - depth / (3.0f * sceneRadius + 1.0f)) * (size.pixelsPerZoom * zoom);
+    return std::clamp(radius, size.minimum, size.maximum);
+}
+
+QColor ViewerGeometry::atomColor(const AtomRecord& atom, const QColor& unitColor)
+{
+    const QString element = atom.element.trimmed().toUpper();
+    QColor color;
+    if (element.isEmpty() || element == QLatin1String("C"))
+        color = unitColor;
+    else if (element == QLatin1String("O"))
+        color = QColor(240, 80, 80);
+    else if (element == QLatin1String("N"))
+        color = QColor(80, 130, 245);
+    else if (element == QLatin1String("S"))
+        color = QColor(240, 210, 70);
+    else if (element == QLatin1String("P"))
+        color = QColor(255, 150, 60);
+    else if (PdbModel::isMetalIon(atom.residueName) || PdbModel::isMetalIon(element))
+        color = QColor(190, 190, 210);
+    else
+        color = unitColor.lighter(120);
+    color.setAlpha(255);
+    return color;
+}
+
+std::vector<AtomBond> ViewerGeometry::bondedAtomPairs(const PdbProtein& unit)
+{
+    const BondCandidates candidates = bondCandidates(unit.atoms);
+    std::vector<AtomBond> bonds;
+    bonds.reserve(unit.atoms.size() + unit.atoms.size() / 8);
+    for (const auto& [key, residue] : candidates.residues)
+        appendResidueBonds(unit.atoms, residue, bonds);
+    for (const auto& [chain, carbonyls] : candidates.carbonyls)
+    {
+        const auto amides = candidates.amides.find(chain);
+        if (amides != candidates.amides.end())
+            appendPeptideBonds(unit.atoms, carbonyls, amides->second, bonds);
+    }
+    appendDisulfideBonds(unit.atoms, candidates.sulfurs, bonds);
+    return bonds;
+}
+
+std::vector<ContactLine> ViewerGeometry::contactLines(const std::vector<PdbProtein>& units)
+{
+    std::vector<std::vector<QVector3D>> cAlphas;
+    cAlphas.reserve(units.size());
+    for (const PdbProtein& unit : units)
+        cAlphas.push_back(cAlphaPositions(unit));
+
+    std::vector<ContactLine> candidates;
+    for (size_t i = 0; i < cAlphas.size(); ++i)
+    {
+        for (size_t j = i + 1; j < cAlphas.size(); ++j)
+            appendContactCandidates(cAlphas[i], cAlphas[j], candidates);
+    }
+    const size_t shown = std::min(candidates.size(), size_t(contactLineLimit));
+    std::partial_sort(candidates.begin(), candidates.begin() + std::ptrdiff_t(shown), candidates.end(),
+                      [](const ContactLine& a, const ContactLine& b) { return a.distance < b.distance; });
+    candidates.resize(shown);
+    return candidates;
+}
+
+std::vector<BackboneChain> ViewerGeometry::backboneChains(const PdbProtein& unit)
+{
+    std::vector<BackboneChain> chains;
+    for (auto& [chainId, cAlphas] : cAlphasByChain(unit))
+    {
+        if (cAlphas.size() < 2)
+            continue;
+        std::sort(cAlphas.begin(), cAlphas.end(),
+                  [](const CAlphaEntry& a, const CAlphaEntry& b) { return a.residueSeq < b.residueSeq; });
+        chains.push_back({chainId, splitAtGaps(cAlphas)});
+    }
+    return chains;
+}
+
+QVector3D ViewerGeometry::sceneCenter(const std::vector<PdbProtein>* units)
+{
+    if (!units)
+        return QVector3D();
+    double x = 0.0;
+    double y = 0.0;
+    double z = 0.0;
+    long long count = 0;
+    for (const PdbProtein& unit : *units)
+    {
+        for (const AtomRecord& atom : unit.atoms)
+        {
+            if (PdbModel::isWater(atom.residueName))
+                continue;
+            x += atom.position.x();
+            y += atom.position.y();
+            z += atom.position.z();
+            ++count;
+        }
+    }
+    if (count == 0)
+        return QVector3D();
+    return QVector3D(float(x / double(count)), float(y / double(count)), float(z / double(count)));
+}
+
+float ViewerGeometry::sceneRadius(const std::vector<PdbProtein>* units, const QVector3D& center)
+{
+    if (!units || units->empty())
+        return 80.0f;
+    float largestSquared = 1.0f;
+    for (const PdbProtein& unit : *units)
+    {
+        for (const AtomRecord& atom : unit.atoms)
+        {
+            if (!PdbModel::isWater(atom.residueName))
+                largestSquared = std::max(largestSquared, (atom.position - center).lengthSquared());
+        }
+    }
+    return std::sqrt(largestSquared) + 5.0f;
+}
+
+QMatrix4x4 ViewerGeometry::viewRotation(float yaw, float pitch)
+{
+    QMatrix4x4 rotation;
+    rotation.rotate(pitch, 1.0f, 0.0f, 0.0f);
+    rotation.rotate(yaw, 0.0f, 1.0f, 0.0f);
+    return rotation;
+}
+
+QVector3D ViewerGeometry::rotatePoint(const QMatrix4x4& rotation, const QVector3D& point, const QVector3D& center)
+{
+    return rotation.map(point - center);
+}
+
+ScreenProjection ViewerGeometry::screenProjection(float yaw, float pitch, float zoom, const QSize& widgetSize,
+                                                  const QVector3D& center, float radius)
+{
+    const float width = float(widgetSize.width());
+    const float height = float(widgetSize.height());
+    float base = std::min(width, height) * 0.42f;
+    if (radius > 1.0f)
+        base = base / radius;
+    return {viewRotation(yaw, pitch), center, radius, base * zoom, width / 2.0f, height / 2.0f};
+}
+
+ProjectedPoint ViewerGeometry::projectPoint(const ScreenProjection& projection, const QVector3D& point)
+{
+    const QVector3D r = rotatePoint(projection.rotation, point, projection.center);
+    const float radius = projection.radius;
+    const float perspective = 1.0f / (1.0f + (r.z() + 1.5f * radius) / (6.0f * radius + 1.0f));
+    const float x = projection.halfWidth + r.x() * projection.scale * perspective;
+    const float y = projection.halfHeight - r.y() * projection.scale * perspective;
+    return {QPointF(x, y), r.z()};
+}
