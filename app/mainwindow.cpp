@@ -104,6 +104,7 @@ void MainWindow::connectSignals()
     connect(preflightButton, &QPushButton::clicked, this, &MainWindow::runPreflight);
     connect(&runProcess, &QProcess::readyReadStandardOutput, this, [this] { appendProcessOutput(runProcess); });
     connect(&runProcess, &QProcess::readyReadStandardError, this, [this] { appendProcessOutput(runProcess); });
+    connect(generateButton, &QPushButton::clicked, this, &MainWindow::generateProject);
     connect(loadPdbButton, &QPushButton::clicked, this, &MainWindow::loadPdbFiles);
     connect(removePdbButton, &QPushButton::clicked, this, &MainWindow::removeSelectedPdb);
     connect(autoArrangeButton, &QPushButton::clicked, this, &MainWindow::autoArrangeProteins);

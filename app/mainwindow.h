@@ -2,6 +2,7 @@
 
 #include "model/pdbprotein.h"
 #include "preflight/preflightreport.h"
+#include "project/setupformvalues.h"
 
 #include <QMainWindow>
 #include <QProcess>
@@ -61,6 +62,11 @@ public:
 
     void runPreflight();
     void refreshPreflightTable();
+
+    SetupFormValues setupFormValues() const;
+    GromacsProjectSettings currentProjectSettings() const;
+    QString makeIsolatedRunDirectory(const QString& prefix) const;
+    void generateProject();
 
     // Input units and their display.
     std::vector<PdbProtein> proteins;
@@ -177,4 +183,6 @@ private:
     void clearResultViews();
     void clearValidationReport();
     bool anyTaskRunning() const;
+    QString contactChainFor(int selectorIndex, const QString& fallback) const;
+    void readCustomMdpTexts(SetupFormValues& values) const;
 };

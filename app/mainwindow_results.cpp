@@ -28,3 +28,10 @@ void MainWindow::refreshContactChainSelectors()
 void MainWindow::clearResultViews()
 {
 }
+
+// The contact-analysis selectors come with the results browser; until then the first two
+// simulated chains are the analysis groups.
+QString MainWindow::contactChainFor(int, const QString& fallback) const
+{
+    return fallback;
+}

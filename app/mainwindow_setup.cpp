@@ -1,7 +1,6 @@
 // Tab 2: the simulation setup form, the action buttons, the run status area and the log pane.
 #include "app/mainwindow.h"
 
-#include "platform/workspace.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -64,6 +63,7 @@ QWidget* MainWindow::buildSetupTab()
 
 QWidget* MainWindow::buildSetupForm()
 {
+    const SetupFormValues defaults;
     auto* formWidget = new QWidget;
     auto* form = new QFormLayout(formWidget);
     form->setContentsMargins(0, 0, 0, 0);
@@ -91,7 +91,7 @@ QWidget* MainWindow::buildSetupForm()
         gmxGrid->setColumnStretch(column, 1);
     form->addRow(new QLabel("GROMACS executable"), gmxGrid);
 
-    projectDirEdit = new QLineEdit(Platform::defaultWorkspaceDir());
+    projectDirEdit = new QLineEdit(defaults.projectDir);
     browseProjectDirButton = new QPushButton("Browse");
     auto* projectRow = new QHBoxLayout;
     projectRow->addWidget(projectDirEdit, 1);
@@ -105,18 +105,18 @@ QWidget* MainWindow::buildSetupForm()
     waterModelCombo->addItems({"tip3p", "spce", "tip4p"});
     form->addRow(new QLabel("Water model"), waterModelCombo);
 
-    temperatureSpin = decimalSpin(250.0, 400.0, 0.1, 310.15, " K");
+    temperatureSpin = decimalSpin(250.0, 400.0, 0.1, defaults.temperatureK, " K");
     form->addRow(new QLabel("Temperature"), temperatureSpin);
-    pressureSpin = decimalSpin(0.1, 10.0, 0.1, 1.0, " bar");
+    pressureSpin = decimalSpin(0.1, 10.0, 0.1, defaults.pressureBar, " bar");
     form->addRow(new QLabel("Pressure"), pressureSpin);
-    naclSpin = decimalSpin(0.0, 1.0, 0.01, 0.03, " M");
+    naclSpin = decimalSpin(0.0, 1.0, 0.01, defaults.naclMolar, " M");
     form->addRow(new QLabel("Added neutral NaCl pairs"), naclSpin);
-    kclSpin = decimalSpin(0.0, 1.0, 0.01, 0.12, " M");
+    kclSpin = decimalSpin(0.0, 1.0, 0.01, defaults.kclMolar, " M");
     form->addRow(new QLabel("Added neutral KCl pairs"), kclSpin);
-    boxDistanceSpin = decimalSpin(0.6, 4.0, 0.1, 1.0, " nm");
+    boxDistanceSpin = decimalSpin(0.6, 4.0, 0.1, defaults.boxDistanceNm, " nm");
     form->addRow(new QLabel("Box distance"), boxDistanceSpin);
 
-    cpuThreadsSpin = integerSpin(0, 128, 0);
+    cpuThreadsSpin = integerSpin(0, 128, defaults.cpuThreads);
     cpuThreadsSpin->setToolTip("0 = let GROMACS decide");
     form->addRow(new QLabel("CPU threads"), cpuThreadsSpin);
 
@@ -127,20 +127,20 @@ QWidget* MainWindow::buildSetupForm()
                          "falls back to CPU.");
     form->addRow(new QLabel("GPU acceleration"), gpuCheck);
 
-    minimizationStepsSpin = integerSpin(100, 1000000, 5000);
+    minimizationStepsSpin = integerSpin(100, 1000000, defaults.minimizationSteps);
     form->addRow(new QLabel("Minimization steps"), minimizationStepsSpin);
-    nvtSpin = integerSpin(0, 100000, 100, " ps");
+    nvtSpin = integerSpin(0, 100000, defaults.nvtPs, " ps");
     form->addRow(new QLabel("NVT"), nvtSpin);
-    nptSpin = integerSpin(0, 100000, 100, " ps");
+    nptSpin = integerSpin(0, 100000, defaults.nptPs, " ps");
     form->addRow(new QLabel("NPT"), nptSpin);
-    productionSpin = integerSpin(0, 1000000, 1000, " ps");
+    productionSpin = integerSpin(0, 1000000, defaults.productionPs, " ps");
     form->addRow(new QLabel("Production MD"), productionSpin);
 
     framesCombo = new QComboBox;
     framesCombo->addItems({"1000", "5000"});
     form->addRow(new QLabel("Approximate number of frames per simulation"), framesCombo);
 
-    seedSpin = integerSpin(-1, 2147483647, 20260525);
+    seedSpin = integerSpin(-1, 2147483647, defaults.randomSeed);
     seedSpin->setToolTip("Research workflow requires a recorded non-negative seed. Use distinct seeds for independent "
                          "replicates; -1 is exploratory only.");
     form->addRow(new QLabel("Random seed"), seedSpin);
@@ -201,4 +201,39 @@ void MainWindow::buildRunStatusArea(QVBoxLayout* layout)
     runStatusDetailLabel->setStyleSheet("QLabel { border: 1px solid #d6d8dc; border-radius: 6px; background: #fbfbfc; "
                                         "color: #4a4f58; padding: 5px; }");
     layout->addWidget(runStatusDetailLabel);
+}
+
+SetupFormValues MainWindow::setupFormValues() const
+{
+    SetupFormValues values;
+    values.projectDir = projectDirEdit->text();
+    values.gmxPath = gmxPathEdit->text();
+    values.forceField = forceFieldCombo->currentText();
+    values.waterModel = waterModelCombo->currentText();
+    values.temperatureK = temperatureSpin->value();
+    values.pressureBar = pressureSpin->value();
+    values.naclMolar = naclSpin->value();
+    values.kclMolar = kclSpin->value();
+    values.boxDistanceNm = boxDistanceSpin->value();
+    values.cpuThreads = cpuThreadsSpin->value();
+    values.useGpu = gpuCheck->isChecked();
+    values.minimizationSteps = minimizationStepsSpin->value();
+    values.nvtPs = nvtSpin->value();
+    values.nptPs = nptSpin->value();
+    values.productionPs = productionSpin->value();
+    values.framesText = framesCombo->currentText();
+    values.randomSeed = seedSpin->value();
+    values.exploratoryTerSplit = integrityModeCombo->currentData().toBool();
+    values.initialPoseMode = poseModeCombo->currentText();
+    values.unitAChain = contactChainFor(0, "A");
+    values.unitBChain = contactChainFor(1, "B");
+    readCustomMdpTexts(values);
+    values.gmxReport = detectedGmxReport;
+    values.gpuDecision = gpuDecisionText;
+    return values;
+}
+
+GromacsProjectSettings MainWindow::currentProjectSettings() const
+{
+    return setupFormValues().projectSettings();
 }

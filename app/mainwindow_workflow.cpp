@@ -1,6 +1,8 @@
 // Tab 5: the research workflow (MDP editors, command preview, command bundle).
 #include "app/mainwindow.h"
 
+#include "project/setupformvalues.h"
+
 #include <QVBoxLayout>
 
 QWidget* MainWindow::buildWorkflowTab()
@@ -11,4 +13,10 @@ QWidget* MainWindow::buildWorkflowTab()
     layout->setContentsMargins(12, 12, 12, 12);
     layout->setSpacing(10);
     return page;
+}
+
+// The MDP editors and their "Use custom MDP text" box come with the research workflow
+// (issue #12); until then every project uses the generated templates.
+void MainWindow::readCustomMdpTexts(SetupFormValues&) const
+{
 }

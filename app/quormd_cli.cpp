@@ -1,12 +1,18 @@
-// quormd-cli: the workbench's checks without a window, for batch use.
+// quormd-cli: the workbench's checks and project generation without a window, for batch use.
 #include "model/unitloader.h"
 #include "preflight/workflowpreflight.h"
 #include "project/gromacsproject.h"
+#include "project/setupformvalues.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QStringList>
 
+#include <cmath>
 #include <cstdio>
+#include <functional>
+#include <map>
 
 namespace
 {
@@ -16,12 +22,18 @@ constexpr int exitBlocked = 1;
 constexpr int exitUsage = 2;
 
 const char usageText[] =
-    "Usage: quormd-cli preflight [--exploratory] [--pose auto|near|keep] [--seed N] FILE...\n"
+    "Usage:\n"
+    "  quormd-cli preflight [--exploratory] [--pose auto|near|keep] [--seed N] FILE...\n"
+    "  quormd-cli generate --out DIR [--force-field NAME] [--water NAME] [--temperature K]\n"
+    "      [--pressure BAR] [--nacl M] [--kcl M] [--box NM] [--threads N] [--minimization-steps N]\n"
+    "      [--nvt-ps N] [--npt-ps N] [--production-ps N] [--frames 1000|5000] [--seed N]\n"
+    "      [--exploratory] [--pose auto|near|keep] [--gmx PATH] FILE...\n"
     "\n"
-    "Loads the PDB files as the workbench does (a multichain file becomes one unit per chain),\n"
-    "arranges them by the initial-pose mode (default keep), runs the preflight and prints the\n"
-    "PRECHECK_REPORT.txt text. Exit status: 0 no blocking error, 1 blocking errors, 2 bad usage\n"
-    "or an unreadable file.\n";
+    "Both load the PDB files as the workbench does (a multichain file becomes one unit per chain),\n"
+    "arrange them by the initial-pose mode (default keep) and run the preflight. preflight prints\n"
+    "the PRECHECK_REPORT.txt text; generate writes the GROMACS project into DIR, which must be new\n"
+    "or empty. Exit status: 0 no blocking error, 1 blocking errors, 2 bad usage or an unreadable\n"
+    "or unwritable file.\n";
 
 void printTo(FILE* stream, const QString& text)
 {
@@ -35,97 +47,213 @@ int usageError(const QString& message)
     return exitUsage;
 }
 
-struct PreflightOptions
+int failure(const QString& message)
 {
-    WorkflowChoices choices;
-    QString poseMode = QStringLiteral("Keep original coordinates (research workflow)");
+    printTo(stderr, "quormd-cli: " + message + "\n");
+    return exitUsage;
+}
+
+struct CommandLine
+{
+    SetupFormValues form;
+    QString outputDir;
     QStringList files;
 };
 
 bool poseModeFromName(const QString& name, QString& mode)
 {
-    if (name == QLatin1String("auto"))
-        mode = QStringLiteral("Auto separated (exploratory only)");
-    else if (name == QLatin1String("near"))
-        mode = QStringLiteral("Near-contact (exploratory only)");
-    else if (name == QLatin1String("keep"))
-        mode = QStringLiteral("Keep original coordinates (research workflow)");
-    else
+    static const std::map<QString, QString> modes = {
+        {"auto", "Auto separated (exploratory only)"},
+        {"near", "Near-contact (exploratory only)"},
+        {"keep", "Keep original coordinates (research workflow)"},
+    };
+    const auto found = modes.find(name);
+    if (found == modes.end())
         return false;
+    mode = found->second;
     return true;
 }
 
-bool parsePreflightOptions(const QStringList& arguments, PreflightOptions& options, QString& error)
+// Takes values as the Setup form's controls do: within their ranges, reals to two decimals.
+std::function<bool(const QString&)> intIn(int& target, int minimum, int maximum)
 {
-    options.choices.seedExamined = true;
-    options.choices.randomSeed = 20260525;
+    return [&target, minimum, maximum](const QString& text) {
+        bool ok = false;
+        const int value = text.toInt(&ok);
+        if (!ok || value < minimum || value > maximum)
+            return false;
+        target = value;
+        return true;
+    };
+}
+
+std::function<bool(const QString&)> decimalIn(double& target, double minimum, double maximum)
+{
+    return [&target, minimum, maximum](const QString& text) {
+        bool ok = false;
+        const double value = std::round(text.toDouble(&ok) * 100.0) / 100.0;
+        if (!ok || !(value >= minimum && value <= maximum))
+            return false;
+        target = value;
+        return true;
+    };
+}
+
+std::function<bool(const QString&)> oneOf(QString& target, const QStringList& choices)
+{
+    return [&target, choices](const QString& text) {
+        if (!choices.contains(text))
+            return false;
+        target = text;
+        return true;
+    };
+}
+
+struct ValueOption
+{
+    QString help; // what the value must be, for the error message
+    std::function<bool(const QString&)> take;
+};
+
+std::map<QString, ValueOption> valueOptions(CommandLine& line, bool generate)
+{
+    SetupFormValues& form = line.form;
+    std::map<QString, ValueOption> options = {
+        {"--pose", {"one of auto, near, keep", [&form](const QString& text) {
+                        return poseModeFromName(text, form.initialPoseMode);
+                    }}},
+        {"--seed", {"an integer from -1 to 2147483647", intIn(form.randomSeed, -1, 2147483647)}},
+    };
+    if (!generate)
+        return options;
+    options.insert({
+        {"--out", {"a folder", [&line](const QString& text) {
+                       line.outputDir = text;
+                       return !text.trimmed().isEmpty();
+                   }}},
+        {"--force-field", {"one of amber99sb-ildn, oplsaa, charmm27, gromos54a7",
+                           oneOf(form.forceField, {"amber99sb-ildn", "oplsaa", "charmm27", "gromos54a7"})}},
+        {"--water", {"one of tip3p, spce, tip4p", oneOf(form.waterModel, {"tip3p", "spce", "tip4p"})}},
+        {"--temperature", {"a temperature from 250 to 400 K", decimalIn(form.temperatureK, 250.0, 400.0)}},
+        {"--pressure", {"a pressure from 0.1 to 10 bar", decimalIn(form.pressureBar, 0.1, 10.0)}},
+        {"--nacl", {"a concentration from 0 to 1 M", decimalIn(form.naclMolar, 0.0, 1.0)}},
+        {"--kcl", {"a concentration from 0 to 1 M", decimalIn(form.kclMolar, 0.0, 1.0)}},
+        {"--box", {"a distance from 0.6 to 4 nm", decimalIn(form.boxDistanceNm, 0.6, 4.0)}},
+        {"--threads", {"an integer from 0 to 128", intIn(form.cpuThreads, 0, 128)}},
+        {"--minimization-steps", {"an integer from 100 to 1000000", intIn(form.minimizationSteps, 100, 1000000)}},
+        {"--nvt-ps", {"an integer from 0 to 100000", intIn(form.nvtPs, 0, 100000)}},
+        {"--npt-ps", {"an integer from 0 to 100000", intIn(form.nptPs, 0, 100000)}},
+        {"--production-ps", {"an integer from 0 to 1000000", intIn(form.productionPs, 0, 1000000)}},
+        {"--frames", {"1000 or 5000", oneOf(form.framesText, {"1000", "5000"})}},
+        {"--gmx", {"a GROMACS executable", [&form](const QString& text) {
+                       form.gmxPath = text;
+                       return true;
+                   }}},
+    });
+    return options;
+}
+
+bool parseCommandLine(const QStringList& arguments, bool generate, CommandLine& line, QString& error)
+{
+    const std::map<QString, ValueOption> options = valueOptions(line, generate);
     for (int index = 0; index < arguments.size(); ++index)
     {
         const QString& argument = arguments[index];
-        const bool hasValue = index + 1 < arguments.size();
         if (argument == QLatin1String("--exploratory"))
         {
-            options.choices.exploratoryTerSplit = true;
+            line.form.exploratoryTerSplit = true;
+            continue;
         }
-        else if (argument == QLatin1String("--pose"))
+        if (!argument.startsWith(QLatin1String("--")))
         {
-            if (!hasValue || !poseModeFromName(arguments[++index], options.poseMode))
-            {
-                error = "--pose needs one of auto, near, keep";
-                return false;
-            }
+            line.files << argument;
+            continue;
         }
-        else if (argument == QLatin1String("--seed"))
-        {
-            bool ok = false;
-            options.choices.randomSeed = hasValue ? arguments[++index].toInt(&ok) : 0;
-            if (!ok || options.choices.randomSeed < -1)
-            {
-                error = "--seed needs an integer from -1 to 2147483647";
-                return false;
-            }
-        }
-        else if (argument.startsWith(QLatin1String("--")))
+        const auto option = options.find(argument);
+        if (option == options.end())
         {
             error = "unknown option " + argument;
             return false;
         }
-        else
+        if (index + 1 >= arguments.size() || !option->second.take(arguments[++index]))
         {
-            options.files << argument;
+            error = argument + " needs " + option->second.help;
+            return false;
         }
     }
-    if (options.files.isEmpty())
-    {
+    if (generate && line.outputDir.isEmpty())
+        error = "generate needs --out DIR";
+    else if (line.files.isEmpty())
         error = "no PDB file given";
-        return false;
-    }
-    options.choices.posePreserved = UnitLoader::keepsOriginalPose(options.poseMode);
-    return true;
+    return error.isEmpty();
 }
 
-int runPreflight(const QStringList& arguments)
+bool loadArrangedUnits(const CommandLine& line, std::vector<PdbProtein>& units, QString& error)
 {
-    PreflightOptions options;
-    QString error;
-    if (!parsePreflightOptions(arguments, options, error))
-        return usageError(error);
-
-    std::vector<PdbProtein> units;
-    for (const QString& path : options.files)
+    for (const QString& path : line.files)
     {
         if (!UnitLoader::loadUnits(path, int(units.size()), units, &error))
         {
-            printTo(stderr, "quormd-cli: " + error + (error.contains(path) ? QString() : " (" + path + ")") + "\n");
-            return exitUsage;
+            if (!error.contains(path))
+                error += " (" + path + ")";
+            return false;
         }
     }
-    if (!options.choices.posePreserved)
-        UnitLoader::arrangeInRow(units, UnitLoader::arrangementGap(options.poseMode));
+    if (!UnitLoader::keepsOriginalPose(line.form.initialPoseMode))
+        UnitLoader::arrangeInRow(units, UnitLoader::arrangementGap(line.form.initialPoseMode));
+    return true;
+}
 
-    const PreflightReport report = WorkflowPreflight::run(units, options.choices);
-    printTo(stdout, GromacsProject::precheckReportText(report));
-    return report.errorCount > 0 ? exitBlocked : exitReady;
+PreflightReport preflightOf(const std::vector<PdbProtein>& units, const SetupFormValues& form)
+{
+    WorkflowChoices choices;
+    choices.exploratoryTerSplit = form.exploratoryTerSplit;
+    choices.posePreserved = UnitLoader::keepsOriginalPose(form.initialPoseMode);
+    choices.seedExamined = true;
+    choices.randomSeed = form.randomSeed;
+    return WorkflowPreflight::run(units, choices);
+}
+
+// A project never lands on top of earlier results.
+bool isNewOrEmptyFolder(const QString& path)
+{
+    if (!QFileInfo::exists(path))
+        return true;
+    return QFileInfo(path).isDir()
+           && QDir(path).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+}
+
+int runCommand(const QStringList& arguments, bool generate)
+{
+    CommandLine line;
+    QString error;
+    if (!parseCommandLine(arguments, generate, line, error))
+        return usageError(error);
+    if (generate && !isNewOrEmptyFolder(line.outputDir))
+        return failure("the output folder exists and is not empty: " + line.outputDir);
+
+    std::vector<PdbProtein> units;
+    if (!loadArrangedUnits(line, units, error))
+        return failure(error);
+    const PreflightReport report = preflightOf(units, line.form);
+    const QString reportText = GromacsProject::precheckReportText(report);
+    if (!generate)
+    {
+        printTo(stdout, reportText);
+        return report.errorCount > 0 ? exitBlocked : exitReady;
+    }
+    if (report.errorCount > 0)
+    {
+        printTo(stderr, reportText);
+        return exitBlocked;
+    }
+
+    line.form.projectDir = QDir::cleanPath(QDir(line.outputDir).absolutePath());
+    const GromacsProjectSettings settings = line.form.projectSettings();
+    if (!GromacsProject::generate(settings, units, report, &error))
+        return failure(error);
+    printTo(stdout, "Generated GROMACS project: " + settings.projectDir + "\n");
+    return exitReady;
 }
 
 } // namespace
@@ -137,8 +265,8 @@ int main(int argc, char* argv[])
     if (arguments.isEmpty())
         return usageError("no command given");
     const QString command = arguments.takeFirst();
-    if (command == QLatin1String("preflight"))
-        return runPreflight(arguments);
+    if (command == QLatin1String("preflight") || command == QLatin1String("generate"))
+        return runCommand(arguments, command == QLatin1String("generate"));
     if (command == QLatin1String("--help") || command == QLatin1String("help"))
     {
         printTo(stdout, QString::fromLatin1(usageText));

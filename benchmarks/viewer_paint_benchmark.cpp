@@ -40,16 +40,16 @@ const TemplateAtom residueAtoms[] = {
     {"CD", "C", 4.5f, 0.0f, 0.2f},   {"OE1", "O", 5.6f, 0.4f, 0.2f},
 };
 
-AtomRecord atomRecord(const TemplateAtom& spec, QChar chain, int residueSeq, const QVector3D& position)
+AtomRecord atomRecord(const TemplateAtom& templateAtom, QChar chain, int residueSeq, const QVector3D& position)
 {
     AtomRecord atom;
     atom.recordType = "ATOM";
-    atom.atomName = spec.name;
+    atom.atomName = templateAtom.name;
     atom.residueName = "GLU";
     atom.chainId = chain;
     atom.residueSeq = residueSeq;
     atom.position = position;
-    atom.element = spec.element;
+    atom.element = templateAtom.element;
     return atom;
 }
 
@@ -72,11 +72,11 @@ PdbProtein helixBundle(const QString& name, const QColor& color, QChar chain, fl
             const QVector3D tangent(-std::sin(angle), std::cos(angle), 0.0f);
             const float height = direction * (1.5f * float(k) - 18.0f);
             const QVector3D cAlpha = axis + 2.3f * radial + QVector3D(0.0f, 0.0f, height);
-            for (const TemplateAtom& spec : residueAtoms)
+            for (const TemplateAtom& templateAtom : residueAtoms)
             {
-                const QVector3D position = cAlpha + spec.radial * radial + spec.tangential * tangent
-                                           + QVector3D(0.0f, 0.0f, direction * spec.axial);
-                unit.atoms.push_back(atomRecord(spec, chain, residueSeq, position));
+                const QVector3D position = cAlpha + templateAtom.radial * radial + templateAtom.tangential * tangent
+                                           + QVector3D(0.0f, 0.0f, direction * templateAtom.axial);
+                unit.atoms.push_back(atomRecord(templateAtom, chain, residueSeq, position));
             }
         }
     }

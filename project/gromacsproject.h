@@ -1,13 +1,51 @@
 #pragma once
 
+#include "model/pdbprotein.h"
 #include "preflight/preflightreport.h"
+#include "project/gromacsprojectsettings.h"
 
 #include <QString>
 
-// Writes GROMACS project folders: the merged structure, the reports, MDP files and scripts.
+#include <vector>
+
+// Writes GROMACS project folders: the merged structure and its segment map, the preflight and
+// provenance reports, the MDP files, the pipeline and analysis scripts and a README. Stateless.
 class GromacsProject
 {
 public:
+    // MDP templates. One MD step is 0.002 ps. nvtMdp, nptMdp and mdMdp keep the "@@SEED@@"
+    // placeholder for generate() to fill.
+    static QString minimMdp(const GromacsProjectSettings& settings);
+    static QString nvtMdp(const GromacsProjectSettings& settings);
+    static QString nptMdp(const GromacsProjectSettings& settings);
+    static QString mdMdp(const GromacsProjectSettings& settings);
+
+    // Derived run lengths: ps x 500, at least 1.
+    static int nvtSteps(const GromacsProjectSettings& settings);
+    static int nptSteps(const GromacsProjectSettings& settings);
+    static int productionSteps(const GromacsProjectSettings& settings);
+    // nstxout-compressed of the production run for about approxFrames saved frames.
+    static int productionOutputInterval(const GromacsProjectSettings& settings);
+
+    // combined_complex.pdb: all units with deterministic chain identifiers, waters left out; in
+    // exploratory mode internal backbone gaps start new TER-separated segments.
+    static QString mergedComplexPdbText(const std::vector<PdbProtein>& units, bool exploratoryTerSplit);
+    // display_segment_map.tsv: which simulated chain belongs to which protein unit.
+    static QString displaySegmentMapText(const std::vector<PdbProtein>& units, bool exploratoryTerSplit);
+
+    // Pipeline and analysis scripts: the Windows batch files and their Linux shell versions.
+    static QString runBatch(const GromacsProjectSettings& settings);
+    static QString runShell(const GromacsProjectSettings& settings);
+    static QString analysisBatch(const GromacsProjectSettings& settings);
+    static QString analysisShell(const GromacsProjectSettings& settings);
+
+    // Writes a complete project into settings.projectDir (created when missing).
+    static bool generate(const GromacsProjectSettings& settings, const std::vector<PdbProtein>& units,
+                         const PreflightReport& report, QString* error = nullptr);
+    // Writes text (UTF-8, platform line endings), replacing the file; "Cannot write: <path>" on failure.
+    static bool writeFile(const QString& path, const QString& text, QString* error = nullptr);
     // PRECHECK_REPORT.txt: title, summary line, empty line, then four lines per issue.
     static QString precheckReportText(const PreflightReport& report);
+    // README_QUOR_MD.txt.
+    static QString notes(const GromacsProjectSettings& settings);
 };

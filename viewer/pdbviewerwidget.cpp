@@ -4,10 +4,10 @@
 #include "viewer/viewergeometry.h"
 
 #include <QFont>
+#include <QImage>
 #include <QLinearGradient>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPainterPath>
 #include <QPen>
 #include <QWheelEvent>
 
@@ -45,6 +45,14 @@ struct BondItem
     float depth = 0.0f;
     QColor color;
 };
+
+int totalAtomCount(const std::vector<PdbProtein>& units)
+{
+    int count = 0;
+    for (const PdbProtein& unit : units)
+        count += unit.atomCount();
+    return count;
+}
 
 // Painted in order of increasing depth: items with larger z end up on top.
 template <typename Item>
@@ -104,13 +112,14 @@ void paintDiscs(QPainter& painter, const std::vector<DiscItem>& discs)
 
 void paintBonds(QPainter& painter, const std::vector<BondItem>& bonds)
 {
-    QPen outline(QColor(0, 0, 0, 150), 1.15, Qt::SolidLine, Qt::RoundCap, Qt::BevelJoin);
+    const QPen outline(QColor(0, 0, 0, 150), 1.15, Qt::SolidLine, Qt::RoundCap, Qt::BevelJoin);
     QPen core(QColor(), 0.65, Qt::SolidLine, Qt::RoundCap, Qt::BevelJoin);
     for (const BondItem& bond : bonds)
     {
         painter.setPen(outline);
         painter.drawLine(bond.first, bond.second);
-        core.setColor(bond.color);
+        if (core.color() != bond.color)
+            core.setColor(bond.color);
         painter.setPen(core);
         painter.drawLine(bond.first, bond.second);
     }
@@ -133,25 +142,98 @@ void paintBalls(QPainter& painter, const std::vector<DiscItem>& balls)
     }
 }
 
-void strokeTube(QPainter& painter, const QPainterPath& path, const QColor& unitColor)
+// Source-over of top onto bottom, both unpremultiplied.
+QColor blendedOver(const QColor& top, const QColor& bottom)
 {
-    const QColor body = withAlpha(unitColor, 230);
-    const QColor highlight = withAlpha(body.lighter(150), 160);
-    painter.strokePath(path, QPen(QColor(0, 0, 0, 130), 8.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    painter.strokePath(path, QPen(body, 5.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    painter.strokePath(path, QPen(highlight, 1.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    const float topAlpha = top.alphaF();
+    const float bottomWeight = bottom.alphaF() * (1.0f - topAlpha);
+    const float alpha = topAlpha + bottomWeight;
+    const auto channel = [&](float topValue, float bottomValue) {
+        return (topValue * topAlpha + bottomValue * bottomWeight) / alpha;
+    };
+    QColor color;
+    color.setRgbF(channel(top.redF(), bottom.redF()), channel(top.greenF(), bottom.greenF()),
+                  channel(top.blueF(), bottom.blueF()), alpha);
+    return color;
 }
 
-QPainterPath screenPath(const ScreenProjection& projection, const BackboneChain& chain)
+// Zero-length steps are left out, as a painter path drops a line to its current point.
+void drawSegments(QPainter& painter, const std::vector<std::vector<QPointF>>& pieces)
 {
-    QPainterPath path;
+    for (const std::vector<QPointF>& piece : pieces)
+    {
+        for (size_t i = 1; i < piece.size(); ++i)
+        {
+            if (piece[i] != piece[i - 1])
+                painter.drawLine(piece[i - 1], piece[i]);
+        }
+    }
+}
+
+// The pixels a tube of the given half width can touch, limited to the widget.
+QRect tubeArea(const std::vector<std::vector<QPointF>>& pieces, const QRect& widgetArea, qreal halfWidth)
+{
+    QRectF bounds;
+    for (const std::vector<QPointF>& piece : pieces)
+    {
+        for (const QPointF& point : piece)
+            bounds |= QRectF(point.x() - halfWidth, point.y() - halfWidth, 2.0 * halfWidth, 2.0 * halfWidth);
+    }
+    return bounds.toAlignedRect().intersected(widgetArea);
+}
+
+// Strokes the pieces as a tube: a dark halo, the body and a thin highlight, each with round
+// caps and joins. Stroking one wide painter path per pass is very slow in the raster engine
+// once the trace crosses itself, so the segments are stroked one by one into a transparent
+// layer in Source mode, each pass with its colour already blended over the passes below it.
+// Overlapping segments then replace rather than darken each other, exactly as the union of
+// a path's stroke would, and the layer is composited onto the view once.
+void strokeTube(QPainter& painter, const std::vector<std::vector<QPointF>>& pieces, const QColor& unitColor,
+                const QRect& widgetArea)
+{
+    const QColor halo(0, 0, 0, 130);
+    const QColor body = withAlpha(unitColor, 230);
+    const QColor highlight = withAlpha(body.lighter(150), 160);
+    const QColor bodyOnHalo = blendedOver(body, halo);
+    const QColor highlightOnBody = blendedOver(highlight, bodyOnHalo);
+
+    const QRect area = tubeArea(pieces, widgetArea, 8.0 / 2.0 + 1.0);
+    if (area.isEmpty())
+        return;
+    const qreal pixelRatio = painter.device()->devicePixelRatioF();
+    QImage layer(area.size() * pixelRatio, QImage::Format_ARGB32_Premultiplied);
+    layer.setDevicePixelRatio(pixelRatio);
+    layer.fill(Qt::transparent);
+
+    QPainter layerPainter(&layer);
+    layerPainter.setRenderHint(QPainter::Antialiasing);
+    layerPainter.setCompositionMode(QPainter::CompositionMode_Source);
+    layerPainter.translate(-area.topLeft());
+    layerPainter.setPen(QPen(halo, 8.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    drawSegments(layerPainter, pieces);
+    layerPainter.setPen(QPen(bodyOnHalo, 5.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    drawSegments(layerPainter, pieces);
+    layerPainter.setPen(QPen(highlightOnBody, 1.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    drawSegments(layerPainter, pieces);
+    layerPainter.end();
+
+    painter.drawImage(area.topLeft(), layer);
+}
+
+// Screen positions of each piece of a chain, in residue order.
+std::vector<std::vector<QPointF>> screenPieces(const ScreenProjection& projection, const BackboneChain& chain)
+{
+    std::vector<std::vector<QPointF>> pieces;
+    pieces.reserve(chain.segments.size());
     for (const std::vector<QVector3D>& segment : chain.segments)
     {
-        path.moveTo(ViewerGeometry::projectPoint(projection, segment.front()).screen);
-        for (size_t i = 1; i < segment.size(); ++i)
-            path.lineTo(ViewerGeometry::projectPoint(projection, segment[i]).screen);
+        std::vector<QPointF> piece;
+        piece.reserve(segment.size());
+        for (const QVector3D& position : segment)
+            piece.push_back(ViewerGeometry::projectPoint(projection, position).screen);
+        pieces.push_back(std::move(piece));
     }
-    return path;
+    return pieces;
 }
 
 } // namespace
@@ -243,14 +325,8 @@ QPointF PdbViewerWidget::projectPoint(const QVector3D& point, const QVector3D& c
 
 QString PdbViewerWidget::overlayText() const
 {
-    int unitCount = 0;
-    int atomCount = 0;
-    if (proteins)
-    {
-        unitCount = int(proteins->size());
-        for (const PdbProtein& protein : *proteins)
-            atomCount += protein.atomCount();
-    }
+    const int unitCount = proteins ? int(proteins->size()) : 0;
+    const int atomCount = proteins ? totalAtomCount(*proteins) : 0;
     return QStringLiteral("Protein units: %1 | Atoms: %2 | yaw=%3 pitch=%4 zoom=%5")
         .arg(unitCount)
         .arg(atomCount)
@@ -321,12 +397,14 @@ void PdbViewerWidget::drawSurfaceLike(QPainter& painter, const QVector3D& center
 {
     const ScreenProjection projection = ViewerGeometry::screenProjection(yaw, pitch, zoom, size(), center, radius);
     std::vector<DiscItem> discs;
+    discs.reserve(size_t(totalAtomCount(*proteins)));
     for (const PdbProtein& protein : *proteins)
     {
         const QColor color = withAlpha(protein.color, 88);
         for (int index : ViewerGeometry::sampledAtomIndices(protein, ViewerGeometry::envelopeSampleLimit))
         {
-            const ProjectedPoint point = ViewerGeometry::projectPoint(projection, protein.atoms[size_t(index)].position);
+            const QVector3D& position = protein.atoms[size_t(index)].position;
+            const ProjectedPoint point = ViewerGeometry::projectPoint(projection, position);
             const float discRadius
                 = ViewerGeometry::discRadius(point.depth, radius, zoom, ViewerGeometry::envelopeDiscSize);
             discs.push_back({point.screen, point.depth, discRadius, color});
@@ -341,13 +419,15 @@ void PdbViewerWidget::drawAtoms(QPainter& painter, const QVector3D& center, floa
 {
     const ScreenProjection projection = ViewerGeometry::screenProjection(yaw, pitch, zoom, size(), center, radius);
     std::vector<DiscItem> discs;
+    discs.reserve(size_t(totalAtomCount(*proteins)));
     for (const PdbProtein& protein : *proteins)
     {
         for (int index : ViewerGeometry::sampledAtomIndices(protein, ViewerGeometry::atomDiscSampleLimit))
         {
             const AtomRecord& atom = protein.atoms[size_t(index)];
             const ProjectedPoint point = ViewerGeometry::projectPoint(projection, atom.position);
-            const float discRadius = ViewerGeometry::discRadius(point.depth, radius, zoom, ViewerGeometry::atomDiscSize);
+            const float discRadius
+                = ViewerGeometry::discRadius(point.depth, radius, zoom, ViewerGeometry::atomDiscSize);
             const QColor color = withAlpha(ViewerGeometry::atomColor(atom, protein.color), 230);
             discs.push_back({point.screen, point.depth, discRadius, color});
         }
@@ -362,6 +442,9 @@ void PdbViewerWidget::drawBallAndStick(QPainter& painter, const QVector3D& cente
     const ScreenProjection projection = ViewerGeometry::screenProjection(yaw, pitch, zoom, size(), center, radius);
     std::vector<DiscItem> balls;
     std::vector<BondItem> bonds;
+    const size_t atomTotal = size_t(totalAtomCount(*proteins));
+    balls.reserve(atomTotal);
+    bonds.reserve(atomTotal);
     for (const PdbProtein& protein : *proteins)
     {
         std::vector<ProjectedPoint> projected(protein.atoms.size());
@@ -395,7 +478,7 @@ void PdbViewerWidget::drawProteinBackbone(QPainter& painter, const PdbProtein& p
 {
     const ScreenProjection projection = ViewerGeometry::screenProjection(yaw, pitch, zoom, size(), center, radius);
     for (const BackboneChain& chain : ViewerGeometry::backboneChains(protein))
-        strokeTube(painter, screenPath(projection, chain), protein.color);
+        strokeTube(painter, screenPieces(projection, chain), protein.color, rect());
 }
 
 void PdbViewerWidget::drawContactLines(QPainter& painter, const QVector3D& center, float radius)

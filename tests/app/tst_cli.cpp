@@ -1,4 +1,8 @@
+#include <QDir>
+#include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTest>
 
 namespace
@@ -40,6 +44,9 @@ private slots:
     void proteinDimerIsReady();
     void workflowChoicesDecideTheVerdict_data();
     void workflowChoicesDecideTheVerdict();
+    void generateWritesTheProject();
+    void generateNeverWritesIntoAFilledFolder();
+    void generateRefusesBlockingErrors();
 };
 
 void CliTest::badUsageExitsWithTwo_data()
@@ -47,7 +54,16 @@ void CliTest::badUsageExitsWithTwo_data()
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QString>("message");
     QTest::newRow("nothing") << QStringList() << "no command given";
-    QTest::newRow("unknown command") << QStringList({"generate"}) << "unknown command generate";
+    QTest::newRow("unknown command") << QStringList({"simulate"}) << "unknown command simulate";
+    QTest::newRow("generate without --out") << QStringList({"generate", exampleDimer}) << "generate needs --out DIR";
+    QTest::newRow("temperature out of range")
+        << QStringList({"generate", "--out", "/tmp/x", "--temperature", "500", exampleDimer})
+        << "--temperature needs a temperature from 250 to 400 K";
+    QTest::newRow("unknown force field")
+        << QStringList({"generate", "--out", "/tmp/x", "--force-field", "amber03", exampleDimer})
+        << "--force-field needs one of";
+    QTest::newRow("generate option for preflight")
+        << QStringList({"preflight", "--out", "/tmp/x", exampleDimer}) << "unknown option --out";
     QTest::newRow("no file") << QStringList({"preflight", "--exploratory"}) << "no PDB file given";
     QTest::newRow("bad pose") << QStringList({"preflight", "--pose", "far", exampleDimer}) << "--pose needs";
     QTest::newRow("bad seed") << QStringList({"preflight", "--seed", "x", exampleDimer}) << "--seed needs";
@@ -61,7 +77,7 @@ void CliTest::badUsageExitsWithTwo()
     const CliResult result = runCli(arguments);
     QCOMPARE(result.exitCode, 2);
     QVERIFY2(result.err.contains(message), qPrintable(result.err));
-    QVERIFY(result.err.contains("Usage: quormd-cli preflight"));
+    QVERIFY(result.err.contains("quormd-cli preflight [--exploratory]"));
     QVERIFY(result.out.isEmpty());
 }
 
@@ -119,6 +135,52 @@ void CliTest::workflowChoicesDecideTheVerdict()
     QCOMPARE(result.exitCode, exitCode);
     QVERIFY2(result.out.contains(finding + "\n"), qPrintable(result.out));
     QCOMPARE(result.out.contains("[Info] Project | Ready"), exitCode == 0);
+}
+
+void CliTest::generateWritesTheProject()
+{
+    QTemporaryDir root;
+    const QString out = root.filePath("projects/dimer");
+    const CliResult result = runCli({"generate", "--out", out, "--production-ps", "20", "--threads", "2",
+                                     "--nacl", "0", "--seed", "7", "--gmx", "/usr/bin/gmx", exampleDimer});
+    QCOMPARE(result.exitCode, 0);
+    QCOMPARE(result.out, "Generated GROMACS project: " + out + "\n");
+    for (const char* name : {"combined_complex.pdb", "display_segment_map.tsv", "PRECHECK_REPORT.txt", "md.mdp",
+                             "run_project.sh", "run_analysis.sh", "README_QUOR_MD.txt"})
+        QVERIFY2(QFileInfo::exists(out + "/" + name), name);
+    QFile readme(out + "/README_QUOR_MD.txt");
+    QVERIFY(readme.open(QIODevice::ReadOnly));
+    const QString notes = QString::fromUtf8(readme.readAll());
+    QVERIFY(notes.contains("GROMACS executable selected at generation time: /usr/bin/gmx\n"));
+    QVERIFY(notes.contains("Production MD: 20 ps\n"));
+    QVERIFY(notes.contains("Added neutral NaCl pairs: 0.000 M\n"));
+    QFile nvt(out + "/nvt.mdp");
+    QVERIFY(nvt.open(QIODevice::ReadOnly));
+    QVERIFY(QString::fromUtf8(nvt.readAll()).contains(QRegularExpression("gen_seed\\s*= 7\n")));
+}
+
+void CliTest::generateNeverWritesIntoAFilledFolder()
+{
+    QTemporaryDir root;
+    QFile earlier(root.filePath("md.xtc"));
+    QVERIFY(earlier.open(QIODevice::WriteOnly));
+    earlier.close();
+    const CliResult result = runCli({"generate", "--out", root.path(), exampleDimer});
+    QCOMPARE(result.exitCode, 2);
+    QCOMPARE(result.err, "quormd-cli: the output folder exists and is not empty: " + root.path() + "\n");
+    QCOMPARE(QDir(root.path()).entryList(QDir::Files), QStringList({"md.xtc"}));
+}
+
+void CliTest::generateRefusesBlockingErrors()
+{
+    QTemporaryDir root;
+    const QString out = root.filePath("blocked");
+    const CliResult result = runCli({"generate", "--out", out, QUORMD_TEST_DATA "/1hpv.pdb"});
+    QCOMPARE(result.exitCode, 1);
+    QVERIFY(result.out.isEmpty());
+    QVERIFY(result.err.startsWith("Quor MD Preflight Report\n"));
+    QVERIFY(result.err.contains("Unsupported HETATM / topology"));
+    QVERIFY(!QFileInfo::exists(out));
 }
 
 QTEST_GUILESS_MAIN(CliTest)

@@ -7,10 +7,11 @@
 
 #include <QImage>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
 #include <QWheelEvent>
 
 using Units = std::vector<PdbProtein>;
-using Points = QList<QPointF>;
 
 Q_DECLARE_METATYPE(Units)
 
@@ -173,6 +174,7 @@ private slots:
 
     void stylesAndSwitches_data();
     void stylesAndSwitches();
+    void tubeLooksLikeOneStrokedPathPerChain();
     void laterDepthsArePaintedOnTop_data();
     void laterDepthsArePaintedOnTop();
     void bondsOfAllUnitsLieUnderEveryBall();
@@ -401,6 +403,70 @@ void TestPdbViewerWidget::stylesAndSwitches()
     QCOMPARE(renderWith(units, first) == renderWith(units, second), same);
 }
 
+void TestPdbViewerWidget::tubeLooksLikeOneStrokedPathPerChain()
+{
+    // A trace that crosses itself on screen, then a gap of 10 A before a second piece.
+    const std::vector<QVector3D> cAlphas{{-3, 0, 0},    {3, 0, 0},  {3, 5, 0}, {0, 5, 0},
+                                         {0, -2.5f, 1}, {0, -9, 9}, {6, -9, 9}};
+    std::vector<AtomRecord> atoms;
+    for (size_t i = 0; i < cAlphas.size(); ++i)
+        atoms.push_back(atom("CA", "C", int(i) + 1, cAlphas[i]));
+    const Units units{unitOf("trace", QColor(70, 130, 255), atoms)};
+
+    PdbViewerWidget viewer;
+    viewer.resize(viewSize);
+    viewer.setProteins(&units);
+    viewer.setShowAtoms(false);
+    for (int notch = 0; notch < 6; ++notch)
+        sendWheel(viewer, QPoint(0, 120));
+    const QImage tube = render(viewer);
+    viewer.setShowBackbone(false);
+    const QImage withoutTube = render(viewer);
+
+    // The reference: the trace as one painter path, stroked three times.
+    const QVector3D center = viewer.sceneCenter();
+    const float radius = viewer.sceneRadius(center);
+    QPainterPath path;
+    for (size_t i = 0; i < atoms.size(); ++i)
+    {
+        const QPointF point = viewer.projectPoint(atoms[i].position, center, radius);
+        const bool gap = i > 0 && atoms[i].position.distanceToPoint(atoms[i - 1].position) > 8.0f;
+        if (i == 0 || gap)
+            path.moveTo(point);
+        else
+            path.lineTo(point);
+    }
+    const QColor body(70, 130, 255, 230);
+    QColor highlight = body.lighter(150);
+    highlight.setAlpha(160);
+    QImage expected = withoutTube;
+    QPainter painter(&expected);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.strokePath(path, QPen(QColor(0, 0, 0, 130), 8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter.strokePath(path, QPen(body, 5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter.strokePath(path, QPen(highlight, 1.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter.end();
+
+    // Antialiased edges may differ a little where segments meet; the tube itself must not.
+    const auto difference = [](const QColor& a, const QColor& b) {
+        return std::max({std::abs(a.red() - b.red()), std::abs(a.green() - b.green()), std::abs(a.blue() - b.blue())});
+    };
+    int tubePixels = 0;
+    int differing = 0;
+    for (int y = 0; y < tube.height(); ++y)
+    {
+        for (int x = 0; x < tube.width(); ++x)
+        {
+            const QColor reference = expected.pixelColor(x, y);
+            tubePixels += difference(reference, withoutTube.pixelColor(x, y)) > 12 ? 1 : 0;
+            differing += difference(reference, tube.pixelColor(x, y)) > 12 ? 1 : 0;
+        }
+    }
+    QVERIFY2(tubePixels > 2000, qPrintable(QString("%1 tube pixels").arg(tubePixels)));
+    QVERIFY2(differing * 50 < tubePixels,
+             qPrintable(QString("%1 of %2 tube pixels differ").arg(differing).arg(tubePixels)));
+}
+
 void TestPdbViewerWidget::laterDepthsArePaintedOnTop_data()
 {
     QTest::addColumn<QString>("style");
@@ -444,7 +510,8 @@ void TestPdbViewerWidget::bondsOfAllUnitsLieUnderEveryBall()
     const Units units{
         unitOf("ball", QColor(70, 130, 255), {atom("O", "O", 1, sceneFromCamera({0, 0, -2}))}),
         unitOf("bond", QColor(0, 200, 0),
-               {atom("CA", "C", 1, sceneFromCamera({-0.75f, 0, 1})), atom("CB", "C", 1, sceneFromCamera({0.75f, 0, 1}))})};
+               {atom("CA", "C", 1, sceneFromCamera({-0.75f, 0, 1})),
+                atom("CB", "C", 1, sceneFromCamera({0.75f, 0, 1}))})};
     PdbViewerWidget viewer;
     viewer.resize(viewSize);
     viewer.setProteins(&units);

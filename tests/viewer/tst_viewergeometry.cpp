@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <map>
-#include <set>
 
 using Units = std::vector<PdbProtein>;
 using Positions = std::vector<QVector3D>;
@@ -20,7 +19,7 @@ Q_DECLARE_METATYPE(DiscSize)
 namespace
 {
 
-struct AtomSpec
+struct AtomFields
 {
     const char* atomName = "CA";
     const char* element = "C";
@@ -31,16 +30,16 @@ struct AtomSpec
     const char* insertionCode = "";
 };
 
-AtomRecord atom(const AtomSpec& spec, const QVector3D& position)
+AtomRecord atom(const AtomFields& fields, const QVector3D& position)
 {
     AtomRecord a;
-    a.recordType = spec.recordType;
-    a.atomName = spec.atomName;
-    a.residueName = spec.residueName;
-    a.chainId = spec.chain;
-    a.residueSeq = spec.residueSeq;
-    a.insertionCode = spec.insertionCode;
-    a.element = spec.element;
+    a.recordType = fields.recordType;
+    a.atomName = fields.atomName;
+    a.residueName = fields.residueName;
+    a.chainId = fields.chain;
+    a.residueSeq = fields.residueSeq;
+    a.insertionCode = fields.insertionCode;
+    a.element = fields.element;
     a.position = position;
     return a;
 }

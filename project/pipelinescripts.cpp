@@ -1,0 +1,597 @@
+#include "project/gromacsproject.h"
+
+#include <initializer_list>
+#include <utility>
+
+namespace
+{
+
+// The GROMACS executable as the scripts call it: the configured path trimmed, "gmx" when blank.
+QString gmxExecutable(const GromacsProjectSettings& settings)
+{
+    const QString path = settings.gmxPath.trimmed();
+    return path.isEmpty() ? QStringLiteral("gmx") : path;
+}
+
+// cmd.exe needs backslashes in the executable path.
+QString batchGmxExecutable(const GromacsProjectSettings& settings)
+{
+    return gmxExecutable(settings).replace(QLatin1Char('/'), QLatin1Char('\\'));
+}
+
+QString threadsOption(const GromacsProjectSettings& settings)
+{
+    return settings.cpuThreads >= 1 ? QStringLiteral(" -nt ") + QString::number(settings.cpuThreads) : QString();
+}
+
+QString cpuFlags(const GromacsProjectSettings& settings)
+{
+    return threadsOption(settings) + QStringLiteral(" -nb cpu");
+}
+
+QString gpuFlags(const GromacsProjectSettings& settings)
+{
+    return threadsOption(settings) + QStringLiteral(" -nb gpu");
+}
+
+// genion places ions at random; a fixed seed makes the ion positions reproducible.
+QString genionSeedOption(const GromacsProjectSettings& settings)
+{
+    return settings.randomSeed >= 0 ? QStringLiteral(" -seed ") + QString::number(settings.randomSeed) : QString();
+}
+
+QString molarText(double molar)
+{
+    return QString::number(molar, 'f', 3);
+}
+
+using Substitutions = std::initializer_list<std::pair<const char*, QString>>;
+
+// Replaces every occurrence of each placeholder, one placeholder after the other.
+QString filled(const char* text, Substitutions substitutions)
+{
+    QString result = QString::fromUtf8(text);
+    for (const auto& [placeholder, value] : substitutions)
+        result.replace(QLatin1String(placeholder), value);
+    return result;
+}
+
+// The salt-adding commands and the ion structure they leave behind.
+struct SaltSteps
+{
+    QString text;        // completed fragments, NaCl before KCl
+    QString finalIonGro; // structure copied to solv_ions.gro
+};
+
+// Completes the NaCl and KCl fragments, each reading the structure the step before it wrote.
+SaltSteps saltSteps(const GromacsProjectSettings& settings, const QString& gmx, const char* naclFragment,
+                    const char* kclFragment)
+{
+    SaltSteps steps{QString(), QStringLiteral("solv_neutral.gro")};
+    if (settings.naclMolar > 0)
+    {
+        steps.text += filled(naclFragment, {{"@@GMX@@", gmx},
+                                            {"@@INPUT_GRO@@", steps.finalIonGro},
+                                            {"@@NACL@@", molarText(settings.naclMolar)},
+                                            {"@@GENION_SEED@@", genionSeedOption(settings)}});
+        steps.finalIonGro = QStringLiteral("solv_nacl.gro");
+    }
+    if (settings.kclMolar > 0)
+    {
+        steps.text += filled(kclFragment, {{"@@GMX@@", gmx},
+                                           {"@@INPUT_GRO@@", steps.finalIonGro},
+                                           {"@@KCL@@", molarText(settings.kclMolar)},
+                                           {"@@GENION_SEED@@", genionSeedOption(settings)}});
+        steps.finalIonGro = QStringLiteral("solv_kcl.gro");
+    }
+    return steps;
+}
+
+// Fills a run script; the batch and the shell version share the placeholders and their order.
+QString filledRunScript(const char* script, const GromacsProjectSettings& settings, const QString& gmx,
+                        const char* naclFragment, const char* kclFragment)
+{
+    const SaltSteps salt = saltSteps(settings, gmx, naclFragment, kclFragment);
+    return filled(script, {{"@@GMX@@", gmx},
+                           {"@@FF@@", settings.forceField},
+                           {"@@WATER@@", settings.waterModel},
+                           {"@@IGNH@@", settings.ignoreHydrogens ? QStringLiteral(" -ignh") : QString()},
+                           {"@@BOX@@", QString::number(settings.boxDistanceNm, 'f', 2)},
+                           {"@@NACL@@", molarText(settings.naclMolar)},
+                           {"@@KCL@@", molarText(settings.kclMolar)},
+                           {"@@SALT_STEPS@@", salt.text},
+                           {"@@FINAL_ION_GRO@@", salt.finalIonGro},
+                           {"@@MINIM_FLAGS@@", cpuFlags(settings)},
+                           {"@@CPU_FLAGS@@", cpuFlags(settings)},
+                           {"@@GPU_FLAGS@@", gpuFlags(settings)},
+                           {"@@GPU_REQUESTED@@", settings.useGpu ? QStringLiteral("yes") : QStringLiteral("no")},
+                           {"@@MD_DUMP_PS@@", QString::number(settings.productionPs)},
+                           {"@@GENION_SEED@@", genionSeedOption(settings)}});
+}
+
+// Each salt fragment begins with an empty line, which sets the step apart in the script.
+const char* const batchNaclFragment = R"(
+echo Adding neutral NaCl pairs: @@NACL@@ M
+"@@GMX@@" grompp -f ions.mdp -c @@INPUT_GRO@@ -p topol.top -o ions_nacl.tpr
+if errorlevel 1 goto fail
+echo SOL | "@@GMX@@" genion -s ions_nacl.tpr -o solv_nacl.gro -p topol.top -pname NA -nname CL -conc @@NACL@@@@GENION_SEED@@
+if errorlevel 1 goto fail
+)";
+
+const char* const batchKclFragment = R"(
+echo Adding neutral KCl pairs: @@KCL@@ M
+"@@GMX@@" grompp -f ions.mdp -c @@INPUT_GRO@@ -p topol.top -o ions_kcl.tpr
+if errorlevel 1 goto fail
+echo SOL | "@@GMX@@" genion -s ions_kcl.tpr -o solv_kcl.gro -p topol.top -pname K -nname CL -conc @@KCL@@@@GENION_SEED@@
+if errorlevel 1 goto fail
+)";
+
+const char* const runBatchScript = R"(@echo off
+setlocal
+cd /d "%~dp0"
+
+echo === Quor MD GROMACS Pipeline v1.0.0 ===
+echo Input: combined_complex.pdb
+echo Added neutral NaCl pairs: @@NACL@@ M
+echo Added neutral KCl pairs: @@KCL@@ M
+echo Note: protein net charge is neutralized first; neutral salt pairs are added afterwards.
+echo Note: the neutralization grompp step allows exactly one expected PME net-charge warning.
+echo Note: any additional structural warning, including long-bond warnings, will still stop the pipeline.
+echo GROMACS executable: @@GMX@@
+echo GPU acceleration requested after GUI capability check: @@GPU_REQUESTED@@
+set "MD_FLAGS=@@CPU_FLAGS@@"
+echo CPU mode selected before runtime GPU probe.> GPU_RUNTIME_MODE.txt
+
+echo.
+echo [0/12] Check GROMACS
+"@@GMX@@" --version
+if errorlevel 1 goto fail
+
+echo.
+echo [1/12] pdb2gmx
+"@@GMX@@" pdb2gmx -f combined_complex.pdb -o processed.pdb -p topol.top -ff @@FF@@ -water @@WATER@@ @@IGNH@@
+if errorlevel 1 goto fail
+
+echo.
+echo [2/12] editconf
+"@@GMX@@" editconf -f processed.pdb -o boxed.gro -c -d @@BOX@@ -bt cubic
+if errorlevel 1 goto fail
+
+echo.
+echo [3/12] solvate
+"@@GMX@@" solvate -cp boxed.gro -cs spc216.gro -o solvated.gro -p topol.top
+if errorlevel 1 goto fail
+
+echo.
+echo [4/12] neutralize protein net charge
+rem Try without suppressing warnings; retry only for the single expected temporary net-charge warning.
+"@@GMX@@" grompp -f ions.mdp -c solvated.gro -p topol.top -o ions_neutral.tpr > ions_neutral_grompp.log 2>&1
+if not errorlevel 1 goto ions_neutral_ready
+type ions_neutral_grompp.log
+findstr /C:"System has non-zero total charge" ions_neutral_grompp.log >nul
+if errorlevel 1 goto fail
+findstr /I /C:"There was 1 WARNING" ions_neutral_grompp.log >nul
+if errorlevel 1 goto fail
+echo Retrying neutralisation preprocessing with -maxwarn 1 for the single expected net-charge warning only.
+"@@GMX@@" grompp -f ions.mdp -c solvated.gro -p topol.top -o ions_neutral.tpr -maxwarn 1
+if errorlevel 1 goto fail
+:ions_neutral_ready
+echo SOL | "@@GMX@@" genion -s ions_neutral.tpr -o solv_neutral.gro -p topol.top -pname NA -nname CL -neutral@@GENION_SEED@@
+if errorlevel 1 goto fail
+
+echo.
+echo [5/12] add requested neutral background salts
+@@SALT_STEPS@@
+copy @@FINAL_ION_GRO@@ solv_ions.gro >nul
+if errorlevel 1 goto fail
+
+echo.
+echo [6/12] minimization
+"@@GMX@@" grompp -f minim.mdp -c solv_ions.gro -p topol.top -o em.tpr
+if errorlevel 1 goto fail
+"@@GMX@@" mdrun -deffnm em @@MINIM_FLAGS@@
+if errorlevel 1 goto fail
+
+echo.
+echo [7/12] NVT
+"@@GMX@@" grompp -f nvt.mdp -c em.gro -r em.gro -p topol.top -o nvt.tpr
+if errorlevel 1 goto fail
+if /I "@@GPU_REQUESTED@@"=="yes" (
+  echo Testing real GPU execution compatibility for the selected GROMACS binary...
+  "@@GMX@@" mdrun -s nvt.tpr -deffnm quor_gpu_probe -nsteps 1 @@GPU_FLAGS@@ -noappend > quor_gpu_probe.log 2>&1
+  if not errorlevel 1 (
+    echo GPU compatibility probe passed. Subsequent MD stages will use GPU non-bonded acceleration.
+    echo GPU runtime probe passed; MD stages use GPU non-bonded acceleration.> GPU_RUNTIME_MODE.txt
+    set "MD_FLAGS=@@GPU_FLAGS@@"
+  ) else (
+    echo GPU compatibility probe failed. Quor MD will continue safely in CPU mode.
+    echo GPU runtime probe failed; MD stages continue in CPU mode.> GPU_RUNTIME_MODE.txt
+    type quor_gpu_probe.log
+    set "MD_FLAGS=@@CPU_FLAGS@@"
+  )
+) else (
+  echo CPU mode selected: GPU acceleration was unavailable or not compatible at GUI preflight.
+  echo CPU mode selected by GUI capability check.> GPU_RUNTIME_MODE.txt
+)
+"@@GMX@@" mdrun -deffnm nvt %MD_FLAGS%
+if errorlevel 1 goto fail
+
+echo.
+echo [8/12] NPT
+"@@GMX@@" grompp -f npt.mdp -c nvt.gro -r nvt.gro -t nvt.cpt -p topol.top -o npt.tpr
+if errorlevel 1 goto fail
+"@@GMX@@" mdrun -deffnm npt %MD_FLAGS%
+if errorlevel 1 goto fail
+
+echo.
+echo [9/12] production MD
+"@@GMX@@" grompp -f md.mdp -c npt.gro -t npt.cpt -p topol.top -o md.tpr
+if errorlevel 1 goto fail
+"@@GMX@@" mdrun -deffnm md %MD_FLAGS%
+if errorlevel 1 goto fail
+
+echo.
+echo [10/12] Continuous no-jump trajectory for dissociation inspection and interface metrics
+(echo Protein) | "@@GMX@@" trjconv -s md.tpr -f md.xtc -o md_raw_protein_trajectory.pdb
+if errorlevel 1 echo WARNING: raw trajectory export failed; MD output remains available.
+(echo Protein) | "@@GMX@@" trjconv -s md.tpr -f md.xtc -o md_gui_whole.xtc -pbc whole
+if errorlevel 1 goto display_fallback
+rem GROMACS guidance: use the first frame after whole processing as the no-jump reference.
+(echo System) | "@@GMX@@" trjconv -s processed.pdb -f md_gui_whole.xtc -o md_gui_whole_reference.pdb -dump 0
+if errorlevel 1 goto display_fallback
+(echo System) | "@@GMX@@" trjconv -s md_gui_whole_reference.pdb -f md_gui_whole.xtc -o md_gui_nojump.xtc -pbc nojump
+if errorlevel 1 goto display_fallback
+(echo System) | "@@GMX@@" trjconv -s md_gui_whole_reference.pdb -f md_gui_nojump.xtc -o md_gui_continuous_trajectory.pdb
+if errorlevel 1 goto display_fallback
+(echo System) | "@@GMX@@" trjconv -s md_gui_whole_reference.pdb -f md_gui_nojump.xtc -o md_gui_latest_protein_structure.pdb -dump @@MD_DUMP_PS@@
+if errorlevel 1 goto display_fallback
+(echo System& echo System) | "@@GMX@@" trjconv -s md_gui_whole_reference.pdb -f md_gui_nojump.xtc -o md_gui_fitted.xtc -fit rot+trans
+if errorlevel 1 goto display_fallback
+(echo System) | "@@GMX@@" trjconv -s md_gui_whole_reference.pdb -f md_gui_fitted.xtc -o md_gui_protein_trajectory.pdb
+if errorlevel 1 goto display_fallback
+echo Creating bound-cluster inspection view; use this view only while the complex remains associated.
+(echo Protein& echo Protein& echo Protein) | "@@GMX@@" trjconv -s md.tpr -f md_gui_whole.xtc -o md_bound_cluster.xtc -pbc cluster -center -ur compact
+if not errorlevel 1 (echo Protein) | "@@GMX@@" trjconv -s md.tpr -f md_bound_cluster.xtc -o md_bound_cluster_trajectory.pdb
+goto display_done
+:display_fallback
+echo WARNING: continuous PBC-corrected GUI trajectory failed; raw trajectory remains available but may show boundary artefacts.
+:display_done
+
+echo.
+echo [11/12] pipeline complete
+echo DONE
+exit /b 0
+
+:fail
+echo.
+echo FAILED. See the first GROMACS error above.
+echo If the log reports Long Bond or excluded-atom distance warnings, repair the input structure; do not bypass them.
+exit /b 1
+)";
+
+} // namespace
+
+QString GromacsProject::runBatch(const GromacsProjectSettings& settings)
+{
+    return filledRunScript(runBatchScript, settings, batchGmxExecutable(settings), batchNaclFragment,
+                           batchKclFragment);
+}
+
+namespace
+{
+
+// The shell fragments call "$GMX", which the script sets once at its top.
+const char* const shellNaclFragment = R"(
+echo "Adding neutral NaCl pairs: @@NACL@@ M"
+"$GMX" grompp -f ions.mdp -c @@INPUT_GRO@@ -p topol.top -o ions_nacl.tpr
+echo SOL | "$GMX" genion -s ions_nacl.tpr -o solv_nacl.gro -p topol.top -pname NA -nname CL -conc @@NACL@@@@GENION_SEED@@
+)";
+
+const char* const shellKclFragment = R"(
+echo "Adding neutral KCl pairs: @@KCL@@ M"
+"$GMX" grompp -f ions.mdp -c @@INPUT_GRO@@ -p topol.top -o ions_kcl.tpr
+echo SOL | "$GMX" genion -s ions_kcl.tpr -o solv_kcl.gro -p topol.top -pname K -nname CL -conc @@KCL@@@@GENION_SEED@@
+)";
+
+const char* const runShellScript = R"sh(#!/usr/bin/env bash
+set -euo pipefail
+cd "$(dirname "$0")"
+GMX="@@GMX@@"
+GPU_REQUESTED="@@GPU_REQUESTED@@"
+
+# Every failing command outside the viewer-trajectory stage ends the pipeline here.
+fail() {
+    echo
+    echo "FAILED. See the first GROMACS error above."
+    echo "If the log reports Long Bond or excluded-atom distance warnings, repair the input structure; do not bypass them."
+    exit 1
+}
+trap fail ERR
+
+echo "=== Quor MD GROMACS Pipeline v1.0.0 / Linux shell ==="
+echo "Input: combined_complex.pdb"
+echo "Added neutral NaCl pairs: @@NACL@@ M"
+echo "Added neutral KCl pairs: @@KCL@@ M"
+echo "Protein net charge is neutralized first; neutral salt pairs are added afterwards."
+echo "Only the expected temporary PME net-charge warning is accepted during neutralization."
+echo "GROMACS executable: $GMX"
+echo "GPU acceleration requested after GUI capability check: @@GPU_REQUESTED@@"
+MD_FLAGS="@@CPU_FLAGS@@"
+echo "CPU mode selected before runtime GPU probe." > GPU_RUNTIME_MODE.txt
+
+echo
+echo "[0/12] Check GROMACS"
+"$GMX" --version
+
+echo
+echo "[1/12] pdb2gmx"
+"$GMX" pdb2gmx -f combined_complex.pdb -o processed.pdb -p topol.top -ff @@FF@@ -water @@WATER@@ @@IGNH@@
+
+echo
+echo "[2/12] editconf"
+"$GMX" editconf -f processed.pdb -o boxed.gro -c -d @@BOX@@ -bt cubic
+
+echo
+echo "[3/12] solvate"
+"$GMX" solvate -cp boxed.gro -cs spc216.gro -o solvated.gro -p topol.top
+
+echo
+echo "[4/12] neutralize protein net charge"
+# Retry with one allowed warning only for the expected temporary net-charge warning.
+if ! "$GMX" grompp -f ions.mdp -c solvated.gro -p topol.top -o ions_neutral.tpr > ions_neutral_grompp.log 2>&1; then
+    cat ions_neutral_grompp.log
+    if grep -q "System has non-zero total charge" ions_neutral_grompp.log && grep -qi "There was 1 WARNING" ions_neutral_grompp.log; then
+        echo "Retrying neutralisation preprocessing with -maxwarn 1 for the single expected net-charge warning only."
+        "$GMX" grompp -f ions.mdp -c solvated.gro -p topol.top -o ions_neutral.tpr -maxwarn 1
+    else
+        fail
+    fi
+fi
+echo SOL | "$GMX" genion -s ions_neutral.tpr -o solv_neutral.gro -p topol.top -pname NA -nname CL -neutral@@GENION_SEED@@
+
+echo
+echo "[5/12] add requested neutral background salts"
+@@SALT_STEPS@@
+cp @@FINAL_ION_GRO@@ solv_ions.gro
+
+echo
+echo "[6/12] minimization"
+"$GMX" grompp -f minim.mdp -c solv_ions.gro -p topol.top -o em.tpr
+"$GMX" mdrun -deffnm em @@MINIM_FLAGS@@
+
+echo
+echo "[7/12] NVT"
+"$GMX" grompp -f nvt.mdp -c em.gro -r em.gro -p topol.top -o nvt.tpr
+if [ "$GPU_REQUESTED" = "yes" ]; then
+    echo "Testing real GPU execution compatibility for the selected GROMACS binary..."
+    if "$GMX" mdrun -s nvt.tpr -deffnm quor_gpu_probe -nsteps 1 @@GPU_FLAGS@@ -noappend > quor_gpu_probe.log 2>&1; then
+        echo "GPU compatibility probe passed. Subsequent MD stages will use GPU non-bonded acceleration."
+        echo "GPU runtime probe passed; MD stages use GPU non-bonded acceleration." > GPU_RUNTIME_MODE.txt
+        MD_FLAGS="@@GPU_FLAGS@@"
+    else
+        echo "GPU compatibility probe failed. Quor MD will continue safely in CPU mode."
+        echo "GPU runtime probe failed; MD stages continue in CPU mode." > GPU_RUNTIME_MODE.txt
+        cat quor_gpu_probe.log
+        MD_FLAGS="@@CPU_FLAGS@@"
+    fi
+else
+    echo "CPU mode selected: GPU acceleration was unavailable or not compatible at GUI preflight."
+    echo "CPU mode selected by GUI capability check." > GPU_RUNTIME_MODE.txt
+fi
+# shellcheck disable=SC2086 # MD_FLAGS holds several mdrun options and must split into words.
+"$GMX" mdrun -deffnm nvt $MD_FLAGS
+
+echo
+echo "[8/12] NPT"
+"$GMX" grompp -f npt.mdp -c nvt.gro -r nvt.gro -t nvt.cpt -p topol.top -o npt.tpr
+# shellcheck disable=SC2086 # MD_FLAGS must split into words.
+"$GMX" mdrun -deffnm npt $MD_FLAGS
+
+echo
+echo "[9/12] production MD"
+"$GMX" grompp -f md.mdp -c npt.gro -t npt.cpt -p topol.top -o md.tpr
+# shellcheck disable=SC2086 # MD_FLAGS must split into words.
+"$GMX" mdrun -deffnm md $MD_FLAGS
+
+echo
+echo "[10/12] Continuous no-jump trajectory for dissociation inspection and interface metrics"
+if ! echo Protein | "$GMX" trjconv -s md.tpr -f md.xtc -o md_raw_protein_trajectory.pdb; then
+    echo "WARNING: raw trajectory export failed; MD output remains available."
+fi
+# Each conversion reads the one before it: the first failure skips the rest and the bound-cluster view.
+if echo Protein | "$GMX" trjconv -s md.tpr -f md.xtc -o md_gui_whole.xtc -pbc whole &&
+    echo System | "$GMX" trjconv -s processed.pdb -f md_gui_whole.xtc -o md_gui_whole_reference.pdb -dump 0 &&
+    echo System | "$GMX" trjconv -s md_gui_whole_reference.pdb -f md_gui_whole.xtc -o md_gui_nojump.xtc -pbc nojump &&
+    echo System | "$GMX" trjconv -s md_gui_whole_reference.pdb -f md_gui_nojump.xtc -o md_gui_continuous_trajectory.pdb &&
+    echo System | "$GMX" trjconv -s md_gui_whole_reference.pdb -f md_gui_nojump.xtc -o md_gui_latest_protein_structure.pdb -dump @@MD_DUMP_PS@@ &&
+    printf "System\nSystem\n" | "$GMX" trjconv -s md_gui_whole_reference.pdb -f md_gui_nojump.xtc -o md_gui_fitted.xtc -fit rot+trans &&
+    echo System | "$GMX" trjconv -s md_gui_whole_reference.pdb -f md_gui_fitted.xtc -o md_gui_protein_trajectory.pdb; then
+    echo "Creating bound-cluster inspection view; use this view only while the complex remains associated."
+    printf "Protein\nProtein\nProtein\n" | "$GMX" trjconv -s md.tpr -f md_gui_whole.xtc -o md_bound_cluster.xtc -pbc cluster -center -ur compact || true
+    if [ -f md_bound_cluster.xtc ]; then echo Protein | "$GMX" trjconv -s md.tpr -f md_bound_cluster.xtc -o md_bound_cluster_trajectory.pdb || true; fi
+else
+    echo "WARNING: continuous PBC-corrected GUI trajectory failed; raw trajectory remains available but may show boundary artefacts."
+fi
+
+echo
+echo "[11/12] pipeline complete"
+echo DONE
+)sh";
+
+} // namespace
+
+QString GromacsProject::runShell(const GromacsProjectSettings& settings)
+{
+    return filledRunScript(runShellScript, settings, gmxExecutable(settings), shellNaclFragment, shellKclFragment);
+}
+
+namespace
+{
+
+const char* const analysisBatchScript = R"(@echo off
+setlocal
+cd /d "%~dp0"
+set GMX=@@GMX@@
+
+echo === Quor MD Analysis v1.0.0 ===
+if not exist md.tpr goto missing
+if not exist md.xtc goto missing
+if not exist processed.pdb goto legacy_chain_reference
+
+echo [1/7] Build continuous no-jump protein trajectory for interaction analysis
+(echo Protein) | "%GMX%" trjconv -s md.tpr -f md.xtc -o md_analysis_whole.xtc -pbc whole
+if errorlevel 1 goto fail
+(echo System) | "%GMX%" trjconv -s processed.pdb -f md_analysis_whole.xtc -o md_analysis_whole_reference.pdb -dump 0
+if errorlevel 1 goto fail
+(echo System) | "%GMX%" trjconv -s md_analysis_whole_reference.pdb -f md_analysis_whole.xtc -o md_analysis_continuous.xtc -pbc nojump
+if errorlevel 1 goto fail
+(echo System) | "%GMX%" trjconv -s md_analysis_whole_reference.pdb -f md_analysis_continuous.xtc -o md_analysis_continuous.pdb
+if errorlevel 1 goto fail
+
+echo [2/7] Fitted trajectory for conformational viewing
+echo Note: processed.pdb preserves protein-unit chain identity; md_analysis_whole_reference.pdb and md_analysis_continuous.xtc both contain only protein atoms.
+(echo System& echo System) | "%GMX%" trjconv -s md_analysis_whole_reference.pdb -f md_analysis_continuous.xtc -o md_vmd_fitted.xtc -fit rot+trans
+if errorlevel 1 goto fail
+(echo System) | "%GMX%" trjconv -s md_analysis_whole_reference.pdb -f md_vmd_fitted.xtc -o md_vmd_pbc_protein_trajectory.pdb
+if errorlevel 1 goto fail
+
+echo [3/7] Whole-complex RMSD after fit: conformational deviation, NOT separation distance
+(echo System& echo System) | "%GMX%" rms -s md_analysis_whole_reference.pdb -f md_analysis_continuous.xtc -o rmsd.xvg
+if errorlevel 1 goto fail
+
+echo [4/7] RMSF after protein fit
+(echo System& echo System) | "%GMX%" rmsf -s md_analysis_whole_reference.pdb -f md_analysis_continuous.xtc -o rmsf.xvg -res -fit
+if errorlevel 1 goto fail
+
+echo [5/7] Radius of gyration
+(echo System) | "%GMX%" gyrate -s md_analysis_whole_reference.pdb -f md_analysis_continuous.xtc -o gyrate.xvg
+if errorlevel 1 goto fail
+
+echo [6/7] Protein SASA
+"%GMX%" sasa -s md_analysis_whole_reference.pdb -f md_analysis_continuous.xtc -surface "group System" -o protein_sasa.xvg
+if errorlevel 1 goto fail_sasa
+
+echo [7/11] Temperature quality-control series
+(echo Temperature) | "%GMX%" energy -f md.edr -o temperature.xvg
+if errorlevel 1 echo WARNING: Temperature output could not be generated.
+
+echo [8/11] Pressure quality-control series
+(echo Pressure) | "%GMX%" energy -f md.edr -o pressure.xvg
+if errorlevel 1 echo WARNING: Pressure output could not be generated.
+
+echo [9/11] Density quality-control series
+(echo Density) | "%GMX%" energy -f md.edr -o density.xvg
+if errorlevel 1 echo WARNING: Density output could not be generated.
+
+echo [10/11] Potential-energy quality-control series
+(echo Potential) | "%GMX%" energy -f md.edr -o potential_energy.xvg
+if errorlevel 1 echo WARNING: Potential-energy output could not be generated.
+
+echo [11/11] Core GROMACS analysis complete
+echo PPI-specific distance, contact, native-contact, partner-displacement, and per-protein C-alpha stability series will now be computed by the GUI from the continuous no-jump protein trajectory.
+exit /b 0
+
+:legacy_chain_reference
+echo This run lacks processed.pdb, which is required for chain-identity-preserving trajectory-derived analysis.
+echo Regenerate and rerun the simulation with Quor MD v1.0.0 before using Protein 1/Protein 2 or interface trajectory-derived results.
+exit /b 1
+:missing
+echo Missing md.tpr or md.xtc. Run production MD first.
+exit /b 1
+:fail_sasa
+echo Analysis failed at Protein SASA. The analysis trajectory and reference are both protein-only files; review the GROMACS message above.
+exit /b 1
+:fail
+echo Analysis failed. Check the first GROMACS error above.
+exit /b 1
+)";
+
+} // namespace
+
+QString GromacsProject::analysisBatch(const GromacsProjectSettings& settings)
+{
+    return filled(analysisBatchScript, {{"@@GMX@@", batchGmxExecutable(settings)}});
+}
+
+namespace
+{
+
+const char* const analysisShellScript = R"sh(#!/usr/bin/env bash
+set -euo pipefail
+cd "$(dirname "$0")"
+GMX="@@GMX@@"
+
+# Every failing command of steps 1 to 5 ends the analysis here.
+fail() {
+    echo "Analysis failed. Check the first GROMACS error above."
+    exit 1
+}
+trap fail ERR
+
+echo "=== Quor MD Analysis v1.0.0 ==="
+if [ ! -e md.tpr ] || [ ! -e md.xtc ]; then
+    echo "Missing md.tpr or md.xtc. Run production MD first."
+    exit 1
+fi
+if [ ! -e processed.pdb ]; then
+    echo "This run lacks processed.pdb, which is required for chain-identity-preserving trajectory-derived analysis."
+    echo "Regenerate and rerun the simulation with Quor MD v1.0.0 before using Protein 1/Protein 2 or interface trajectory-derived results."
+    exit 1
+fi
+
+echo "[1/7] Build continuous no-jump protein trajectory for interaction analysis"
+echo Protein | "$GMX" trjconv -s md.tpr -f md.xtc -o md_analysis_whole.xtc -pbc whole
+echo System | "$GMX" trjconv -s processed.pdb -f md_analysis_whole.xtc -o md_analysis_whole_reference.pdb -dump 0
+echo System | "$GMX" trjconv -s md_analysis_whole_reference.pdb -f md_analysis_whole.xtc -o md_analysis_continuous.xtc -pbc nojump
+echo System | "$GMX" trjconv -s md_analysis_whole_reference.pdb -f md_analysis_continuous.xtc -o md_analysis_continuous.pdb
+
+echo "[2/7] Fitted trajectory for conformational viewing"
+echo "Note: processed.pdb preserves protein-unit chain identity; md_analysis_whole_reference.pdb and md_analysis_continuous.xtc both contain only protein atoms."
+printf "System\nSystem\n" | "$GMX" trjconv -s md_analysis_whole_reference.pdb -f md_analysis_continuous.xtc -o md_vmd_fitted.xtc -fit rot+trans
+echo System | "$GMX" trjconv -s md_analysis_whole_reference.pdb -f md_vmd_fitted.xtc -o md_vmd_pbc_protein_trajectory.pdb
+
+echo "[3/7] Whole-complex RMSD after fit: conformational deviation, NOT separation distance"
+printf "System\nSystem\n" | "$GMX" rms -s md_analysis_whole_reference.pdb -f md_analysis_continuous.xtc -o rmsd.xvg
+
+echo "[4/7] RMSF after protein fit"
+printf "System\nSystem\n" | "$GMX" rmsf -s md_analysis_whole_reference.pdb -f md_analysis_continuous.xtc -o rmsf.xvg -res -fit
+
+echo "[5/7] Radius of gyration"
+echo System | "$GMX" gyrate -s md_analysis_whole_reference.pdb -f md_analysis_continuous.xtc -o gyrate.xvg
+
+echo "[6/7] Protein SASA"
+if ! "$GMX" sasa -s md_analysis_whole_reference.pdb -f md_analysis_continuous.xtc -surface "group System" -o protein_sasa.xvg; then
+    echo "Analysis failed at Protein SASA. The analysis trajectory and reference are both protein-only files; review the GROMACS message above."
+    exit 1
+fi
+
+echo "[7/11] Temperature quality-control series"
+if ! echo Temperature | "$GMX" energy -f md.edr -o temperature.xvg; then
+    echo "WARNING: Temperature output could not be generated."
+fi
+
+echo "[8/11] Pressure quality-control series"
+if ! echo Pressure | "$GMX" energy -f md.edr -o pressure.xvg; then
+    echo "WARNING: Pressure output could not be generated."
+fi
+
+echo "[9/11] Density quality-control series"
+if ! echo Density | "$GMX" energy -f md.edr -o density.xvg; then
+    echo "WARNING: Density output could not be generated."
+fi
+
+echo "[10/11] Potential-energy quality-control series"
+if ! echo Potential | "$GMX" energy -f md.edr -o potential_energy.xvg; then
+    echo "WARNING: Potential-energy output could not be generated."
+fi
+
+echo "[11/11] Core GROMACS analysis complete"
+echo "PPI-specific distance, contact, native-contact, partner-displacement, and per-protein C-alpha stability series will now be computed by the GUI from the continuous no-jump protein trajectory."
+)sh";
+
+} // namespace
+
+QString GromacsProject::analysisShell(const GromacsProjectSettings& settings)
+{
+    return filled(analysisShellScript, {{"@@GMX@@", gmxExecutable(settings)}});
+}

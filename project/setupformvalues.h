@@ -1,0 +1,44 @@
+#pragma once
+
+#include "platform/workspace.h"
+#include "project/gromacsprojectsettings.h"
+
+#include <QString>
+
+// The values of the Setup form, with the form's own defaults. The window reads its controls
+// into this record and the command-line program fills it from its options, so both turn the
+// same choices into the same project settings.
+struct SetupFormValues
+{
+    QString projectDir = Platform::defaultWorkspaceDir(); // project-directory field
+    QString gmxPath;                                     // GROMACS-executable field; blank means "gmx"
+    QString forceField = QStringLiteral("amber99sb-ildn");
+    QString waterModel = QStringLiteral("tip3p");
+    double temperatureK = 310.15;
+    double pressureBar = 1.0;
+    double naclMolar = 0.03;
+    double kclMolar = 0.12;
+    double boxDistanceNm = 1.0;
+    int cpuThreads = 0;
+    bool useGpu = false;
+    int minimizationSteps = 5000;
+    int nvtPs = 100;
+    int nptPs = 100;
+    int productionPs = 1000;
+    QString framesText = QStringLiteral("1000"); // text of the frames list: "1000" or "5000"
+    int randomSeed = 20260525;
+    bool exploratoryTerSplit = false;
+    QString initialPoseMode = QStringLiteral("Keep original coordinates (research workflow)");
+    QString unitAChain = QStringLiteral("A"); // item data of the first contact-analysis selector
+    QString unitBChain = QStringLiteral("B"); // item data of the second contact-analysis selector
+    bool useCustomMdp = false;
+    QString customMinimMdp;
+    QString customNvtMdp;
+    QString customNptMdp;
+    QString customMdMdp;
+    QString gmxReport;   // detected GROMACS version text
+    QString gpuDecision; // GPU/CPU decision sentence
+
+    // The project settings these values stand for.
+    GromacsProjectSettings projectSettings() const;
+};

@@ -1,0 +1,192 @@
+#include "app/mainwindow.h"
+#include "dialogrecorder.h"
+#include "testsettings.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QDoubleSpinBox>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QSpinBox>
+#include <QTest>
+
+namespace
+{
+
+const QString exampleDimer = QStringLiteral(QUORMD_TEST_DATA "/../../examples/1hpv_protease_dimer.pdb");
+
+} // namespace
+
+class GenerateProjectTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+
+    void formDefaultsGiveTheProjectSettings();
+    void formValuesAreCleanedUp();
+    void blockingErrorsRefuseGeneration();
+    void generationGoesIntoANewPreparedFolder();
+    void isolatedFolderNamesNeverCollide();
+    void generationKeepsTheWorkspaceWhenOneIsSet();
+    void failedGenerationIsReported();
+
+private:
+    void loadExample(MainWindow& window);
+    QTemporaryDir settingsFolder;
+    QTemporaryDir workspace;
+};
+
+void GenerateProjectTest::initTestCase()
+{
+    QVERIFY(settingsFolder.isValid());
+    isolateUserSettings(settingsFolder);
+}
+
+void GenerateProjectTest::init()
+{
+    clearStoredSettings();
+    QSettings("Tessaline", "Quor MD").setValue("workspaceDir", workspace.path());
+}
+
+void GenerateProjectTest::loadExample(MainWindow& window)
+{
+    DialogRecorder dialogs;
+    dialogs.answerNext({exampleDimer});
+    window.loadPdbFiles();
+}
+
+void GenerateProjectTest::formDefaultsGiveTheProjectSettings()
+{
+    MainWindow window;
+    const GromacsProjectSettings settings = window.currentProjectSettings();
+    QCOMPARE(settings.projectDir, workspace.path());
+    QCOMPARE(settings.gmxPath, QString("gmx"));
+    QCOMPARE(settings.forceField, QString("amber99sb-ildn"));
+    QCOMPARE(settings.waterModel, QString("tip3p"));
+    QCOMPARE(settings.environment.presetName, QString("Manual physiological settings"));
+    QCOMPARE(settings.environment.temperatureK, 310.15);
+    QCOMPARE(settings.environment.ionicStrengthMolar, 0.15);
+    QCOMPARE(settings.naclMolar, 0.03);
+    QCOMPARE(settings.kclMolar, 0.12);
+    QCOMPARE(settings.unitAChain, QString("A"));
+    QCOMPARE(settings.unitBChain, QString("B"));
+    QCOMPARE(settings.initialPoseMode, QString("Keep original coordinates (research workflow)"));
+    QCOMPARE(settings.useGpu, false);
+    QCOMPARE(settings.productionPs, 1000);
+    QCOMPARE(settings.approxFrames, 1000);
+    QCOMPARE(settings.randomSeed, 20260525);
+    QCOMPARE(settings.exploratoryTerSplit, false);
+    QCOMPARE(settings.ignoreHydrogens, true);
+    QVERIFY(!window.gpuCheck->isEnabled());
+}
+
+void GenerateProjectTest::formValuesAreCleanedUp()
+{
+    MainWindow window;
+    window.gmxPathEdit->setText("  /opt/gromacs/bin/gmx ");
+    window.projectDirEdit->setText(" /data/projects ");
+    window.framesCombo->setCurrentText("5000");
+    window.naclSpin->setValue(0.2);
+    window.temperatureSpin->setValue(300.0);
+    window.integrityModeCombo->setCurrentIndex(1);
+    window.seedSpin->setValue(-1);
+    const GromacsProjectSettings settings = window.currentProjectSettings();
+    QCOMPARE(settings.gmxPath, QString("/opt/gromacs/bin/gmx"));
+    QCOMPARE(settings.projectDir, QString("/data/projects"));
+    QCOMPARE(settings.approxFrames, 5000);
+    QCOMPARE(settings.environment.ionicStrengthMolar, 0.32);
+    QCOMPARE(settings.exploratoryTerSplit, true);
+    QCOMPARE(settings.randomSeed, -1);
+}
+
+void GenerateProjectTest::blockingErrorsRefuseGeneration()
+{
+    MainWindow window;
+    DialogRecorder dialogs;
+    window.generateProject();
+    QCOMPARE(dialogs.requests.size(), size_t(1));
+    QCOMPARE(dialogs.requests[0].kind, DialogRequest::Warning);
+    QCOMPARE(dialogs.requests[0].title, QString("Preflight failed"));
+    QCOMPARE(dialogs.requests[0].text,
+             QString("Blocking errors remain. Fix them before generating a research-grade GROMACS project."));
+    QVERIFY(QDir(workspace.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+}
+
+void GenerateProjectTest::generationGoesIntoANewPreparedFolder()
+{
+    MainWindow window;
+    loadExample(window);
+    DialogRecorder dialogs;
+    window.generateProject();
+
+    QCOMPARE(dialogs.requests.size(), size_t(1));
+    QCOMPARE(dialogs.requests[0].kind, DialogRequest::Information);
+    QCOMPARE(dialogs.requests[0].title, QString("Generated"));
+    const QString folder = window.currentProjectDir;
+    QCOMPARE(dialogs.requests[0].text, "GROMACS project generated in a new isolated folder:\n" + folder);
+    QVERIFY(QRegularExpression("/prepared_\\d{8}_\\d{6}(_\\d+)?$").match(folder).hasMatch());
+    QCOMPARE(QFileInfo(folder).absolutePath(), workspace.path());
+    QCOMPARE(window.projectDirEdit->text(), folder);
+    QVERIFY(window.runLog.contains("Generated isolated GROMACS project: " + folder + "\n"));
+    QVERIFY(QFileInfo::exists(folder + "/combined_complex.pdb"));
+    QVERIFY(QFileInfo::exists(folder + "/run_project.sh"));
+    QCOMPARE(window.workspaceDir, workspace.path());
+}
+
+void GenerateProjectTest::isolatedFolderNamesNeverCollide()
+{
+    MainWindow window;
+    const QString first = window.makeIsolatedRunDirectory("run");
+    QVERIFY(QDir().mkpath(first));
+    const QString second = window.makeIsolatedRunDirectory("run");
+    QVERIFY(second != first);
+    QVERIFY(QDir().mkpath(second));
+    const QString third = window.makeIsolatedRunDirectory("run");
+    QVERIFY(third != first && third != second);
+    // Same second: the stamp gains _1, _2, ...
+    if (second.startsWith(first))
+    {
+        QCOMPARE(second, first + "_1");
+        QCOMPARE(third, first + "_2");
+    }
+    QVERIFY(!QFileInfo::exists(third));
+}
+
+void GenerateProjectTest::generationKeepsTheWorkspaceWhenOneIsSet()
+{
+    MainWindow window;
+    loadExample(window);
+    QTemporaryDir elsewhere;
+    window.projectDirEdit->setText(elsewhere.path());
+    DialogRecorder dialogs;
+    window.generateProject();
+    QCOMPARE(QFileInfo(window.currentProjectDir).absolutePath(), workspace.path());
+    QVERIFY(QDir(elsewhere.path()).isEmpty());
+}
+
+void GenerateProjectTest::failedGenerationIsReported()
+{
+    QTemporaryDir root;
+    QFile blocker(root.filePath("not_a_folder"));
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    QSettings("Tessaline", "Quor MD").setValue("workspaceDir", blocker.fileName());
+
+    MainWindow window;
+    loadExample(window);
+    DialogRecorder dialogs;
+    window.generateProject();
+    QCOMPARE(dialogs.requests.size(), size_t(1));
+    QCOMPARE(dialogs.requests[0].title, QString("Generate failed"));
+    QVERIFY2(dialogs.requests[0].text.startsWith("Cannot create project directory: " + blocker.fileName() +
+                                                 "/prepared_"),
+             qPrintable(dialogs.requests[0].text));
+    QCOMPARE(window.currentProjectDir, QString());
+}
+
+QTEST_MAIN(GenerateProjectTest)
+#include "tst_generateproject.moc"

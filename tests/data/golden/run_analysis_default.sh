@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+set -euo pipefail
+cd "$(dirname "$0")"
+GMX="gmx"
+
+# Every failing command of steps 1 to 5 ends the analysis here.
+fail() {
+    echo "Analysis failed. Check the first GROMACS error above."
+    exit 1
+}
+trap fail ERR
+
+echo "=== Quor MD Analysis v1.0.0 ==="
+if [ ! -e md.tpr ] || [ ! -e md.xtc ]; then
+    echo "Missing md.tpr or md.xtc. Run production MD first."
+    exit 1
+fi
+if [ ! -e processed.pdb ]; then
+    echo "This run lacks processed.pdb, which is required for chain-identity-preserving trajectory-derived analysis."
+    echo "Regenerate and rerun the simulation with Quor MD v1.0.0 before using Protein 1/Protein 2 or interface trajectory-derived results."
+    exit 1
+fi
+
+echo "[1/7] Build continuous no-jump protein trajectory for interaction analysis"
+echo Protein | "$GMX" trjconv -s md.tpr -f md.xtc -o md_analysis_whole.xtc -pbc whole
+echo System | "$GMX" trjconv -s processed.pdb -f md_analysis_whole.xtc -o md_analysis_whole_reference.pdb -dump 0
+echo System | "$GMX" trjconv -s md_analysis_whole_reference.pdb -f md_analysis_whole.xtc -o md_analysis_continuous.xtc -pbc nojump
+echo System | "$GMX" trjconv -s md_analysis_whole_reference.pdb -f md_analysis_continuous.xtc -o md_analysis_continuous.pdb
+
+echo "[2/7] Fitted trajectory for conformational viewing"
+echo "Note: processed.pdb preserves protein-unit chain identity; md_analysis_whole_reference.pdb and md_analysis_continuous.xtc both contain only protein atoms."
+printf "System\nSystem\n" | "$GMX" trjconv -s md_analysis_whole_reference.pdb -f md_analysis_continuous.xtc -o md_vmd_fitted.xtc -fit rot+trans
+echo System | "$GMX" trjconv -s md_analysis_whole_reference.pdb -f md_vmd_fitted.xtc -o md_vmd_pbc_protein_trajectory.pdb
+
+echo "[3/7] Whole-complex RMSD after fit: conformational deviation, NOT separation distance"
+printf "System\nSystem\n" | "$GMX" rms -s md_analysis_whole_reference.pdb -f md_analysis_continuous.xtc -o rmsd.xvg
+
+echo "[4/7] RMSF after protein fit"
+printf "System\nSystem\n" | "$GMX" rmsf -s md_analysis_whole_reference.pdb -f md_analysis_continuous.xtc -o rmsf.xvg -res -fit
+
+echo "[5/7] Radius of gyration"
+echo System | "$GMX" gyrate -s md_analysis_whole_reference.pdb -f md_analysis_continuous.xtc -o gyrate.xvg
+
+echo "[6/7] Protein SASA"
+if ! "$GMX" sasa -s md_analysis_whole_reference.pdb -f md_analysis_continuous.xtc -surface "group System" -o protein_sasa.xvg; then
+    echo "Analysis failed at Protein SASA. The analysis trajectory and reference are both protein-only files; review the GROMACS message above."
+    exit 1
+fi
+
+echo "[7/11] Temperature quality-control series"
+if ! echo Temperature | "$GMX" energy -f md.edr -o temperature.xvg; then
+    echo "WARNING: Temperature output could not be generated."
+fi
+
+echo "[8/11] Pressure quality-control series"
+if ! echo Pressure | "$GMX" energy -f md.edr -o pressure.xvg; then
+    echo "WARNING: Pressure output could not be generated."
+fi
+
+echo "[9/11] Density quality-control series"
+if ! echo Density | "$GMX" energy -f md.edr -o density.xvg; then
+    echo "WARNING: Density output could not be generated."
+fi
+
+echo "[10/11] Potential-energy quality-control series"
+if ! echo Potential | "$GMX" energy -f md.edr -o potential_energy.xvg; then
+    echo "WARNING: Potential-energy output could not be generated."
+fi
+
+echo "[11/11] Core GROMACS analysis complete"
+echo "PPI-specific distance, contact, native-contact, partner-displacement, and per-protein C-alpha stability series will now be computed by the GUI from the continuous no-jump protein trajectory."

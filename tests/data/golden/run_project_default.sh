@@ -1,0 +1,131 @@
+#!/usr/bin/env bash
+set -euo pipefail
+cd "$(dirname "$0")"
+GMX="gmx"
+GPU_REQUESTED="no"
+
+# Every failing command outside the viewer-trajectory stage ends the pipeline here.
+fail() {
+    echo
+    echo "FAILED. See the first GROMACS error above."
+    echo "If the log reports Long Bond or excluded-atom distance warnings, repair the input structure; do not bypass them."
+    exit 1
+}
+trap fail ERR
+
+echo "=== Quor MD GROMACS Pipeline v1.0.0 / Linux shell ==="
+echo "Input: combined_complex.pdb"
+echo "Added neutral NaCl pairs: 0.030 M"
+echo "Added neutral KCl pairs: 0.120 M"
+echo "Protein net charge is neutralized first; neutral salt pairs are added afterwards."
+echo "Only the expected temporary PME net-charge warning is accepted during neutralization."
+echo "GROMACS executable: $GMX"
+echo "GPU acceleration requested after GUI capability check: no"
+MD_FLAGS=" -nb cpu"
+echo "CPU mode selected before runtime GPU probe." > GPU_RUNTIME_MODE.txt
+
+echo
+echo "[0/12] Check GROMACS"
+"$GMX" --version
+
+echo
+echo "[1/12] pdb2gmx"
+"$GMX" pdb2gmx -f combined_complex.pdb -o processed.pdb -p topol.top -ff amber99sb-ildn -water tip3p  -ignh
+
+echo
+echo "[2/12] editconf"
+"$GMX" editconf -f processed.pdb -o boxed.gro -c -d 1.00 -bt cubic
+
+echo
+echo "[3/12] solvate"
+"$GMX" solvate -cp boxed.gro -cs spc216.gro -o solvated.gro -p topol.top
+
+echo
+echo "[4/12] neutralize protein net charge"
+# Retry with one allowed warning only for the expected temporary net-charge warning.
+if ! "$GMX" grompp -f ions.mdp -c solvated.gro -p topol.top -o ions_neutral.tpr > ions_neutral_grompp.log 2>&1; then
+    cat ions_neutral_grompp.log
+    if grep -q "System has non-zero total charge" ions_neutral_grompp.log && grep -qi "There was 1 WARNING" ions_neutral_grompp.log; then
+        echo "Retrying neutralisation preprocessing with -maxwarn 1 for the single expected net-charge warning only."
+        "$GMX" grompp -f ions.mdp -c solvated.gro -p topol.top -o ions_neutral.tpr -maxwarn 1
+    else
+        fail
+    fi
+fi
+echo SOL | "$GMX" genion -s ions_neutral.tpr -o solv_neutral.gro -p topol.top -pname NA -nname CL -neutral
+
+echo
+echo "[5/12] add requested neutral background salts"
+
+echo "Adding neutral NaCl pairs: 0.030 M"
+"$GMX" grompp -f ions.mdp -c solv_neutral.gro -p topol.top -o ions_nacl.tpr
+echo SOL | "$GMX" genion -s ions_nacl.tpr -o solv_nacl.gro -p topol.top -pname NA -nname CL -conc 0.030
+
+echo "Adding neutral KCl pairs: 0.120 M"
+"$GMX" grompp -f ions.mdp -c solv_nacl.gro -p topol.top -o ions_kcl.tpr
+echo SOL | "$GMX" genion -s ions_kcl.tpr -o solv_kcl.gro -p topol.top -pname K -nname CL -conc 0.120
+
+cp solv_kcl.gro solv_ions.gro
+
+echo
+echo "[6/12] minimization"
+"$GMX" grompp -f minim.mdp -c solv_ions.gro -p topol.top -o em.tpr
+"$GMX" mdrun -deffnm em  -nb cpu
+
+echo
+echo "[7/12] NVT"
+"$GMX" grompp -f nvt.mdp -c em.gro -r em.gro -p topol.top -o nvt.tpr
+if [ "$GPU_REQUESTED" = "yes" ]; then
+    echo "Testing real GPU execution compatibility for the selected GROMACS binary..."
+    if "$GMX" mdrun -s nvt.tpr -deffnm quor_gpu_probe -nsteps 1  -nb gpu -noappend > quor_gpu_probe.log 2>&1; then
+        echo "GPU compatibility probe passed. Subsequent MD stages will use GPU non-bonded acceleration."
+        echo "GPU runtime probe passed; MD stages use GPU non-bonded acceleration." > GPU_RUNTIME_MODE.txt
+        MD_FLAGS=" -nb gpu"
+    else
+        echo "GPU compatibility probe failed. Quor MD will continue safely in CPU mode."
+        echo "GPU runtime probe failed; MD stages continue in CPU mode." > GPU_RUNTIME_MODE.txt
+        cat quor_gpu_probe.log
+        MD_FLAGS=" -nb cpu"
+    fi
+else
+    echo "CPU mode selected: GPU acceleration was unavailable or not compatible at GUI preflight."
+    echo "CPU mode selected by GUI capability check." > GPU_RUNTIME_MODE.txt
+fi
+# shellcheck disable=SC2086 # MD_FLAGS holds several mdrun options and must split into words.
+"$GMX" mdrun -deffnm nvt $MD_FLAGS
+
+echo
+echo "[8/12] NPT"
+"$GMX" grompp -f npt.mdp -c nvt.gro -r nvt.gro -t nvt.cpt -p topol.top -o npt.tpr
+# shellcheck disable=SC2086 # MD_FLAGS must split into words.
+"$GMX" mdrun -deffnm npt $MD_FLAGS
+
+echo
+echo "[9/12] production MD"
+"$GMX" grompp -f md.mdp -c npt.gro -t npt.cpt -p topol.top -o md.tpr
+# shellcheck disable=SC2086 # MD_FLAGS must split into words.
+"$GMX" mdrun -deffnm md $MD_FLAGS
+
+echo
+echo "[10/12] Continuous no-jump trajectory for dissociation inspection and interface metrics"
+if ! echo Protein | "$GMX" trjconv -s md.tpr -f md.xtc -o md_raw_protein_trajectory.pdb; then
+    echo "WARNING: raw trajectory export failed; MD output remains available."
+fi
+# Each conversion reads the one before it: the first failure skips the rest and the bound-cluster view.
+if echo Protein | "$GMX" trjconv -s md.tpr -f md.xtc -o md_gui_whole.xtc -pbc whole &&
+    echo System | "$GMX" trjconv -s processed.pdb -f md_gui_whole.xtc -o md_gui_whole_reference.pdb -dump 0 &&
+    echo System | "$GMX" trjconv -s md_gui_whole_reference.pdb -f md_gui_whole.xtc -o md_gui_nojump.xtc -pbc nojump &&
+    echo System | "$GMX" trjconv -s md_gui_whole_reference.pdb -f md_gui_nojump.xtc -o md_gui_continuous_trajectory.pdb &&
+    echo System | "$GMX" trjconv -s md_gui_whole_reference.pdb -f md_gui_nojump.xtc -o md_gui_latest_protein_structure.pdb -dump 1000 &&
+    printf "System\nSystem\n" | "$GMX" trjconv -s md_gui_whole_reference.pdb -f md_gui_nojump.xtc -o md_gui_fitted.xtc -fit rot+trans &&
+    echo System | "$GMX" trjconv -s md_gui_whole_reference.pdb -f md_gui_fitted.xtc -o md_gui_protein_trajectory.pdb; then
+    echo "Creating bound-cluster inspection view; use this view only while the complex remains associated."
+    printf "Protein\nProtein\nProtein\n" | "$GMX" trjconv -s md.tpr -f md_gui_whole.xtc -o md_bound_cluster.xtc -pbc cluster -center -ur compact || true
+    if [ -f md_bound_cluster.xtc ]; then echo Protein | "$GMX" trjconv -s md.tpr -f md_bound_cluster.xtc -o md_bound_cluster_trajectory.pdb || true; fi
+else
+    echo "WARNING: continuous PBC-corrected GUI trajectory failed; raw trajectory remains available but may show boundary artefacts."
+fi
+
+echo
+echo "[11/12] pipeline complete"
+echo DONE

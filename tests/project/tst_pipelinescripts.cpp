@@ -1,0 +1,683 @@
+// The pipeline and analysis scripts: the default texts against reference files, what each setting
+// changes in them, and the shell versions checked by bash and shellcheck and run against a
+// stand-in gmx that fails on demand.
+#include "project/gromacsproject.h"
+
+#include <QFile>
+#include <QLocale>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <algorithm>
+
+using ScriptFunction = QString (*)(const GromacsProjectSettings&);
+
+// One expected change of a script text: every occurrence of from becomes to.
+struct TextEdit
+{
+    QString from;
+    QString to;
+};
+using TextEdits = QList<TextEdit>;
+
+Q_DECLARE_METATYPE(ScriptFunction)
+Q_DECLARE_METATYPE(GromacsProjectSettings)
+Q_DECLARE_METATYPE(TextEdits)
+
+namespace
+{
+
+template <typename Change>
+GromacsProjectSettings changedSettings(Change change)
+{
+    GromacsProjectSettings settings;
+    change(settings);
+    return settings;
+}
+
+QString referenceText(const QString& fileName)
+{
+    QFile file(QStringLiteral(QUORMD_TEST_DATA "/golden/") + fileName);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return QStringLiteral("cannot read ") + file.fileName();
+    return QString::fromUtf8(file.readAll());
+}
+
+// Names the first line where the texts differ, so a failure shows what changed.
+QString firstDifference(const QString& actual, const QString& expected)
+{
+    const QStringList actualLines = actual.split(QLatin1Char('\n'));
+    const QStringList expectedLines = expected.split(QLatin1Char('\n'));
+    for (int i = 0; i < std::max(actualLines.size(), expectedLines.size()); ++i)
+    {
+        const QString got = actualLines.value(i, QStringLiteral("<end of text>"));
+        const QString want = expectedLines.value(i, QStringLiteral("<end of text>"));
+        if (got != want)
+            return QStringLiteral("line %1\n  actual:   %2\n  expected: %3").arg(i + 1).arg(got, want);
+    }
+    return QString();
+}
+
+#define COMPARE_TEXT(actual, expected)                                                                        \
+    do                                                                                                         \
+    {                                                                                                          \
+        const QString actualText = (actual);                                                                   \
+        const QString expectedText = (expected);                                                               \
+        QVERIFY2(actualText == expectedText, qPrintable(firstDifference(actualText, expectedText)));           \
+    } while (false)
+
+// Applies the edits to text; an edit whose from text is missing makes the result unusable.
+QString edited(QString text, const TextEdits& edits)
+{
+    for (const TextEdit& edit : edits)
+    {
+        if (!text.contains(edit.from))
+            return QStringLiteral("edit target not in the default text: ") + edit.from;
+        text.replace(edit.from, edit.to);
+    }
+    return text;
+}
+
+// The text from the line after marker up to the start of the line beginning with end.
+QString section(const QString& text, const QString& marker, const QString& end)
+{
+    const int start = text.indexOf(marker + QLatin1Char('\n'));
+    if (start < 0)
+        return QStringLiteral("no line ") + marker;
+    const int from = start + marker.size() + 1;
+    return text.mid(from, text.indexOf(QLatin1Char('\n') + end, from) + 1 - from);
+}
+
+// Stands in for gmx: prints its arguments, reads the piped group names, and either fails for the
+// calls whose arguments match the glob FAKE_GMX_FAIL or creates the file named after -o.
+const char* const standInGmx = R"(#!/usr/bin/env bash
+echo "gmx $*"
+cat > /dev/null
+case "$*" in
+    $FAKE_GMX_FAIL)
+        printf '%s\n' "$FAKE_GMX_FAILURE_OUTPUT"
+        exit 1
+        ;;
+esac
+while [ $# -gt 1 ]; do
+    if [ "$1" = "-o" ]; then : > "$2"; fi
+    shift
+done
+)";
+
+bool writeFile(const QString& path, const QString& text)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(text.toUtf8()) == text.toUtf8().size();
+}
+
+bool writeExecutable(const QString& path, const QString& text)
+{
+    return writeFile(path, text) && QFile::setPermissions(path, QFile::permissions(path) | QFileDevice::ExeOwner);
+}
+
+struct ScriptRun
+{
+    int exitCode = -1;
+    QString output; // standard output and error, merged
+};
+
+// Runs program with arguments in folder, standard input closed; the stand-in fails per failingCall.
+ScriptRun runInFolder(const QString& folder, const QString& program, const QStringList& arguments,
+                      const QString& failingCall = QString(), const QString& failureOutput = QString())
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("FAKE_GMX_FAIL"), failingCall);
+    environment.insert(QStringLiteral("FAKE_GMX_FAILURE_OUTPUT"), failureOutput);
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.setWorkingDirectory(folder);
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.start(program, arguments);
+    ScriptRun run;
+    if (!process.waitForFinished(120000))
+    {
+        process.kill();
+        process.waitForFinished();
+        run.output = QStringLiteral("did not finish: ") + program + QLatin1Char(' ') + arguments.join(' ');
+        return run;
+    }
+    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    run.output = QString::fromUtf8(process.readAll());
+    return run;
+}
+
+// Checks that each expected text occurs in output on a line after the line of the previous one.
+QString missingInOrder(const QString& output, const QStringList& expected)
+{
+    const QStringList lines = output.split(QLatin1Char('\n'));
+    int line = 0;
+    for (const QString& text : expected)
+    {
+        while (line < lines.size() && !lines[line].contains(text))
+            ++line;
+        if (line == lines.size())
+            return text;
+        ++line;
+    }
+    return QString();
+}
+
+QString presentOf(const QString& output, const QStringList& absent)
+{
+    for (const QString& text : absent)
+        if (output.contains(text))
+            return text;
+    return QString();
+}
+
+const QString failedBlock = QStringLiteral(
+    "\n\nFAILED. See the first GROMACS error above.\n"
+    "If the log reports Long Bond or excluded-atom distance warnings, repair the input structure; do not bypass "
+    "them.\n");
+
+const QStringList allStageMarkers = {
+    QStringLiteral("[0/12] Check GROMACS"),
+    QStringLiteral("[1/12] pdb2gmx"),
+    QStringLiteral("[2/12] editconf"),
+    QStringLiteral("[3/12] solvate"),
+    QStringLiteral("[4/12] neutralize protein net charge"),
+    QStringLiteral("[5/12] add requested neutral background salts"),
+    QStringLiteral("[6/12] minimization"),
+    QStringLiteral("[7/12] NVT"),
+    QStringLiteral("[8/12] NPT"),
+    QStringLiteral("[9/12] production MD"),
+    QStringLiteral("[10/12] Continuous no-jump trajectory for dissociation inspection and interface metrics"),
+    QStringLiteral("[11/12] pipeline complete"),
+    QStringLiteral("DONE"),
+};
+
+void addShellScriptRows()
+{
+    QTest::addColumn<QString>("script");
+    QTest::newRow("run_project.sh, defaults") << GromacsProject::runShell(GromacsProjectSettings());
+    QTest::newRow("run_project.sh, GPU, 8 threads, seed, no salt, hydrogens kept")
+        << GromacsProject::runShell(changedSettings([](GromacsProjectSettings& s) {
+               s.useGpu = true;
+               s.cpuThreads = 8;
+               s.randomSeed = 42;
+               s.naclMolar = 0;
+               s.kclMolar = 0;
+               s.ignoreHydrogens = false;
+           }));
+    QTest::newRow("run_analysis.sh") << GromacsProject::analysisShell(GromacsProjectSettings());
+}
+
+QString writtenScript(const QTemporaryDir& folder, const QString& script)
+{
+    const QString path = folder.filePath(QStringLiteral("script.sh"));
+    return writeExecutable(path, script) ? path : QString();
+}
+
+} // namespace
+
+class PipelineScriptsTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void defaultTextsMatchReferenceFiles_data();
+    void defaultTextsMatchReferenceFiles();
+    void numbersIgnoreTheLocale();
+    void settingsChangeOnlyTheirOwnText_data();
+    void settingsChangeOnlyTheirOwnText();
+    void saltStepsChainTheIonStructures_data();
+    void saltStepsChainTheIonStructures();
+    void gmxPathIsBackslashedInBatchFilesOnly_data();
+    void gmxPathIsBackslashedInBatchFilesOnly();
+    void shellScriptsPassBashSyntaxCheck_data();
+    void shellScriptsPassBashSyntaxCheck();
+    void shellScriptsPassShellcheck_data();
+    void shellScriptsPassShellcheck();
+    void runShellFollowsTheBatchControlFlow_data();
+    void runShellFollowsTheBatchControlFlow();
+    void analysisShellFollowsTheBatchControlFlow_data();
+    void analysisShellFollowsTheBatchControlFlow();
+};
+
+void PipelineScriptsTest::defaultTextsMatchReferenceFiles_data()
+{
+    QTest::addColumn<ScriptFunction>("script");
+    QTest::addColumn<QString>("referenceFile");
+    QTest::newRow("run_project.bat") << &GromacsProject::runBatch << "run_project_default.bat";
+    QTest::newRow("run_project.sh") << &GromacsProject::runShell << "run_project_default.sh";
+    QTest::newRow("run_analysis.bat") << &GromacsProject::analysisBatch << "run_analysis_default.bat";
+    QTest::newRow("run_analysis.sh") << &GromacsProject::analysisShell << "run_analysis_default.sh";
+}
+
+void PipelineScriptsTest::defaultTextsMatchReferenceFiles()
+{
+    QFETCH(ScriptFunction, script);
+    QFETCH(QString, referenceFile);
+    COMPARE_TEXT(script(GromacsProjectSettings()), referenceText(referenceFile));
+}
+
+// The box distance and molarities use a decimal point also where the locale uses a comma.
+void PipelineScriptsTest::numbersIgnoreTheLocale()
+{
+    const QLocale previous;
+    const auto restore = qScopeGuard([&previous] { QLocale::setDefault(previous); });
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    COMPARE_TEXT(GromacsProject::runBatch(GromacsProjectSettings()), referenceText("run_project_default.bat"));
+    COMPARE_TEXT(GromacsProject::runShell(GromacsProjectSettings()), referenceText("run_project_default.sh"));
+}
+
+void PipelineScriptsTest::settingsChangeOnlyTheirOwnText_data()
+{
+    QTest::addColumn<GromacsProjectSettings>("settings");
+    QTest::addColumn<TextEdits>("batchEdits");
+    QTest::addColumn<TextEdits>("shellEdits");
+
+    const TextEdits eightThreads = {{" -nb cpu", " -nt 8 -nb cpu"}, {" -nb gpu", " -nt 8 -nb gpu"}};
+    QTest::newRow("8 threads, GPU requested")
+        << changedSettings([](GromacsProjectSettings& s) {
+               s.cpuThreads = 8;
+               s.useGpu = true;
+           })
+        << eightThreads + TextEdits{{"check: no", "check: yes"}, {R"(if /I "no"=="yes")", R"(if /I "yes"=="yes")"}}
+        << eightThreads + TextEdits{{"check: no", "check: yes"}, {R"(GPU_REQUESTED="no")", R"(GPU_REQUESTED="yes")"}};
+    const TextEdits oneThread = {{" -nb cpu", " -nt 1 -nb cpu"}, {" -nb gpu", " -nt 1 -nb gpu"}};
+    QTest::newRow("1 thread") << changedSettings([](GromacsProjectSettings& s) { s.cpuThreads = 1; }) << oneThread
+                              << oneThread;
+    QTest::newRow("negative thread count leaves the choice to GROMACS")
+        << changedSettings([](GromacsProjectSettings& s) { s.cpuThreads = -4; }) << TextEdits() << TextEdits();
+
+    const TextEdits keptHydrogens = {{"-water tip3p  -ignh\n", "-water tip3p \n"}};
+    QTest::newRow("hydrogens kept") << changedSettings([](GromacsProjectSettings& s) { s.ignoreHydrogens = false; })
+                                    << keptHydrogens << keptHydrogens;
+    const TextEdits otherForceField = {{"-ff amber99sb-ildn -water tip3p", "-ff oplsaa -water spce"}};
+    QTest::newRow("force field and water model as stored") << changedSettings([](GromacsProjectSettings& s) {
+        s.forceField = "oplsaa";
+        s.waterModel = "spce";
+    }) << otherForceField << otherForceField;
+    const TextEdits roundedBox = {{"-d 1.00 ", "-d 2.35 "}};
+    QTest::newRow("box distance rounded to 2 decimals")
+        << changedSettings([](GromacsProjectSettings& s) { s.boxDistanceNm = 2.346; }) << roundedBox << roundedBox;
+    const TextEdits shortRunDump = {{"-dump 1000", "-dump 250"}};
+    QTest::newRow("last-frame dump at the production length")
+        << changedSettings([](GromacsProjectSettings& s) { s.productionPs = 250; }) << shortRunDump << shortRunDump;
+
+    const TextEdits seeded = {{"-neutral\n", "-neutral -seed 20260525\n"},
+                              {"-conc 0.030\n", "-conc 0.030 -seed 20260525\n"},
+                              {"-conc 0.120\n", "-conc 0.120 -seed 20260525\n"}};
+    QTest::newRow("seed on every genion call")
+        << changedSettings([](GromacsProjectSettings& s) { s.randomSeed = 20260525; }) << seeded << seeded;
+    const TextEdits seedZero = {{"-neutral\n", "-neutral -seed 0\n"},
+                                {"-conc 0.030\n", "-conc 0.030 -seed 0\n"},
+                                {"-conc 0.120\n", "-conc 0.120 -seed 0\n"}};
+    QTest::newRow("seed 0 is a seed") << changedSettings([](GromacsProjectSettings& s) { s.randomSeed = 0; })
+                                      << seedZero << seedZero;
+    QTest::newRow("negative seed leaves genion its own")
+        << changedSettings([](GromacsProjectSettings& s) { s.randomSeed = -7; }) << TextEdits() << TextEdits();
+}
+
+void PipelineScriptsTest::settingsChangeOnlyTheirOwnText()
+{
+    QFETCH(GromacsProjectSettings, settings);
+    QFETCH(TextEdits, batchEdits);
+    QFETCH(TextEdits, shellEdits);
+    COMPARE_TEXT(GromacsProject::runBatch(settings), edited(referenceText("run_project_default.bat"), batchEdits));
+    COMPARE_TEXT(GromacsProject::runShell(settings), edited(referenceText("run_project_default.sh"), shellEdits));
+}
+
+void PipelineScriptsTest::saltStepsChainTheIonStructures_data()
+{
+    QTest::addColumn<double>("naclMolar");
+    QTest::addColumn<double>("kclMolar");
+    QTest::addColumn<QString>("batchSteps"); // between the stage marker and the copy to solv_ions.gro
+    QTest::addColumn<QString>("shellSteps");
+    QTest::addColumn<QString>("finalIonGro");
+    QTest::addColumn<QString>("headerMolarities"); // NaCl, KCl as the script headers print them
+
+    QTest::newRow("no salt") << 0.0 << 0.0 << "\n" << "\n" << "solv_neutral.gro" << "0.000 0.000";
+    QTest::newRow("NaCl only") << 0.15 << 0.0 << R"(
+echo Adding neutral NaCl pairs: 0.150 M
+"gmx" grompp -f ions.mdp -c solv_neutral.gro -p topol.top -o ions_nacl.tpr
+if errorlevel 1 goto fail
+echo SOL | "gmx" genion -s ions_nacl.tpr -o solv_nacl.gro -p topol.top -pname NA -nname CL -conc 0.150
+if errorlevel 1 goto fail
+
+)" << R"(
+echo "Adding neutral NaCl pairs: 0.150 M"
+"$GMX" grompp -f ions.mdp -c solv_neutral.gro -p topol.top -o ions_nacl.tpr
+echo SOL | "$GMX" genion -s ions_nacl.tpr -o solv_nacl.gro -p topol.top -pname NA -nname CL -conc 0.150
+
+)" << "solv_nacl.gro" << "0.150 0.000";
+    QTest::newRow("KCl only reads the neutralised structure") << 0.0 << 1.0 << R"(
+echo Adding neutral KCl pairs: 1.000 M
+"gmx" grompp -f ions.mdp -c solv_neutral.gro -p topol.top -o ions_kcl.tpr
+if errorlevel 1 goto fail
+echo SOL | "gmx" genion -s ions_kcl.tpr -o solv_kcl.gro -p topol.top -pname K -nname CL -conc 1.000
+if errorlevel 1 goto fail
+
+)" << R"(
+echo "Adding neutral KCl pairs: 1.000 M"
+"$GMX" grompp -f ions.mdp -c solv_neutral.gro -p topol.top -o ions_kcl.tpr
+echo SOL | "$GMX" genion -s ions_kcl.tpr -o solv_kcl.gro -p topol.top -pname K -nname CL -conc 1.000
+
+)" << "solv_kcl.gro" << "0.000 1.000";
+    QTest::newRow("KCl added to the NaCl result") << 0.03 << 0.12 << R"(
+echo Adding neutral NaCl pairs: 0.030 M
+"gmx" grompp -f ions.mdp -c solv_neutral.gro -p topol.top -o ions_nacl.tpr
+if errorlevel 1 goto fail
+echo SOL | "gmx" genion -s ions_nacl.tpr -o solv_nacl.gro -p topol.top -pname NA -nname CL -conc 0.030
+if errorlevel 1 goto fail
+
+echo Adding neutral KCl pairs: 0.120 M
+"gmx" grompp -f ions.mdp -c solv_nacl.gro -p topol.top -o ions_kcl.tpr
+if errorlevel 1 goto fail
+echo SOL | "gmx" genion -s ions_kcl.tpr -o solv_kcl.gro -p topol.top -pname K -nname CL -conc 0.120
+if errorlevel 1 goto fail
+
+)" << R"(
+echo "Adding neutral NaCl pairs: 0.030 M"
+"$GMX" grompp -f ions.mdp -c solv_neutral.gro -p topol.top -o ions_nacl.tpr
+echo SOL | "$GMX" genion -s ions_nacl.tpr -o solv_nacl.gro -p topol.top -pname NA -nname CL -conc 0.030
+
+echo "Adding neutral KCl pairs: 0.120 M"
+"$GMX" grompp -f ions.mdp -c solv_nacl.gro -p topol.top -o ions_kcl.tpr
+echo SOL | "$GMX" genion -s ions_kcl.tpr -o solv_kcl.gro -p topol.top -pname K -nname CL -conc 0.120
+
+)" << "solv_kcl.gro" << "0.030 0.120";
+    QTest::newRow("negative molarities add nothing")
+        << -0.1 << -0.2 << "\n" << "\n" << "solv_neutral.gro" << "-0.100 -0.200";
+}
+
+void PipelineScriptsTest::saltStepsChainTheIonStructures()
+{
+    QFETCH(double, naclMolar);
+    QFETCH(double, kclMolar);
+    QFETCH(QString, batchSteps);
+    QFETCH(QString, shellSteps);
+    QFETCH(QString, finalIonGro);
+    QFETCH(QString, headerMolarities);
+    const GromacsProjectSettings settings = changedSettings([&](GromacsProjectSettings& s) {
+        s.naclMolar = naclMolar;
+        s.kclMolar = kclMolar;
+    });
+    const QString batch = GromacsProject::runBatch(settings);
+    const QString shell = GromacsProject::runShell(settings);
+    const QString marker = QStringLiteral("[5/12] add requested neutral background salts");
+
+    COMPARE_TEXT(section(batch, QStringLiteral("echo ") + marker, QStringLiteral("copy ")), batchSteps);
+    COMPARE_TEXT(section(shell, QStringLiteral("echo \"") + marker + QLatin1Char('"'), QStringLiteral("cp ")),
+                 shellSteps);
+    QVERIFY(batch.contains(QStringLiteral("\ncopy ") + finalIonGro + QStringLiteral(" solv_ions.gro >nul\n")));
+    QVERIFY(shell.contains(QStringLiteral("\ncp ") + finalIonGro + QStringLiteral(" solv_ions.gro\n")));
+
+    const QStringList molarities = headerMolarities.split(QLatin1Char(' '));
+    QVERIFY(batch.contains(QStringLiteral("\necho Added neutral NaCl pairs: %1 M\n").arg(molarities[0])));
+    QVERIFY(batch.contains(QStringLiteral("\necho Added neutral KCl pairs: %1 M\n").arg(molarities[1])));
+    QVERIFY(shell.contains(QStringLiteral("\necho \"Added neutral NaCl pairs: %1 M\"\n").arg(molarities[0])));
+    QVERIFY(shell.contains(QStringLiteral("\necho \"Added neutral KCl pairs: %1 M\"\n").arg(molarities[1])));
+}
+
+void PipelineScriptsTest::gmxPathIsBackslashedInBatchFilesOnly_data()
+{
+    QTest::addColumn<QString>("gmxPath");
+    QTest::addColumn<QString>("batchGmx");
+    QTest::addColumn<QString>("shellGmx");
+    QTest::newRow("Windows path with slashes")
+        << "C:/GROMACS/bin/gmx.exe" << R"(C:\GROMACS\bin\gmx.exe)" << "C:/GROMACS/bin/gmx.exe";
+    QTest::newRow("Windows path with backslashes")
+        << R"(D:\Program Files\GROMACS\bin\gmx.exe)" << R"(D:\Program Files\GROMACS\bin\gmx.exe)"
+        << R"(D:\Program Files\GROMACS\bin\gmx.exe)";
+    QTest::newRow("surrounding white space trimmed")
+        << " \t/usr/local/gromacs/bin/gmx_mpi \n" << R"(\usr\local\gromacs\bin\gmx_mpi)"
+        << "/usr/local/gromacs/bin/gmx_mpi";
+    QTest::newRow("empty path") << "" << "gmx" << "gmx";
+    QTest::newRow("blank path") << "   " << "gmx" << "gmx";
+}
+
+void PipelineScriptsTest::gmxPathIsBackslashedInBatchFilesOnly()
+{
+    QFETCH(QString, gmxPath);
+    QFETCH(QString, batchGmx);
+    QFETCH(QString, shellGmx);
+    const GromacsProjectSettings settings = changedSettings([&](GromacsProjectSettings& s) { s.gmxPath = gmxPath; });
+
+    COMPARE_TEXT(GromacsProject::runBatch(settings),
+                 edited(referenceText("run_project_default.bat"),
+                        {{R"("gmx")", QLatin1Char('"') + batchGmx + QLatin1Char('"')},
+                         {"executable: gmx\n", "executable: " + batchGmx + QLatin1Char('\n')}}));
+    COMPARE_TEXT(GromacsProject::analysisBatch(settings),
+                 edited(referenceText("run_analysis_default.bat"), {{"set GMX=gmx\n", "set GMX=" + batchGmx + QLatin1Char('\n')}}));
+    const TextEdits shellEdit = {{R"(GMX="gmx")", "GMX=\"" + shellGmx + QLatin1Char('"')}};
+    COMPARE_TEXT(GromacsProject::runShell(settings), edited(referenceText("run_project_default.sh"), shellEdit));
+    COMPARE_TEXT(GromacsProject::analysisShell(settings), edited(referenceText("run_analysis_default.sh"), shellEdit));
+}
+
+void PipelineScriptsTest::shellScriptsPassBashSyntaxCheck_data()
+{
+    addShellScriptRows();
+}
+
+void PipelineScriptsTest::shellScriptsPassBashSyntaxCheck()
+{
+    QFETCH(QString, script);
+    const QString bash = QStandardPaths::findExecutable(QStringLiteral("bash"));
+    if (bash.isEmpty())
+        QSKIP("bash not found");
+    QTemporaryDir folder;
+    const QString path = writtenScript(folder, script);
+    QVERIFY(!path.isEmpty());
+    const ScriptRun check = runInFolder(folder.path(), bash, {QStringLiteral("-n"), path});
+    QVERIFY2(check.exitCode == 0, qPrintable(check.output));
+}
+
+void PipelineScriptsTest::shellScriptsPassShellcheck_data()
+{
+    addShellScriptRows();
+}
+
+void PipelineScriptsTest::shellScriptsPassShellcheck()
+{
+    QFETCH(QString, script);
+    const QString shellcheck = QStandardPaths::findExecutable(QStringLiteral("shellcheck"));
+    if (shellcheck.isEmpty())
+        QSKIP("shellcheck not found");
+    QTemporaryDir folder;
+    const QString path = writtenScript(folder, script);
+    QVERIFY(!path.isEmpty());
+    const ScriptRun check = runInFolder(folder.path(), shellcheck, {QStringLiteral("--shell=bash"), path});
+    QVERIFY2(check.exitCode == 0, qPrintable(check.output));
+}
+
+void PipelineScriptsTest::runShellFollowsTheBatchControlFlow_data()
+{
+    QTest::addColumn<bool>("useGpu");
+    QTest::addColumn<QString>("failingCall"); // glob over the gmx arguments
+    QTest::addColumn<QString>("failureOutput");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QStringList>("expectedInOrder");
+    QTest::addColumn<QStringList>("absent");
+    QTest::addColumn<QString>("gpuRuntimeMode");
+
+    const QString cpuByCheck = QStringLiteral("CPU mode selected by GUI capability check.");
+    const QString firstNeutralGrompp =
+        QStringLiteral("grompp -f ions.mdp -c solvated.gro -p topol.top -o ions_neutral.tpr");
+    const QString retry = QStringLiteral("Retrying neutralisation preprocessing with -maxwarn 1");
+    const QString rawWarning =
+        QStringLiteral("WARNING: raw trajectory export failed; MD output remains available.");
+    const QString fallbackWarning =
+        QStringLiteral("WARNING: continuous PBC-corrected GUI trajectory failed; raw trajectory remains available but "
+                       "may show boundary artefacts.");
+    const QString clusterView = QStringLiteral(
+        "Creating bound-cluster inspection view; use this view only while the complex remains associated.");
+
+    QTest::newRow("every step succeeds")
+        << false << "" << "" << 0
+        << allStageMarkers.mid(0, 7) + QStringList{"gmx mdrun -deffnm em -nb cpu"} + allStageMarkers.mid(7, 3)
+               + QStringList{"gmx mdrun -deffnm md -nb cpu"} + allStageMarkers.mid(10, 1)
+               + QStringList{"-o md_gui_protein_trajectory.pdb", clusterView, "-o md_bound_cluster_trajectory.pdb"}
+               + allStageMarkers.mid(11)
+        << QStringList{"WARNING", "FAILED", retry} << cpuByCheck;
+    QTest::newRow("pdb2gmx fails") << false << "pdb2gmx *" << "Fatal error: residue XYZ not found" << 1
+                                   << QStringList{"[1/12] pdb2gmx", "Fatal error"}
+                                   << QStringList{"[2/12]", "DONE"} << "CPU mode selected before runtime GPU probe.";
+    QTest::newRow("genion fails at the end of a pipeline")
+        << false << "genion * -neutral" << "" << 1 << QStringList{"[4/12]", "gmx genion"}
+        << QStringList{"[5/12]", "DONE"} << "CPU mode selected before runtime GPU probe.";
+    QTest::newRow("net-charge warning, GROMACS 2022 wording")
+        << false << firstNeutralGrompp
+        << "WARNING 1 [file topol.top, line 50]:\n  System has non-zero total charge: 4.000000\nThere was 1 warning"
+        << 0 << QStringList{"System has non-zero total charge", retry, firstNeutralGrompp + " -maxwarn 1", "[5/12]", "DONE"}
+        << QStringList{"FAILED"} << cpuByCheck;
+    QTest::newRow("net-charge warning, newer wording")
+        << false << firstNeutralGrompp << "System has non-zero total charge: -2.000000\nThere was 1 WARNING" << 0
+        << QStringList{retry, "DONE"} << QStringList{"FAILED"} << cpuByCheck;
+    QTest::newRow("net charge with a second warning")
+        << false << firstNeutralGrompp << "System has non-zero total charge: 4.000000\nThere were 2 warnings" << 1
+        << QStringList{"There were 2 warnings"} << QStringList{retry, "[5/12]"}
+        << "CPU mode selected before runtime GPU probe.";
+    QTest::newRow("other neutralisation error")
+        << false << firstNeutralGrompp << "There was 1 warning\nFatal error: Too many warnings" << 1
+        << QStringList{"Fatal error"} << QStringList{retry, "[5/12]"} << "CPU mode selected before runtime GPU probe.";
+    QTest::newRow("GPU probe passes")
+        << true << "" << "" << 0
+        << QStringList{"GPU compatibility probe passed.", "gmx mdrun -deffnm nvt -nb gpu", "gmx mdrun -deffnm md -nb gpu"}
+        << QStringList{"FAILED"} << "GPU runtime probe passed; MD stages use GPU non-bonded acceleration.";
+    QTest::newRow("GPU probe fails")
+        << true << "mdrun -s nvt.tpr -deffnm quor_gpu_probe *" << "no compatible GPU" << 0
+        << QStringList{"GPU compatibility probe failed. Quor MD will continue safely in CPU mode.",
+                       "no compatible GPU", "gmx mdrun -deffnm nvt -nb cpu"}
+        << QStringList{"FAILED", "gmx mdrun -deffnm nvt -nb gpu"}
+        << "GPU runtime probe failed; MD stages continue in CPU mode.";
+    QTest::newRow("raw export fails") << false << "* -o md_raw_protein_trajectory.pdb" << "" << 0
+                                      << QStringList{rawWarning, "-o md_gui_protein_trajectory.pdb", clusterView,
+                                                     "[11/12] pipeline complete", "DONE"}
+                                      << QStringList{"FAILED", fallbackWarning} << cpuByCheck;
+    QTest::newRow("first conversion fails")
+        << false << "* -o md_gui_whole.xtc -pbc whole" << "" << 0
+        << QStringList{fallbackWarning, "[11/12] pipeline complete", "DONE"}
+        << QStringList{"FAILED", "-o md_gui_whole_reference.pdb", clusterView, "md_bound_cluster"} << cpuByCheck;
+    QTest::newRow("later conversion fails")
+        << false << "* -fit rot+trans" << "" << 0
+        << QStringList{"-o md_gui_latest_protein_structure.pdb -dump 1000", fallbackWarning, "DONE"}
+        << QStringList{"FAILED", "-o md_gui_protein_trajectory.pdb", clusterView, "md_bound_cluster"} << cpuByCheck;
+    QTest::newRow("bound-cluster view fails silently")
+        << false << "* -pbc cluster *" << "" << 0 << QStringList{clusterView, "[11/12] pipeline complete", "DONE"}
+        << QStringList{"WARNING", "FAILED", "md_bound_cluster_trajectory.pdb"} << cpuByCheck;
+}
+
+void PipelineScriptsTest::runShellFollowsTheBatchControlFlow()
+{
+    QFETCH(bool, useGpu);
+    QFETCH(QString, failingCall);
+    QFETCH(QString, failureOutput);
+    QFETCH(int, exitCode);
+    QFETCH(QStringList, expectedInOrder);
+    QFETCH(QStringList, absent);
+    QFETCH(QString, gpuRuntimeMode);
+    const QString bash = QStandardPaths::findExecutable(QStringLiteral("bash"));
+    if (bash.isEmpty())
+        QSKIP("bash not found");
+    QTemporaryDir folder;
+    const QString gmx = folder.filePath(QStringLiteral("gmx"));
+    QVERIFY(writeExecutable(gmx, standInGmx));
+    const GromacsProjectSettings settings = changedSettings([&](GromacsProjectSettings& s) {
+        s.gmxPath = gmx;
+        s.useGpu = useGpu;
+    });
+    const QString script = folder.filePath(QStringLiteral("run_project.sh"));
+    QVERIFY(writeExecutable(script, GromacsProject::runShell(settings)));
+
+    // Started from another folder: the script must change into its own.
+    const ScriptRun run = runInFolder(QDir::tempPath(), bash, {script}, failingCall, failureOutput);
+
+    QVERIFY2(run.exitCode == exitCode, qPrintable(run.output));
+    QVERIFY2(run.output.contains(failedBlock) == (exitCode != 0), qPrintable(run.output));
+    const QString missing = missingInOrder(run.output, expectedInOrder);
+    QVERIFY2(missing.isEmpty(), qPrintable("missing or out of order: " + missing + "\n" + run.output));
+    const QString present = presentOf(run.output, absent);
+    QVERIFY2(present.isEmpty(), qPrintable("unexpected: " + present + "\n" + run.output));
+    QFile mode(folder.filePath(QStringLiteral("GPU_RUNTIME_MODE.txt")));
+    QVERIFY(mode.open(QIODevice::ReadOnly | QIODevice::Text));
+    QCOMPARE(QString::fromUtf8(mode.readAll()), gpuRuntimeMode + QLatin1Char('\n'));
+}
+
+void PipelineScriptsTest::analysisShellFollowsTheBatchControlFlow_data()
+{
+    QTest::addColumn<QString>("missingFile");
+    QTest::addColumn<QString>("failingCall"); // glob over the gmx arguments
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QStringList>("expectedInOrder");
+    QTest::addColumn<QStringList>("absent");
+
+    const QString missingRun = QStringLiteral("Missing md.tpr or md.xtc. Run production MD first.");
+    const QString analysisFailed = QStringLiteral("Analysis failed. Check the first GROMACS error above.");
+
+    QTest::newRow("every step succeeds")
+        << "" << "" << 0
+        << QStringList{"[1/7] Build continuous no-jump protein trajectory for interaction analysis",
+                       "gmx trjconv -s md_analysis_whole_reference.pdb -f md_analysis_whole.xtc -o "
+                       "md_analysis_continuous.xtc -pbc nojump",
+                       "[3/7] Whole-complex RMSD after fit", "-o rmsd.xvg", "-o rmsf.xvg -res -fit",
+                       "-o gyrate.xvg", "[6/7] Protein SASA", R"(-surface group System -o protein_sasa.xvg)",
+                       "[7/11] Temperature", "-o temperature.xvg", "-o pressure.xvg", "-o density.xvg",
+                       "-o potential_energy.xvg", "[11/11] Core GROMACS analysis complete", "PPI-specific distance"}
+        << QStringList{"WARNING", "failed", "Missing"};
+    QTest::newRow("md.tpr missing") << "md.tpr" << "" << 1 << QStringList{missingRun} << QStringList{"[1/7]"};
+    QTest::newRow("md.xtc missing") << "md.xtc" << "" << 1 << QStringList{missingRun} << QStringList{"[1/7]"};
+    QTest::newRow("processed.pdb missing")
+        << "processed.pdb" << "" << 1
+        << QStringList{"This run lacks processed.pdb, which is required for chain-identity-preserving "
+                       "trajectory-derived analysis.",
+                       "Regenerate and rerun the simulation with Quor MD v1.0.0"}
+        << QStringList{"[1/7]", missingRun};
+    QTest::newRow("trajectory conversion fails") << "" << "* -pbc nojump" << 1 << QStringList{"[1/7]", analysisFailed}
+                                                 << QStringList{"[2/7]"};
+    QTest::newRow("rmsf fails") << "" << "rmsf *" << 1 << QStringList{"[4/7]", analysisFailed}
+                                << QStringList{"[5/7]"};
+    QTest::newRow("SASA fails")
+        << "" << "sasa *" << 1
+        << QStringList{"Analysis failed at Protein SASA. The analysis trajectory and reference are both protein-only "
+                       "files; review the GROMACS message above."}
+        << QStringList{"[7/11]", analysisFailed};
+    QTest::newRow("energy term fails with a warning")
+        << "" << "energy -f md.edr -o density.xvg" << 0
+        << QStringList{"[9/11] Density", "WARNING: Density output could not be generated.", "-o potential_energy.xvg",
+                       "[11/11]"}
+        << QStringList{"Analysis failed", "WARNING: Pressure"};
+}
+
+void PipelineScriptsTest::analysisShellFollowsTheBatchControlFlow()
+{
+    QFETCH(QString, missingFile);
+    QFETCH(QString, failingCall);
+    QFETCH(int, exitCode);
+    QFETCH(QStringList, expectedInOrder);
+    QFETCH(QStringList, absent);
+    const QString bash = QStandardPaths::findExecutable(QStringLiteral("bash"));
+    if (bash.isEmpty())
+        QSKIP("bash not found");
+    QTemporaryDir folder;
+    const QString gmx = folder.filePath(QStringLiteral("gmx"));
+    QVERIFY(writeExecutable(gmx, standInGmx));
+    for (const QString& name : {QStringLiteral("md.tpr"), QStringLiteral("md.xtc"), QStringLiteral("processed.pdb")})
+        if (name != missingFile)
+            QVERIFY(writeFile(folder.filePath(name), QString()));
+    const QString script = folder.filePath(QStringLiteral("run_analysis.sh"));
+    QVERIFY(writeExecutable(script,
+                            GromacsProject::analysisShell(changedSettings([&](GromacsProjectSettings& s) { s.gmxPath = gmx; }))));
+
+    const ScriptRun run = runInFolder(QDir::tempPath(), bash, {script}, failingCall);
+
+    QVERIFY2(run.exitCode == exitCode, qPrintable(run.output));
+    const QString missing = missingInOrder(run.output, expectedInOrder);
+    QVERIFY2(missing.isEmpty(), qPrintable("missing or out of order: " + missing + "\n" + run.output));
+    const QString present = presentOf(run.output, absent);
+    QVERIFY2(present.isEmpty(), qPrintable("unexpected: " + present + "\n" + run.output));
+}
+
+QTEST_GUILESS_MAIN(PipelineScriptsTest)
+#include "tst_pipelinescripts.moc"
