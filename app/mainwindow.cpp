@@ -98,10 +98,18 @@ void MainWindow::connectSignals()
         saveSettings();
         updateGmxGpuCompatibility();
     });
+    connect(browseGmxButton, &QPushButton::clicked, this, &MainWindow::browseGmx);
+    connect(detectGmxButton, &QPushButton::clicked, this, &MainWindow::detectGmx);
+    connect(installGmxButton, &QPushButton::clicked, this, &MainWindow::installBundledGmx);
     connect(browseProjectDirButton, &QPushButton::clicked, this, &MainWindow::browseProjectDir);
     connect(openProjectFolderButton, &QPushButton::clicked, this, &MainWindow::openProjectFolder);
     connect(integrityModeCombo, qOverload<int>(&QComboBox::currentIndexChanged), this, &MainWindow::runPreflight);
     connect(preflightButton, &QPushButton::clicked, this, &MainWindow::runPreflight);
+    connect(runButton, &QPushButton::clicked, this, &MainWindow::runProject);
+    connect(stopButton, &QPushButton::clicked, this, &MainWindow::stopRun);
+    connect(&runProcess, &QProcess::finished, this, [this](int exitCode) { runFinished(exitCode); });
+    connect(&runProcess, &QProcess::errorOccurred, this, &MainWindow::runFailedToStart);
+    connect(&runningDotsTimer, &QTimer::timeout, this, &MainWindow::updateRunningDots);
     connect(&runProcess, &QProcess::readyReadStandardOutput, this, [this] { appendProcessOutput(runProcess); });
     connect(&runProcess, &QProcess::readyReadStandardError, this, [this] { appendProcessOutput(runProcess); });
     connect(generateButton, &QPushButton::clicked, this, &MainWindow::generateProject);

@@ -52,6 +52,16 @@ public:
     void loadSettings();
     void saveSettings();
 
+    // The GROMACS engine: finding, probing, the GPU decision and the packaged engine.
+    bool checkGmxExecutable(const QString& path, QString* report) const;
+    QString queryWindowsVideoControllers() const;
+    void updateGmxGpuCompatibility();
+    void detectGmx();
+    void browseGmx();
+    QString internalGmxPath() const;
+    QString findGmxUnderDirectory(const QString& folder) const;
+    void installBundledGmx();
+
     void loadPdbFiles();
     void removeSelectedPdb();
     void refreshPdbList();
@@ -67,6 +77,18 @@ public:
     GromacsProjectSettings currentProjectSettings() const;
     QString makeIsolatedRunDirectory(const QString& prefix) const;
     void generateProject();
+    void runProject();
+    void stopRun();
+
+    // Run status: the banner, the progress bar and the failure line under it.
+    void setRunStatusIdle();
+    void setRunStatusRunning();
+    void setRunStatusDone();
+    void setRunStatusFail(const QString& reason);
+    void setRunProgress(int percent);
+    void updateRunProgressFromLog(const QString& text);
+    void updateRunningDots();
+    QString extractFailureReason(const QString& logText) const;
 
     // Input units and their display.
     std::vector<PdbProtein> proteins;
@@ -90,6 +112,7 @@ public:
     QString currentProjectDir;
     QString runLog;
     QTimer runningDotsTimer;
+    int runningDotsCounter = 0;
     QString detectedGmxReport;
     QString gpuDecisionText;
 
@@ -173,13 +196,13 @@ private:
     void openLicenseFolder();
     void openIntroductionWebpage();
 
+    void logRunSettings(const QString& folder, const GromacsProjectSettings& settings);
+    void runFinished(int exitCode);
+    void runFailedToStart(QProcess::ProcessError error);
+
     // Hooks of concerns whose behaviour is added later; they keep the call sites in place.
-    void updateRunProgressFromLog(const QString& text);
-    void updateGmxGpuCompatibility();
-    void detectGmx();
     void populateAnalysisCombo(bool chinese);
     void refreshContactChainSelectors();
-    void setRunStatusIdle();
     void clearResultViews();
     void clearValidationReport();
     bool anyTaskRunning() const;

@@ -1,12 +1,38 @@
-// Finding and probing the GROMACS engine and the GPU decision.
+// Finding and probing the GROMACS engine, the GPU decision and the packaged engine.
 #include "app/mainwindow.h"
 
-// Detection and the GPU check arrive with the engine issue (#6); start-up and the language
-// switch already call them.
+bool MainWindow::checkGmxExecutable(const QString&, QString*) const
+{
+    return false;
+}
+
+QString MainWindow::queryWindowsVideoControllers() const
+{
+    return QString();
+}
+
+void MainWindow::updateGmxGpuCompatibility()
+{
+}
+
 void MainWindow::detectGmx()
 {
 }
 
-void MainWindow::updateGmxGpuCompatibility()
+void MainWindow::browseGmx()
+{
+}
+
+QString MainWindow::internalGmxPath() const
+{
+    return QString();
+}
+
+QString MainWindow::findGmxUnderDirectory(const QString&) const
+{
+    return QString();
+}
+
+void MainWindow::installBundledGmx()
 {
 }

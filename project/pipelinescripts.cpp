@@ -101,7 +101,7 @@ QString filledRunScript(const char* script, const GromacsProjectSettings& settin
                            {"@@KCL@@", molarText(settings.kclMolar)},
                            {"@@SALT_STEPS@@", salt.text},
                            {"@@FINAL_ION_GRO@@", salt.finalIonGro},
-                           {"@@MINIM_FLAGS@@", cpuFlags(settings)},
+                           {"@@MINIM_FLAGS@@", cpuFlags(settings)}, // minimisation stays on the CPU
                            {"@@CPU_FLAGS@@", cpuFlags(settings)},
                            {"@@GPU_FLAGS@@", gpuFlags(settings)},
                            {"@@GPU_REQUESTED@@", settings.useGpu ? QStringLiteral("yes") : QStringLiteral("no")},

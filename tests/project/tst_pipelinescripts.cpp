@@ -69,7 +69,8 @@ QString firstDifference(const QString& actual, const QString& expected)
         QVERIFY2(actualText == expectedText, qPrintable(firstDifference(actualText, expectedText)));           \
     } while (false)
 
-// Applies the edits to text; an edit whose from text is missing makes the result unusable.
+// Applies the edits to text. An edit whose from text is missing yields a note naming it instead,
+// so that the comparison fails rather than pass on an unchanged text.
 QString edited(QString text, const TextEdits& edits)
 {
     for (const TextEdit& edit : edits)
@@ -151,7 +152,7 @@ ScriptRun runInFolder(const QString& folder, const QString& program, const QStri
     return run;
 }
 
-// Checks that each expected text occurs in output on a line after the line of the previous one.
+// The first expected text that does not occur on a line after the line of the one before it.
 QString missingInOrder(const QString& output, const QStringList& expected)
 {
     const QStringList lines = output.split(QLatin1Char('\n'));
@@ -167,6 +168,7 @@ QString missingInOrder(const QString& output, const QStringList& expected)
     return QString();
 }
 
+// The first of the absent texts that output contains.
 QString presentOf(const QString& output, const QStringList& absent)
 {
     for (const QString& text : absent)

@@ -1,0 +1,186 @@
+// The run banner, the progress bar driven by the pipeline's log, and the failure diagnosis.
+#include "app/mainwindow.h"
+
+#include <QLabel>
+#include <QProgressBar>
+#include <QRegularExpression>
+
+#include <algorithm>
+
+namespace
+{
+
+const char idleBannerStyle[] = "QLabel { border: 2px solid #7a8492; border-radius: 8px; background: #eef1f5; color: "
+                               "#3f4650; font-weight: 800; font-size: 18px; padding: 6px;}";
+const char runningBannerStyle[] = "QLabel { border: 3px solid #b00020; border-radius: 8px; background: #fff0f0; "
+                                  "color: #b00020; font-weight: 900; font-size: 20px; padding: 6px;}";
+const char doneBannerStyle[] = "QLabel { border: 3px solid #16833a; border-radius: 8px; background: #effaf2; color: "
+                               "#16833a; font-weight: 900; font-size: 20px; padding: 6px;}";
+const char failedBannerStyle[] = "QLabel { border: 3px solid #d97800; border-radius: 8px; background: #fff6e8; "
+                                 "color: #b35a00; font-weight: 900; font-size: 20px; padding: 6px;}";
+const char normalBarStyle[] = "QProgressBar { border: 1px solid #aab0ba; border-radius: 6px; background: #f4f6f8; "
+                              "text-align: center; font-weight: 700; }QProgressBar::chunk { border-radius: 5px; "
+                              "background: #b00020; }";
+const char completeBarStyle[] = "QProgressBar { border: 1px solid #16833a; border-radius: 6px; background: #effaf2; "
+                                "text-align: center; font-weight: 700; }QProgressBar::chunk { border-radius: 5px; "
+                                "background: #16833a; }";
+const char failedBarStyle[] = "QProgressBar { border: 1px solid #d97800; border-radius: 6px; background: #fff9ef; "
+                              "text-align: center; font-weight: 700; }QProgressBar::chunk { border-radius: 5px; "
+                              "background: #d97800; }";
+const char failedDetailStyle[] = "QLabel { border: 1px solid #e0a24a; border-radius: 6px; background: #fff9ef; color: "
+                                 "#8a4a00; padding: 5px; font-weight: 600;}";
+
+struct StageMarker
+{
+    const char* marker;
+    int percent;
+};
+
+// Stage markers of the pipeline scripts and the progress each stands for.
+const StageMarker stageMarkers[] = {
+    {"[0/12]", 2},   {"[1/12]", 5},   {"[2/12]", 10},  {"[3/12]", 15},  {"[4/12]", 20},  {"[5/12]", 28},
+    {"[6/12]", 36},  {"[7/12]", 48},  {"[8/12]", 62},  {"[9/12]", 76},  {"[10/12]", 94}, {"[11/12]", 98},
+};
+
+struct StepBand
+{
+    int low;
+    int high;
+};
+
+// Inside the long stages (minimisation, NVT, NPT, production) each logged step line nudges the
+// bar by one point, never past the band of its stage.
+const StepBand stepBands[] = {{35, 47}, {48, 61}, {62, 75}, {76, 95}};
+
+bool containsStepLine(const QString& text)
+{
+    static const QRegularExpression stepLine(R"(\bstep\s+([0-9]+))", QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch match = stepLine.match(text);
+    if (!match.hasMatch())
+        return false;
+    bool valid = false;
+    match.captured(1).toInt(&valid);
+    return valid;
+}
+
+bool isFailureLine(const QString& line)
+{
+    static const char* const keywords[] = {"Fatal error", "Inconsistency in user input", "Cannot compute",
+                                           "No such file", "not recognized", "command not found"};
+    for (const char* keyword : keywords)
+    {
+        if (line.contains(QLatin1String(keyword), Qt::CaseInsensitive))
+            return true;
+    }
+    return (line.contains("Residue", Qt::CaseInsensitive) && line.contains("not found", Qt::CaseInsensitive))
+           || line.contains(QStringLiteral("不是內部或外部命令"));
+}
+
+} // namespace
+
+void MainWindow::setRunProgress(int percent)
+{
+    const int value = std::clamp(percent, 0, 100);
+    runProgressBar->setValue(value);
+    runProgressBar->setFormat(QString("%1%").arg(value));
+    runProgressBar->setStyleSheet(value > 99 ? completeBarStyle : normalBarStyle);
+}
+
+void MainWindow::setRunStatusIdle()
+{
+    runningDotsTimer.stop();
+    runningDotsCounter = 0;
+    setRunProgress(0);
+    runStatusDetailLabel->clear();
+    runStatusLabel->setText("READY");
+    runStatusLabel->setStyleSheet(idleBannerStyle);
+}
+
+void MainWindow::setRunStatusRunning()
+{
+    runningDotsCounter = 0;
+    runStatusDetailLabel->clear();
+    runStatusLabel->setText("● Running.");
+    runStatusLabel->setStyleSheet(runningBannerStyle);
+    runningDotsTimer.start();
+}
+
+void MainWindow::setRunStatusDone()
+{
+    runningDotsTimer.stop();
+    runStatusDetailLabel->clear();
+    runningDotsCounter = 0;
+    setRunProgress(100);
+    runStatusLabel->setText("● DONE");
+    runStatusLabel->setStyleSheet(doneBannerStyle);
+}
+
+void MainWindow::setRunStatusFail(const QString& reason)
+{
+    runningDotsTimer.stop();
+    runningDotsCounter = 0;
+    runProgressBar->setStyleSheet(failedBarStyle);
+    runStatusLabel->setText("● FAIL");
+    runStatusLabel->setStyleSheet(failedBannerStyle);
+    const QString shown = reason.trimmed().isEmpty()
+                              ? QString("GROMACS failed. Check the log above for the first Fatal error or "
+                                        "Inconsistency message.")
+                              : reason.trimmed();
+    runStatusDetailLabel->setText("Failure reason: " + shown);
+    runStatusDetailLabel->setStyleSheet(failedDetailStyle);
+}
+
+void MainWindow::updateRunningDots()
+{
+    runningDotsCounter = (runningDotsCounter + 1) % 3;
+    runStatusLabel->setText("● Running" + QString(runningDotsCounter + 1, QLatin1Char('.')));
+}
+
+void MainWindow::updateRunProgressFromLog(const QString& text)
+{
+    const int current = runProgressBar->value();
+    for (const StageMarker& stage : stageMarkers)
+    {
+        if (text.contains(QLatin1String(stage.marker)))
+            setRunProgress(std::max(current, stage.percent));
+    }
+    if (text.contains(QLatin1String("DONE")))
+        setRunProgress(100);
+    if (!containsStepLine(text))
+        return;
+    const int value = runProgressBar->value();
+    for (const StepBand& band : stepBands)
+    {
+        if (value >= band.low && value <= band.high)
+        {
+            setRunProgress(std::min(value + 1, band.high));
+            return;
+        }
+    }
+}
+
+QString MainWindow::extractFailureReason(const QString& logText) const
+{
+    const QStringList lines = logText.split(QLatin1Char('\n'));
+    for (int index = 0; index < lines.size(); ++index)
+    {
+        if (!isFailureLine(lines[index].trimmed()))
+            continue;
+        QStringList reason;
+        for (int offset = index; offset < std::min<int>(index + 8, lines.size()); ++offset)
+        {
+            const QString line = lines[offset].trimmed();
+            if (!line.isEmpty())
+                reason << line;
+        }
+        return reason.join(QLatin1Char(' '));
+    }
+    for (int index = lines.size() - 1; index >= 0; --index)
+    {
+        const QString line = lines[index].trimmed();
+        if (!line.isEmpty() && !line.contains("FAILED", Qt::CaseInsensitive)
+            && !line.contains("Common causes", Qt::CaseInsensitive))
+            return line;
+    }
+    return QString();
+}

@@ -1,0 +1,228 @@
+// Runs the real pipeline with the installed GROMACS, driven through the window as a user would.
+#include "app/mainwindow.h"
+#include "dialogrecorder.h"
+#include "testsettings.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QSpinBox>
+#include <QStandardPaths>
+#include <QTest>
+#include <QThread>
+
+#include <algorithm>
+
+namespace
+{
+
+const QString cleanedHelices = QStringLiteral(QUORMD_TEST_DATA "/3al1_protein.pdb");
+constexpr int runTimeoutMs = 600000;
+
+QString readText(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+QSet<QChar> chainsOf(const QString& pdbText)
+{
+    QSet<QChar> chains;
+    for (const QString& line : pdbText.split('\n'))
+        if (line.startsWith("ATOM") && line.size() > 21)
+            chains.insert(line.at(21));
+    return chains;
+}
+
+} // namespace
+
+class RunPipelineTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void shortRunCompletes();
+    void stopEndsTheRun();
+    void engineErrorBecomesTheFailureReason();
+    void busyRunRefusesASecondRun();
+    void missingInterpreterFailsTheRun();
+
+private:
+    void prepareShortRun(MainWindow& window, const QString& file);
+    bool waitForFinish(MainWindow& window);
+
+    QTemporaryDir settingsFolder;
+    QTemporaryDir workspace;
+};
+
+void RunPipelineTest::initTestCase()
+{
+    if (QStandardPaths::findExecutable("gmx").isEmpty())
+        QSKIP("GROMACS (gmx) is not installed");
+    isolateUserSettings(settingsFolder);
+}
+
+void RunPipelineTest::init()
+{
+    clearStoredSettings();
+    QSettings("Tessaline", "Quor MD").setValue("workspaceDir", workspace.path());
+}
+
+void RunPipelineTest::prepareShortRun(MainWindow& window, const QString& file)
+{
+    DialogRecorder dialogs;
+    dialogs.answerNext({file});
+    window.loadPdbFiles();
+    window.gmxPathEdit->setText("gmx");
+    window.minimizationStepsSpin->setValue(100);
+    window.nvtSpin->setValue(1);
+    window.nptSpin->setValue(1);
+    window.productionSpin->setValue(2);
+    // mdrun otherwise starts one thread per host core and oversubscribes a small machine.
+    window.cpuThreadsSpin->setValue(std::min(2, std::max(1, QThread::idealThreadCount())));
+}
+
+bool RunPipelineTest::waitForFinish(MainWindow& window)
+{
+    QSignalSpy finished(&window.runProcess, &QProcess::finished);
+    return window.runProcess.state() == QProcess::NotRunning || finished.wait(runTimeoutMs);
+}
+
+void RunPipelineTest::shortRunCompletes()
+{
+    MainWindow window;
+    prepareShortRun(window, cleanedHelices);
+    QCOMPARE(window.preflightReport.errorCount, 0);
+    DialogRecorder dialogs;
+    window.runProject();
+    QVERIFY2(dialogs.requests.empty(), dialogs.requests.empty() ? "" : qPrintable(dialogs.requests[0].text));
+    QVERIFY(!window.newTaskButton->isEnabled());
+    QVERIFY(window.runStatusLabel->text().startsWith("● Running"));
+    QVERIFY(window.runLog.startsWith("Created isolated run directory: " + window.currentProjectDir + "\n"
+                                     "Previous result folders are never overwritten or moved by a new run.\n"
+                                     "Current Production MD setting: 2 ps | nsteps=1000 | target frames≈1000 | "
+                                     "nstxout-compressed=1 | frame interval≈0.002 ps\n"));
+    QVERIFY(waitForFinish(window));
+
+    const QString folder = window.currentProjectDir;
+    QVERIFY2(window.runStatusLabel->text() == "● DONE", qPrintable(window.runLog.right(3000)));
+    QCOMPARE(window.runProgressBar->value(), 100);
+    QVERIFY(window.runProgressBar->styleSheet().contains("#16833a"));
+    QVERIFY(window.newTaskButton->isEnabled());
+    QVERIFY(QRegularExpression("/run_\\d{8}_\\d{6}(_\\d+)?$").match(folder).hasMatch());
+    QVERIFY(window.runLog.contains("Process finished with exit code 0"));
+
+    for (const char* name : {"md.xtc", "md.tpr", "md.edr"})
+        QVERIFY2(QFileInfo::exists(folder + "/" + name), name);
+    QCOMPARE(chainsOf(readText(folder + "/processed.pdb")), QSet<QChar>({'A', 'B'}));
+    const QString trajectory = readText(folder + "/md_gui_continuous_trajectory.pdb");
+    // 1000 steps saved every step, plus the starting frame.
+    QCOMPARE(trajectory.count(QRegularExpression("^MODEL", QRegularExpression::MultilineOption)), 1001);
+    QCOMPARE(trajectory.count(QRegularExpression("^ENDMDL", QRegularExpression::MultilineOption)), 1001);
+    QCOMPARE(readText(folder + "/GPU_RUNTIME_MODE.txt").trimmed(), QString("CPU mode selected by GUI capability check."));
+}
+
+void RunPipelineTest::stopEndsTheRun()
+{
+    MainWindow window;
+    prepareShortRun(window, cleanedHelices);
+    window.minimizationStepsSpin->setValue(1000000);
+    DialogRecorder dialogs;
+    window.runProject();
+    QTRY_VERIFY_WITH_TIMEOUT(window.runLog.contains("[6/12] minimization"), runTimeoutMs);
+    QTest::qWait(1500);
+
+    QSignalSpy finished(&window.runProcess, &QProcess::finished);
+    const qint64 scriptPid = window.runProcess.processId();
+    window.stopRun();
+    QVERIFY(window.runLog.endsWith("Process killed.\n"));
+    QCOMPARE(window.runStatusLabel->text(), QString("READY"));
+    QVERIFY(window.newTaskButton->isEnabled());
+    QVERIFY(finished.wait(30000) || !finished.isEmpty());
+    QCOMPARE(window.runStatusLabel->text(), QString("● FAIL"));
+    QVERIFY(window.runStatusDetailLabel->text().startsWith("Failure reason: "));
+
+    // Stopping the script also stops the engine it started (its process group is empty).
+    auto groupIsGone = [scriptPid] {
+        QProcess pgrep;
+        pgrep.start("pgrep", {"-g", QString::number(scriptPid)});
+        pgrep.waitForFinished();
+        return pgrep.exitCode() == 1;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(groupIsGone(), 10000);
+}
+
+void RunPipelineTest::engineErrorBecomesTheFailureReason()
+{
+    // A side-chain atom removed: exploratory mode lets it pass, pdb2gmx refuses it.
+    QTemporaryDir inputs;
+    QString text = readText(cleanedHelices);
+    const QRegularExpression firstNz("^ATOM.{9}NZ  LYS A.*\\n", QRegularExpression::MultilineOption);
+    QVERIFY(text.contains(firstNz));
+    text.remove(text.indexOf(firstNz), firstNz.match(text).capturedLength());
+    const QString damaged = inputs.filePath("damaged.pdb");
+    QFile file(damaged);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(text.toUtf8());
+    file.close();
+
+    MainWindow window;
+    window.integrityModeCombo->setCurrentIndex(1);
+    prepareShortRun(window, damaged);
+    QCOMPARE(window.preflightReport.errorCount, 0);
+    DialogRecorder dialogs;
+    window.runProject();
+    QVERIFY(waitForFinish(window));
+    QCOMPARE(window.runStatusLabel->text(), QString("● FAIL"));
+    const QString detail = window.runStatusDetailLabel->text();
+    // pdb2gmx's own message: the "Fatal error:" line and the lines after it.
+    QVERIFY2(detail.startsWith("Failure reason: Fatal error: Residue 11 named LYS of a molecule in the input file"),
+             qPrintable(detail));
+    QVERIFY(detail.contains("the atom NZ used in that entry is not found in the input file."));
+    QVERIFY(window.runButton->isEnabled());
+    QVERIFY(window.newTaskButton->isEnabled());
+}
+
+void RunPipelineTest::busyRunRefusesASecondRun()
+{
+    MainWindow window;
+    prepareShortRun(window, cleanedHelices);
+    window.minimizationStepsSpin->setValue(1000000);
+    DialogRecorder dialogs;
+    window.runProject();
+    const QString firstRun = window.currentProjectDir;
+    window.runProject();
+    QCOMPARE(dialogs.requests.size(), size_t(1));
+    QCOMPARE(dialogs.requests[0].title, QString("Running"));
+    QCOMPARE(dialogs.requests[0].text, QString("A GROMACS process launched by this application is already running."));
+    QCOMPARE(window.currentProjectDir, firstRun);
+    window.stopRun();
+    QVERIFY(waitForFinish(window));
+}
+
+void RunPipelineTest::missingInterpreterFailsTheRun()
+{
+    MainWindow window;
+    prepareShortRun(window, cleanedHelices);
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", "/nonexistent");
+    DialogRecorder dialogs;
+    window.runProject();
+    qputenv("PATH", path);
+    QTRY_COMPARE(window.runStatusLabel->text(), QString("● FAIL"));
+    QVERIFY(window.runStatusDetailLabel->text().startsWith(
+        "Failure reason: Could not start the pipeline interpreter: "));
+    QVERIFY(window.runButton->isEnabled());
+    QVERIFY(window.newTaskButton->isEnabled());
+}
+
+QTEST_MAIN(RunPipelineTest)
+#include "tst_runpipeline.moc"
