@@ -54,6 +54,7 @@ void MainWindow::buildUi()
     tabs->addTab(buildAboutTab(), "6. About + Licenses");
 
     connectSignals();
+    populateMdpEditors();
 }
 
 QScrollArea* MainWindow::scrollableTab(QWidget* content)
@@ -126,6 +127,8 @@ void MainWindow::connectSignals()
     connect(styleCombo, &QComboBox::currentTextChanged, viewer, &PdbViewerWidget::setDisplayStyle);
     connect(resetViewButton, &QPushButton::clicked, viewer, &PdbViewerWidget::resetView);
     connect(openLicenseFolderButton, &QPushButton::clicked, this, &MainWindow::openLicenseFolder);
+    connectTrajectorySignals();
+    connectResultsSignals();
     connect(openWebpageButton, &QPushButton::clicked, this, &MainWindow::openIntroductionWebpage);
 }
 

@@ -173,9 +173,27 @@ public:
     QLabel* runStatusDetailLabel = nullptr;
     QPlainTextEdit* logView = nullptr;
 
+    // Research workflow tab: the MDP editors and the command preview.
+    QCheckBox* useCustomMdpCheck = nullptr;
+    QPlainTextEdit* minimMdpEdit = nullptr;
+    QPlainTextEdit* nvtMdpEdit = nullptr;
+    QPlainTextEdit* nptMdpEdit = nullptr;
+    QPlainTextEdit* mdMdpEdit = nullptr;
+    QPlainTextEdit* commandPreview = nullptr;
+    void populateMdpEditors();
+    void refreshCommandPreview();
+    void exportCommandBundle();
+    QString buildValidationReport() const;
+
     QTextEdit* aboutView = nullptr;
     QPushButton* openLicenseFolderButton = nullptr;
     QPushButton* openWebpageButton = nullptr;
+
+    // Results browser, result plot and contact-analysis selectors (mainwindow_results.cpp).
+    // End of results members.
+
+    // Trajectory viewing and playback (mainwindow_trajectory.cpp).
+    // End of trajectory members.
 
 private:
     void buildUi();
@@ -191,6 +209,8 @@ private:
     QWidget* buildAboutTab();
     QScrollArea* scrollableTab(QWidget* content);
     void connectSignals();
+    void connectTrajectorySignals();
+    void connectResultsSignals();
 
     void appendProcessOutput(QProcess& process);
     void openLicenseFolder();

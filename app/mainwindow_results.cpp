@@ -35,3 +35,7 @@ QString MainWindow::contactChainFor(int, const QString& fallback) const
 {
     return fallback;
 }
+
+void MainWindow::connectResultsSignals()
+{
+}

@@ -17,3 +17,9 @@ QWidget* MainWindow::buildValidationTab()
 void MainWindow::clearValidationReport()
 {
 }
+
+// The validation report arrives with the validation issue (#12).
+QString MainWindow::buildValidationReport() const
+{
+    return QString();
+}

@@ -1,9 +1,35 @@
 // Tab 5: the research workflow (MDP editors, command preview, command bundle).
 #include "app/mainwindow.h"
 
+#include "app/dialogs.h"
+#include "project/gromacsproject.h"
 #include "project/setupformvalues.h"
 
+#include <QCheckBox>
+#include <QDir>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTabWidget>
 #include <QVBoxLayout>
+
+namespace
+{
+
+QPlainTextEdit* mdpEditor()
+{
+    auto* editor = new QPlainTextEdit;
+    editor->setLineWrapMode(QPlainTextEdit::NoWrap);
+    return editor;
+}
+
+QString withSeed(QString text, int seed)
+{
+    return text.replace(QStringLiteral("@@SEED@@"), QString::number(seed));
+}
+
+} // namespace
 
 QWidget* MainWindow::buildWorkflowTab()
 {
@@ -12,11 +38,110 @@ QWidget* MainWindow::buildWorkflowTab()
     auto* layout = new QVBoxLayout(page);
     layout->setContentsMargins(12, 12, 12, 12);
     layout->setSpacing(10);
+
+    auto* controls = new QHBoxLayout;
+    useCustomMdpCheck = new QCheckBox("Use custom MDP text");
+    auto* loadTemplatesButton = new QPushButton("Load current generated MDP templates");
+    auto* refreshPreviewButton = new QPushButton("Refresh command preview");
+    auto* exportBundleButton = new QPushButton("Export command bundle");
+    controls->addWidget(useCustomMdpCheck);
+    controls->addWidget(loadTemplatesButton);
+    controls->addWidget(refreshPreviewButton);
+    controls->addWidget(exportBundleButton);
+    controls->addStretch();
+    layout->addLayout(controls);
+
+    auto* pages = new QTabWidget;
+    minimMdpEdit = mdpEditor();
+    nvtMdpEdit = mdpEditor();
+    nptMdpEdit = mdpEditor();
+    mdMdpEdit = mdpEditor();
+    commandPreview = mdpEditor();
+    commandPreview->setReadOnly(true);
+    pages->addTab(minimMdpEdit, "minim.mdp");
+    pages->addTab(nvtMdpEdit, "nvt.mdp");
+    pages->addTab(nptMdpEdit, "npt.mdp");
+    pages->addTab(mdMdpEdit, "md.mdp");
+    pages->addTab(commandPreview, "Command preview");
+    layout->addWidget(pages, 1);
+
+    connect(loadTemplatesButton, &QPushButton::clicked, this, &MainWindow::populateMdpEditors);
+    connect(refreshPreviewButton, &QPushButton::clicked, this, &MainWindow::refreshCommandPreview);
+    connect(exportBundleButton, &QPushButton::clicked, this, &MainWindow::exportCommandBundle);
     return page;
 }
 
-// The MDP editors and their "Use custom MDP text" box come with the research workflow
-// (issue #12); until then every project uses the generated templates.
-void MainWindow::readCustomMdpTexts(SetupFormValues&) const
+void MainWindow::readCustomMdpTexts(SetupFormValues& values) const
 {
+    values.useCustomMdp = useCustomMdpCheck && useCustomMdpCheck->isChecked();
+    if (minimMdpEdit)
+        values.customMinimMdp = minimMdpEdit->toPlainText();
+    if (nvtMdpEdit)
+        values.customNvtMdp = nvtMdpEdit->toPlainText();
+    if (nptMdpEdit)
+        values.customNptMdp = nptMdpEdit->toPlainText();
+    if (mdMdpEdit)
+        values.customMdMdp = mdMdpEdit->toPlainText();
+}
+
+void MainWindow::populateMdpEditors()
+{
+    const GromacsProjectSettings settings = currentProjectSettings();
+    minimMdpEdit->setPlainText(GromacsProject::minimMdp(settings));
+    nvtMdpEdit->setPlainText(GromacsProject::nvtMdp(settings));
+    nptMdpEdit->setPlainText(GromacsProject::nptMdp(settings));
+    mdMdpEdit->setPlainText(GromacsProject::mdMdp(settings));
+    refreshCommandPreview();
+}
+
+void MainWindow::refreshCommandPreview()
+{
+    if (!commandPreview)
+        return;
+    const GromacsProjectSettings settings = currentProjectSettings();
+    QString preview = "=== Windows run_project.bat ===\n" + GromacsProject::runBatch(settings) + "\n\n";
+    preview += "=== Linux run_project.sh ===\n" + GromacsProject::runShell(settings) + "\n\n";
+    preview += "=== Analysis script run_analysis.bat ===\n" + GromacsProject::analysisBatch(settings) + "\n\n";
+#ifndef Q_OS_WIN
+    preview += "=== Linux analysis script run_analysis.sh ===\n" + GromacsProject::analysisShell(settings) + "\n\n";
+#endif
+    preview += "=== Independent replicate guidance ===\n";
+    preview += "This GUI executes one simulation per run. Use separate project folders and distinct seeds for "
+               "independent replicates.\n";
+    preview += "Current single-run random seed: " + QString::number(settings.randomSeed) + "\n";
+    commandPreview->setPlainText(preview);
+}
+
+void MainWindow::exportCommandBundle()
+{
+    const QString folder = Dialogs::existingDirectory(this, "Export command bundle", projectDirEdit->text());
+    if (folder.isEmpty())
+        return;
+    const GromacsProjectSettings settings = currentProjectSettings();
+    auto mdpText = [&settings](const QString& edited, const QString& generated) {
+        return withSeed(settings.useCustomMdp ? edited : generated, settings.randomSeed);
+    };
+    const std::vector<std::pair<QString, QString>> files = {
+        {"run_project.bat", GromacsProject::runBatch(settings)},
+        {"run_project.sh", GromacsProject::runShell(settings)},
+        {"run_analysis.bat", GromacsProject::analysisBatch(settings)},
+#ifndef Q_OS_WIN
+        {"run_analysis.sh", GromacsProject::analysisShell(settings)},
+#endif
+        {"minim.mdp", mdpText(settings.customMinimMdp, GromacsProject::minimMdp(settings))},
+        {"nvt.mdp", mdpText(settings.customNvtMdp, GromacsProject::nvtMdp(settings))},
+        {"npt.mdp", mdpText(settings.customNptMdp, GromacsProject::nptMdp(settings))},
+        {"md.mdp", mdpText(settings.customMdMdp, GromacsProject::mdMdp(settings))},
+        {"validation_report_template.txt", buildValidationReport()},
+    };
+    const QDir target(folder);
+    for (const auto& [name, text] : files)
+    {
+        if (!GromacsProject::writeFile(target.filePath(name), text))
+        {
+            Dialogs::warning(this, "Export failed", "Could not write one or more command bundle files.");
+            return;
+        }
+    }
+    Dialogs::information(this, "Exported", "Command bundle exported:\n" + target.absolutePath());
 }

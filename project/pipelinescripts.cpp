@@ -16,7 +16,28 @@ QString gmxExecutable(const GromacsProjectSettings& settings)
 // cmd.exe needs backslashes in the executable path.
 QString batchGmxExecutable(const GromacsProjectSettings& settings)
 {
-    return gmxExecutable(settings).replace(QLatin1Char('/'), QLatin1Char('\\'));
+    // "%" starts a variable in batch files; "%%" is a literal percent sign.
+    return gmxExecutable(settings).replace(QLatin1Char('/'), QLatin1Char('\\')).replace(QLatin1String("%"),
+                                                                                        QLatin1String("%%"));
+}
+
+// The shell scripts hold the path inside double quotes (GMX="..."). Escaping what bash still
+// interprets there ("$`, and a backslash before those or at the end) keeps any path literal, so
+// a path can never become a command, while ordinary paths stay exactly as typed.
+QString shellGmxExecutable(const GromacsProjectSettings& settings)
+{
+    const QString path = gmxExecutable(settings);
+    const QString special = QStringLiteral("\"$`\\");
+    QString quoted;
+    for (int index = 0; index < path.size(); ++index)
+    {
+        const QChar c = path.at(index);
+        const bool lastCharacter = index + 1 == path.size();
+        if (c != QLatin1Char('\\') ? special.contains(c) : lastCharacter || special.contains(path.at(index + 1)))
+            quoted += QLatin1Char('\\');
+        quoted += c;
+    }
+    return quoted;
 }
 
 QString threadsOption(const GromacsProjectSettings& settings)
@@ -422,7 +443,7 @@ echo DONE
 
 QString GromacsProject::runShell(const GromacsProjectSettings& settings)
 {
-    return filledRunScript(runShellScript, settings, gmxExecutable(settings), shellNaclFragment, shellKclFragment);
+    return filledRunScript(runShellScript, settings, shellGmxExecutable(settings), shellNaclFragment, shellKclFragment);
 }
 
 namespace
@@ -593,5 +614,5 @@ echo "PPI-specific distance, contact, native-contact, partner-displacement, and 
 
 QString GromacsProject::analysisShell(const GromacsProjectSettings& settings)
 {
-    return filled(analysisShellScript, {{"@@GMX@@", gmxExecutable(settings)}});
+    return filled(analysisShellScript, {{"@@GMX@@", shellGmxExecutable(settings)}});
 }

@@ -236,6 +236,7 @@ private slots:
     void saltStepsChainTheIonStructures();
     void gmxPathIsBackslashedInBatchFilesOnly_data();
     void gmxPathIsBackslashedInBatchFilesOnly();
+    void shellReadsTheGmxPathLiterally();
     void shellScriptsPassBashSyntaxCheck_data();
     void shellScriptsPassBashSyntaxCheck();
     void shellScriptsPassShellcheck_data();
@@ -436,6 +437,9 @@ void PipelineScriptsTest::gmxPathIsBackslashedInBatchFilesOnly_data()
     QTest::newRow("surrounding white space trimmed")
         << " \t/usr/local/gromacs/bin/gmx_mpi \n" << R"(\usr\local\gromacs\bin\gmx_mpi)"
         << "/usr/local/gromacs/bin/gmx_mpi";
+    QTest::newRow("shell characters stay literal")
+        << R"(/opt/g$x/`id`/a"b\gmx\)" << R"(\opt\g$x\`id`\a"b\gmx\)" << R"(/opt/g\$x/\`id\`/a\"b\gmx\\)";
+    QTest::newRow("percent sign in a batch file") << "C:/100%/gmx.exe" << R"(C:\100%%\gmx.exe)" << "C:/100%/gmx.exe";
     QTest::newRow("empty path") << "" << "gmx" << "gmx";
     QTest::newRow("blank path") << "   " << "gmx" << "gmx";
 }
@@ -456,6 +460,20 @@ void PipelineScriptsTest::gmxPathIsBackslashedInBatchFilesOnly()
     const TextEdits shellEdit = {{R"(GMX="gmx")", "GMX=\"" + shellGmx + QLatin1Char('"')}};
     COMPARE_TEXT(GromacsProject::runShell(settings), edited(referenceText("run_project_default.sh"), shellEdit));
     COMPARE_TEXT(GromacsProject::analysisShell(settings), edited(referenceText("run_analysis_default.sh"), shellEdit));
+}
+
+void PipelineScriptsTest::shellReadsTheGmxPathLiterally()
+{
+    const QString bash = QStandardPaths::findExecutable(QStringLiteral("bash"));
+    if (bash.isEmpty())
+        QSKIP("bash is not installed");
+    const QString path = R"(/tmp/a b/$(touch pwned)/`id`/q"uote\$HOME\)";
+    const QString script = GromacsProject::runShell(changedSettings([&](GromacsProjectSettings& s) { s.gmxPath = path; }));
+    const QString assignment = script.split(QLatin1Char('\n')).filter(QRegularExpression("^GMX=")).value(0);
+    QProcess shell;
+    shell.start(bash, {"-c", assignment + "\nprintf '%s' \"$GMX\""});
+    QVERIFY(shell.waitForFinished());
+    QCOMPARE(QString::fromUtf8(shell.readAllStandardOutput()), path);
 }
 
 void PipelineScriptsTest::shellScriptsPassBashSyntaxCheck_data()
