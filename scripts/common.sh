@@ -3,7 +3,7 @@ set -euo pipefail
 
 QUORMD_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 QUORMD_BUILD=${QUORMD_BUILD:-$QUORMD_ROOT/build}
-QUORMD_PACKAGES=(cmake g++ make qt6-base-dev qt6-base-dev-tools fonts-noto-cjk gromacs pciutils tar unzip shellcheck)
+QUORMD_PACKAGES=(cmake g++ make qt6-base-dev qt6-base-dev-tools fonts-noto-cjk gromacs pciutils tar gzip unzip zip shellcheck)
 
 install_missing_packages() {
     local missing=()

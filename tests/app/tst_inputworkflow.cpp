@@ -133,9 +133,10 @@ void InputWorkflowTest::cancelledDialogChangesNothing()
 {
     MainWindow window;
     DialogRecorder dialogs;
+    const QString logBefore = window.runLog;
     window.loadPdbFiles();
     QVERIFY(window.proteins.empty());
-    QVERIFY(window.runLog.isEmpty());
+    QCOMPARE(window.runLog, logBefore);
 }
 
 void InputWorkflowTest::arrangementAlwaysStartsFromLoadedCoordinates()

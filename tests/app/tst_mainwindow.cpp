@@ -102,9 +102,17 @@ void MainWindowTest::tabsHaveTitlesAndMinimumContentSizes()
     QCOMPARE(window.aboutView->toPlainText(), window.bundledLicenseNotice(false));
 }
 
+// Engine detection logs its finding at start-up; these tests look at their own entries only.
+void clearLog(MainWindow& window)
+{
+    window.logView->clear();
+    window.runLog.clear();
+}
+
 void MainWindowTest::logShowsTrimmedEntryAndKeepsItVerbatim()
 {
     MainWindow window;
+    clearLog(window);
     window.appendLog("  step 10 done \t");
     QCOMPARE(window.logView->document()->lastBlock().text(), QString("step 10 done"));
     QCOMPARE(window.runLog, QString("  step 10 done \t\n"));
@@ -138,6 +146,7 @@ void MainWindowTest::logPaneKeepsLastFiveThousandParagraphs()
 void MainWindowTest::emptyLogEntryIsIgnored()
 {
     MainWindow window;
+    clearLog(window);
     window.appendLog("first");
     window.appendLog(QString());
     QCOMPARE(window.runLog, QString("first\n"));

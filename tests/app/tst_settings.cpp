@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTest>
 
 class SettingsTest : public QObject
@@ -30,6 +31,9 @@ void SettingsTest::initTestCase()
 {
     QVERIFY(settingsFolder.isValid());
     isolateUserSettings(settingsFolder);
+    // No engine on the search path, so start-up detection leaves the stored path alone.
+    qputenv("PATH", settingsFolder.path().toUtf8());
+    QStandardPaths::setTestModeEnabled(true);
 }
 
 void SettingsTest::init()
