@@ -13,6 +13,7 @@
 
 #include <vector>
 
+class AnalysisPlotWidget;
 class PdbViewerWidget;
 class QCheckBox;
 class QComboBox;
@@ -190,6 +191,29 @@ public:
     QPushButton* openWebpageButton = nullptr;
 
     // Results browser, result plot and contact-analysis selectors (mainwindow_results.cpp).
+    // Both contact selectors hold the same units; item data is a chain letter (loaded units)
+    // or a protein-unit number (segment map of a project opened from disk).
+    QComboBox* contactProtein1Combo = nullptr;
+    QComboBox* contactProtein2Combo = nullptr;
+    QPushButton* generateAnalysisButton = nullptr;
+    QPushButton* runAnalysisButton = nullptr;
+    // Result selector; item data = result file relative to the project folder, or absolute;
+    // section headers carry empty data.
+    QComboBox* analysisCombo = nullptr;
+    QPushButton* loadAnalysisButton = nullptr;
+    QPushButton* exportPlotPngButton = nullptr;
+    QPushButton* exportDataCsvButton = nullptr;
+    QPushButton* exportTrajectoryPdbButton = nullptr;
+    AnalysisPlotWidget* analysisPlot = nullptr;
+    QPlainTextEdit* analysisLog = nullptr; // analysis and results messages, last 2000 blocks
+    // Console-generated .xvg files relative to the project folder, in discovery order.
+    QStringList consoleResultFiles;
+    void loadSelectedAnalysis();
+    void exportAnalysisPng();
+    void exportAnalysisCsv();
+    // "[OK] label: path (size, time)" or "[MISSING] label: path", for reports.
+    QString fileStatusLine(const QString& label, const QString& path) const;
+    void ensureContactSelectorsFromProjectMap();
     // End of results members.
 
     // Trajectory viewing and playback (mainwindow_trajectory.cpp).
@@ -216,6 +240,8 @@ private:
     void openLicenseFolder();
     void openIntroductionWebpage();
 
+    bool preflightAllows(const QString& refusal);
+    bool generateIsolatedProject(const QString& prefix, GromacsProjectSettings& settings);
     void logRunSettings(const QString& folder, const GromacsProjectSettings& settings);
     void runFinished(int exitCode);
     void runFailedToStart(QProcess::ProcessError error);

@@ -1,7 +1,138 @@
-// Tab 3: the result browser, the result plot, the analysis pipeline and the console.
+// Tab 3: the contact-analysis selectors, the results browser with its plot and exports, and
+// the analysis log.
 #include "app/mainwindow.h"
 
+#include "app/dialogs.h"
+#include "plot/analysisplotwidget.h"
+
+#include <QComboBox>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStandardItemModel>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <map>
+
+namespace
+{
+
+// One entry of the result selector; a null file marks a section header.
+struct ResultEntry
+{
+    const char* file;    // result file in the project folder
+    const char* english; // display text
+    const char* chinese; // display text, Traditional Chinese
+};
+
+const ResultEntry resultEntries[] = {
+    {nullptr, "— Structural stability —", "— 結構穩定性 —"},
+    {"rmsd.xvg", "Complex RMSD after fit (not separation)", "複合體 RMSD（對齊後；不代表分離距離）"},
+    {"rmsf.xvg", "Complex RMSF", "複合體 RMSF"},
+    {"gyrate.xvg", "Complex radius of gyration (Rg)", "複合體迴轉半徑（Rg）"},
+    {"protein_sasa.xvg", "Protein SASA", "蛋白質 SASA"},
+    {"protein1_ca_rmsd.xvg", "Protein 1 C-alpha RMSD after self-fit (trajectory-derived)",
+     "蛋白質 1 Cα RMSD（自身對齊後；由軌跡計算）"},
+    {"protein2_ca_rmsd.xvg", "Protein 2 C-alpha RMSD after self-fit (trajectory-derived)",
+     "蛋白質 2 Cα RMSD（自身對齊後；由軌跡計算）"},
+    {"protein1_ca_rmsf.xvg", "Protein 1 C-alpha RMSF after self-fit (trajectory-derived)",
+     "蛋白質 1 Cα RMSF（自身對齊後；由軌跡計算）"},
+    {"protein2_ca_rmsf.xvg", "Protein 2 C-alpha RMSF after self-fit (trajectory-derived)",
+     "蛋白質 2 Cα RMSF（自身對齊後；由軌跡計算）"},
+    {nullptr, "— Interface stability —", "— 界面穩定性 —"},
+    {"ppi_partner_relative_ca_rmsd.xvg", "Partner displacement RMSD after fit to protein 1",
+     "以蛋白質 1 對齊後的 partner displacement RMSD"},
+    {"ppi_mindist.xvg", "Protein-protein minimum distance (trajectory-derived)", "蛋白質間最小距離（由軌跡計算）"},
+    {"ppi_com_distance.xvg", "Protein-protein center distance (trajectory-derived)", "蛋白質間中心距離（由軌跡計算）"},
+    {"ppi_contacts.xvg", "Heavy-atom interface contacts <= 0.45 nm (trajectory-derived)",
+     "界面重原子接觸數 ≤ 0.45 nm（由軌跡計算）"},
+    {"ppi_native_heavy_contact_fraction.xvg", "Native heavy-atom contact fraction (trajectory-derived)",
+     "原始界面重原子接觸保留比例（由軌跡計算）"},
+    {nullptr, "— Simulation quality control —", "— 模擬品質控制 —"},
+    {"temperature.xvg", "Temperature vs time", "溫度隨時間變化"},
+    {"pressure.xvg", "Pressure vs time", "壓力隨時間變化"},
+    {"density.xvg", "Density vs time", "密度隨時間變化"},
+    {"potential_energy.xvg", "Potential energy vs time", "位能隨時間變化"},
+};
+
+// Chain letters of the loaded units, by list position; units beyond it are not offered.
+const QLatin1String contactChainAlphabet("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789");
+
+QComboBox* addLabelledCombo(QHBoxLayout* row, const char* label)
+{
+    row->addWidget(new QLabel(label));
+    auto* combo = new QComboBox;
+    row->addWidget(combo);
+    return combo;
+}
+
+QPushButton* addButton(QHBoxLayout* row, const char* text)
+{
+    auto* button = new QPushButton(text);
+    row->addWidget(button);
+    return button;
+}
+
+// Index of the first item whose data, as text, equals text exactly; -1 when none does.
+int indexOfItemData(const QComboBox* combo, const QString& text)
+{
+    for (int i = 0; i < combo->count(); ++i)
+        if (combo->itemData(i).toString() == text)
+            return i;
+    return -1;
+}
+
+// A bold, disabled, unselectable item with empty data.
+void addSectionHeader(QComboBox* combo, const QString& text)
+{
+    combo->addItem(text, QString(""));
+    QStandardItem* item = qobject_cast<QStandardItemModel*>(combo->model())->item(combo->count() - 1);
+    item->setFlags(item->flags() & ~(Qt::ItemIsEnabled | Qt::ItemIsSelectable));
+    QFont font = item->font();
+    font.setWeight(QFont::Bold);
+    item->setFont(font);
+}
+
+// Protein units named in display_segment_map.tsv, by unit number: the trimmed parent label of
+// the first line of each unit. Comment lines, short lines and unit numbers below 1 are skipped.
+std::map<int, QString> segmentMapUnits(QFile& file)
+{
+    std::map<int, QString> units;
+    while (!file.atEnd())
+    {
+        const QString line = QString::fromUtf8(file.readLine()).trimmed();
+        if (line.isEmpty() || line.startsWith('#'))
+            continue;
+        const QStringList fields = line.split('\t', Qt::KeepEmptyParts);
+        if (fields.size() < 3)
+            continue;
+        bool ok = false;
+        const int unit = fields[1].toInt(&ok, 10);
+        if (ok && unit >= 1)
+            units.emplace(unit, fields[2].trimmed());
+    }
+    return units;
+}
+
+// The save-file name for an export, with the suffix added unless it is already there in any
+// letter case; empty when the user cancelled.
+QString chosenExportPath(QWidget* parent, const QString& startDir, const QString& title, const QString& filter,
+                         const QString& suffix)
+{
+    QString path = Dialogs::saveFileName(parent, title, startDir, filter);
+    if (!path.isEmpty() && !path.endsWith(suffix, Qt::CaseInsensitive))
+        path += suffix;
+    return path;
+}
+
+} // namespace
 
 QWidget* MainWindow::buildResultsTab()
 {
@@ -10,32 +141,205 @@ QWidget* MainWindow::buildResultsTab()
     auto* layout = new QVBoxLayout(page);
     layout->setContentsMargins(12, 12, 12, 12);
     layout->setSpacing(10);
+
+    auto* contactRow = new QHBoxLayout;
+    contactProtein1Combo = addLabelledCombo(contactRow, "Contact analysis protein 1:");
+    contactProtein2Combo = addLabelledCombo(contactRow, "Contact analysis protein 2:");
+    for (QComboBox* selector : {contactProtein1Combo, contactProtein2Combo})
+    {
+        selector->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+        selector->setMinimumContentsLength(22);
+    }
+    generateAnalysisButton = addButton(contactRow, "Generate analysis script");
+    runAnalysisButton = addButton(contactRow, "Run GROMACS analysis");
+    contactRow->addStretch(1);
+    layout->addLayout(contactRow);
+
+    auto* resultRow = new QHBoxLayout;
+    analysisCombo = addLabelledCombo(resultRow, "GROMACS result:");
+    analysisCombo->setMinimumWidth(300);
+    analysisCombo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    analysisCombo->setMinimumContentsLength(34);
+    loadAnalysisButton = addButton(resultRow, "Load selected result");
+    exportPlotPngButton = addButton(resultRow, "Export plot PNG");
+    exportDataCsvButton = addButton(resultRow, "Export data CSV");
+    exportTrajectoryPdbButton = addButton(resultRow, "Export VMD trajectory PDB");
+    resultRow->addStretch(1);
+    layout->addLayout(resultRow);
+
+    analysisPlot = new AnalysisPlotWidget;
+    layout->addWidget(analysisPlot, 3);
+
+    layout->addWidget(new QLabel("Analysis log:"));
+    analysisLog = new QPlainTextEdit;
+    analysisLog->setReadOnly(true);
+    analysisLog->setMaximumBlockCount(2000);
+    analysisLog->setMinimumHeight(120);
+    layout->addWidget(analysisLog, 1);
+
+    populateAnalysisCombo(false);
     return page;
-}
-
-// The result list is built with the results browser (issue #8); until then there is nothing
-// to relabel.
-void MainWindow::populateAnalysisCombo(bool)
-{
-}
-
-// The contact-analysis selectors arrive with the results browser (issue #8).
-void MainWindow::refreshContactChainSelectors()
-{
-}
-
-// The analysis log and the result plot arrive with the analysis and results issues (#8, #10).
-void MainWindow::clearResultViews()
-{
-}
-
-// The contact-analysis selectors come with the results browser; until then the first two
-// simulated chains are the analysis groups.
-QString MainWindow::contactChainFor(int, const QString& fallback) const
-{
-    return fallback;
 }
 
 void MainWindow::connectResultsSignals()
 {
+    connect(loadAnalysisButton, &QPushButton::clicked, this, &MainWindow::loadSelectedAnalysis);
+    connect(analysisCombo, qOverload<int>(&QComboBox::currentIndexChanged), this, &MainWindow::loadSelectedAnalysis);
+    connect(exportPlotPngButton, &QPushButton::clicked, this, &MainWindow::exportAnalysisPng);
+    connect(exportDataCsvButton, &QPushButton::clicked, this, &MainWindow::exportAnalysisCsv);
+}
+
+// Rebuilding never loads a result: the selector's signals stay blocked until the previous
+// selection, or the rmsd entry, is current again.
+void MainWindow::populateAnalysisCombo(bool chinese)
+{
+    const QString remembered = analysisCombo->currentData().toString();
+    const bool wasBlocked = analysisCombo->blockSignals(true);
+    analysisCombo->clear();
+
+    for (const ResultEntry& entry : resultEntries)
+    {
+        const QString text = QString::fromUtf8(chinese ? entry.chinese : entry.english);
+        if (entry.file)
+            analysisCombo->addItem(text, QString::fromLatin1(entry.file));
+        else
+            addSectionHeader(analysisCombo, text);
+    }
+    if (!consoleResultFiles.isEmpty())
+    {
+        addSectionHeader(analysisCombo, chinese ? QStringLiteral("— Console 產生的結果 —")
+                                                : QStringLiteral("— Console-generated results —"));
+        for (const QString& file : consoleResultFiles)
+            analysisCombo->addItem(QFileInfo(file).fileName() + (chinese ? QStringLiteral("（Console）")
+                                                                          : QStringLiteral(" (console)")),
+                                   file);
+    }
+
+    int index = remembered.isEmpty() ? -1 : indexOfItemData(analysisCombo, remembered);
+    if (index < 0)
+        index = indexOfItemData(analysisCombo, "rmsd.xvg");
+    analysisCombo->setCurrentIndex(index);
+    analysisCombo->blockSignals(wasBlocked);
+}
+
+void MainWindow::loadSelectedAnalysis()
+{
+    if (!analysisCombo || !analysisPlot)
+        return;
+    QString file = analysisCombo->currentData().toString();
+    if (file.isEmpty())
+        file = analysisCombo->currentText();
+    const QString path = QDir(projectDirEdit->text().trimmed()).filePath(file);
+
+    analysisPlot->clearData();
+    if (!QFileInfo::exists(path))
+    {
+        analysisLog->appendPlainText("Selected result is not available: " + path);
+        return;
+    }
+    QString error;
+    if (analysisPlot->loadXvg(path, &error))
+        analysisLog->appendPlainText("Displayed result file: " + QFileInfo(path).fileName() + " | path: " + path);
+    else
+        analysisLog->appendPlainText("Load failed: " + error);
+}
+
+void MainWindow::exportAnalysisPng()
+{
+    if (!analysisPlot)
+        return;
+    const QString path = chosenExportPath(this, projectDirEdit->text(), "Export plot PNG", "PNG image (*.png)", ".png");
+    if (path.isEmpty())
+        return;
+    QString error;
+    if (!analysisPlot->exportPng(path, &error))
+        Dialogs::warning(this, "Export failed", error);
+}
+
+void MainWindow::exportAnalysisCsv()
+{
+    if (!analysisPlot)
+        return;
+    const QString path = chosenExportPath(this, projectDirEdit->text(), "Export data CSV", "CSV file (*.csv)", ".csv");
+    if (path.isEmpty())
+        return;
+    QString error;
+    if (!analysisPlot->exportCsv(path, &error))
+        Dialogs::warning(this, "Export failed", error);
+}
+
+QString MainWindow::fileStatusLine(const QString& label, const QString& path) const
+{
+    const QFileInfo info(path);
+    if (!info.exists())
+        return QString("[MISSING] %1: %2").arg(label, path);
+    return QString("[OK] %1: %2 (%3 bytes, modified %4)")
+        .arg(label, info.absoluteFilePath(), QString::number(info.size()),
+             info.lastModified().toString(Qt::ISODate));
+}
+
+void MainWindow::refreshContactChainSelectors()
+{
+    if (!contactProtein1Combo || !contactProtein2Combo)
+        return;
+    const QString remembered1 = contactProtein1Combo->currentData().toString();
+    const QString remembered2 = contactProtein2Combo->currentData().toString();
+    contactProtein1Combo->clear();
+    contactProtein2Combo->clear();
+
+    const int listed = int(std::min<size_t>(proteins.size(), size_t(contactChainAlphabet.size())));
+    for (int i = 0; i < listed; ++i)
+    {
+        const QString chain(contactChainAlphabet.at(i));
+        const QString text = QString("%1 (chain %2)").arg(proteins[size_t(i)].name, chain);
+        contactProtein1Combo->addItem(text, chain);
+        contactProtein2Combo->addItem(text, chain);
+    }
+
+    const int index1 = indexOfItemData(contactProtein1Combo, remembered1);
+    contactProtein1Combo->setCurrentIndex(index1 >= 0 ? index1 : 0);
+    const int index2 = indexOfItemData(contactProtein2Combo, remembered2);
+    contactProtein2Combo->setCurrentIndex(index2 >= 0 ? index2 : (contactProtein2Combo->count() > 1 ? 1 : 0));
+}
+
+// For a project opened from disk without loaded inputs: the units of its segment map.
+void MainWindow::ensureContactSelectorsFromProjectMap()
+{
+    if (!contactProtein1Combo || !contactProtein2Combo || !projectDirEdit)
+        return;
+    if (contactProtein1Combo->count() > 1 && contactProtein2Combo->count() > 1)
+        return;
+    QFile file(QDir(projectDirEdit->text().trimmed()).filePath("display_segment_map.tsv"));
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return;
+    const std::map<int, QString> units = segmentMapUnits(file);
+    if (units.size() < 2)
+        return;
+
+    contactProtein1Combo->clear();
+    contactProtein2Combo->clear();
+    for (const auto& [unit, label] : units)
+    {
+        contactProtein1Combo->addItem(label, unit);
+        contactProtein2Combo->addItem(label, unit);
+    }
+    contactProtein1Combo->setCurrentIndex(0);
+    contactProtein2Combo->setCurrentIndex(1);
+    analysisLog->appendPlainText(
+        "Loaded protein-unit selectors from display_segment_map.tsv for existing-project analysis.");
+}
+
+QString MainWindow::contactChainFor(int selectorIndex, const QString& fallback) const
+{
+    const QComboBox* selector =
+        selectorIndex == 0 ? contactProtein1Combo : (selectorIndex == 1 ? contactProtein2Combo : nullptr);
+    if (!selector || selector->count() == 0)
+        return fallback;
+    return selector->currentData().toString();
+}
+
+void MainWindow::clearResultViews()
+{
+    analysisLog->clear();
+    analysisPlot->clearData();
 }

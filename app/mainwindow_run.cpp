@@ -36,31 +36,40 @@ QString MainWindow::makeIsolatedRunDirectory(const QString& prefix) const
     return QDir::cleanPath(candidate);
 }
 
-void MainWindow::generateProject()
+bool MainWindow::preflightAllows(const QString& refusal)
 {
     saveSettings();
     runPreflight();
-    if (preflightReport.errorCount != 0)
-    {
-        Dialogs::warning(this, "Preflight failed",
-                         "Blocking errors remain. Fix them before generating a research-grade GROMACS project.");
-        return;
-    }
+    if (preflightReport.errorCount == 0)
+        return true;
+    Dialogs::warning(this, "Preflight failed", refusal);
+    return false;
+}
 
-    GromacsProjectSettings settings = currentProjectSettings();
-    if (workspaceDir.trimmed().isEmpty())
-        workspaceDir = settings.projectDir;
-    const QString folder = makeIsolatedRunDirectory("prepared");
-    settings.projectDir = folder;
-
+bool MainWindow::generateIsolatedProject(const QString& prefix, GromacsProjectSettings& settings)
+{
+    settings.projectDir = makeIsolatedRunDirectory(prefix);
     QString error;
     if (!GromacsProject::generate(settings, proteins, preflightReport, &error))
     {
         Dialogs::warning(this, "Generate failed", error);
-        return;
+        return false;
     }
-    currentProjectDir = folder;
-    projectDirEdit->setText(folder);
+    currentProjectDir = settings.projectDir;
+    projectDirEdit->setText(currentProjectDir);
+    return true;
+}
+
+void MainWindow::generateProject()
+{
+    if (!preflightAllows("Blocking errors remain. Fix them before generating a research-grade GROMACS project."))
+        return;
+    GromacsProjectSettings settings = currentProjectSettings();
+    if (workspaceDir.trimmed().isEmpty())
+        workspaceDir = settings.projectDir;
+    if (!generateIsolatedProject("prepared", settings))
+        return;
+    const QString folder = currentProjectDir;
     appendLog("Generated isolated GROMACS project: " + folder);
     Dialogs::information(this, "Generated", "GROMACS project generated in a new isolated folder:\n" + folder);
 }
@@ -83,14 +92,8 @@ void MainWindow::runProject()
         Dialogs::information(this, "Running", "A GROMACS process launched by this application is already running.");
         return;
     }
-    saveSettings();
-    runPreflight();
-    if (preflightReport.errorCount != 0)
-    {
-        Dialogs::warning(this, "Preflight failed",
-                         "Blocking errors remain. Fix them before running the GROMACS project.");
+    if (!preflightAllows("Blocking errors remain. Fix them before running the GROMACS project."))
         return;
-    }
 
     GromacsProjectSettings projectSettings = currentProjectSettings();
     const QString field = projectDirEdit->text().trimmed();
@@ -101,16 +104,9 @@ void MainWindow::runProject()
         workspaceDir = Platform::defaultWorkspaceDir();
     settings.setValue("workspaceDir", workspaceDir);
 
-    const QString folder = makeIsolatedRunDirectory("run");
-    projectSettings.projectDir = folder;
-    QString error;
-    if (!GromacsProject::generate(projectSettings, proteins, preflightReport, &error))
-    {
-        Dialogs::warning(this, "Generate failed", error);
+    if (!generateIsolatedProject("run", projectSettings))
         return;
-    }
-    currentProjectDir = folder;
-    projectDirEdit->setText(folder);
+    const QString folder = currentProjectDir;
     if (!QFileInfo(folder).isDir())
     {
         Dialogs::warning(this, "Run failed", "The isolated run directory was not created:\n" + folder);
