@@ -3,6 +3,7 @@
 #include "model/pdbprotein.h"
 #include "preflight/preflightreport.h"
 #include "project/setupformvalues.h"
+#include "trajectory/trajectoryloader.h"
 
 #include <QMainWindow>
 #include <QProcess>
@@ -95,7 +96,6 @@ public:
     std::vector<PdbProtein> proteins;
     std::vector<PdbProtein> loadedProteins;
     std::vector<PdbProtein> viewerProteins;
-    std::vector<std::vector<PdbProtein>> trajectoryFrames;
     int trajectoryFrameIndex = 0;
     bool viewerShowsSimulation = false;
     QVector3D trajectorySceneCenter;
@@ -217,6 +217,16 @@ public:
     // End of results members.
 
     // Trajectory viewing and playback (mainwindow_trajectory.cpp).
+    void loadTrajectoryFromProject();
+    void setTrajectoryFrame(int frame);
+    void togglePlayback();
+    void playbackStep();
+    void updateTrajectoryFixedScene();
+    void loadLatestStageStructure();
+    QString latestExistingStructureFile() const;
+    void exportTrajectoryPdb();
+    // The loaded trajectory: atom records once per layout, coordinates per frame.
+    Trajectory trajectoryFrames;
     // End of trajectory members.
 
 private:

@@ -1,6 +1,191 @@
 // Trajectory viewing: the four trajectory views, playback, the latest structure and the VMD export.
 #include "app/mainwindow.h"
 
+#include "app/dialogs.h"
+#include "viewer/pdbviewerwidget.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSlider>
+
+namespace
+{
+
+QString projectDirectory(const QLineEdit* projectDirEdit)
+{
+    return projectDirEdit->text().trimmed();
+}
+
+} // namespace
+
 void MainWindow::connectTrajectorySignals()
 {
+    connect(latestStructureButton, &QPushButton::clicked, this, &MainWindow::loadLatestStageStructure);
+    connect(loadTrajectoryButton, &QPushButton::clicked, this, &MainWindow::loadTrajectoryFromProject);
+    connect(trajectoryViewCombo, qOverload<int>(&QComboBox::currentIndexChanged), this, [this] {
+        if (viewerShowsSimulation)
+            loadTrajectoryFromProject();
+    });
+    connect(playButton, &QPushButton::clicked, this, &MainWindow::togglePlayback);
+    connect(trajectorySlider, &QSlider::valueChanged, this, [this](int value) {
+        // "Show input" shrinks the slider to 0-0 while the trajectory stays loaded; the value that
+        // this clamps to is not a frame choice and must not switch the viewer back to the frames.
+        if (trajectorySlider->maximum() == trajectoryFrames.frameCount() - 1)
+            setTrajectoryFrame(value);
+    });
+    connect(&playbackTimer, &QTimer::timeout, this, &MainWindow::playbackStep);
+    connect(exportTrajectoryPdbButton, &QPushButton::clicked, this, &MainWindow::exportTrajectoryPdb);
+}
+
+void MainWindow::loadTrajectoryFromProject()
+{
+    const QString dir = projectDirectory(projectDirEdit);
+    const TrajectorySource source =
+        TrajectoryLoader::trajectorySourceForView(dir, trajectoryViewCombo->currentData().toString());
+    if (!QFileInfo::exists(source.path))
+    {
+        appendLog("No protein trajectory PDB found yet. Run GROMACS first.");
+        return;
+    }
+
+    Trajectory loaded;
+    QString error;
+    if (!TrajectoryLoader::loadMultiModelPdb(source.path, loaded, &error, QDir(dir).filePath("display_segment_map.tsv"),
+                                             QFileInfo(source.path).dir().filePath("processed.pdb")))
+    {
+        appendLog("Could not load trajectory: " + error);
+        analysisLog->appendPlainText("Trajectory viewer unavailable: " + error);
+        return;
+    }
+
+    trajectoryFrames = std::move(loaded);
+    trajectoryFrameIndex = 0;
+    updateTrajectoryFixedScene();
+    viewerProteins = trajectoryFrames.frameUnits(0);
+    viewerShowsSimulation = true;
+    const int frameCount = trajectoryFrames.frameCount();
+    trajectorySlider->setRange(0, frameCount - 1);
+    trajectorySlider->setValue(0);
+    viewerStatusLabel->setText(QString("Viewer: %1 | frames=%2").arg(source.description).arg(frameCount));
+    refreshViewer();
+    appendLog(QString("Loaded %1; frames: %2").arg(source.description).arg(frameCount));
+}
+
+void MainWindow::setTrajectoryFrame(int frame)
+{
+    const int frameCount = trajectoryFrames.frameCount();
+    if (frame < 0 || frame >= frameCount)
+        return;
+    trajectoryFrameIndex = frame;
+    viewerProteins = trajectoryFrames.frameUnits(frame);
+    viewerShowsSimulation = true;
+    viewer->setFixedScene(trajectorySceneCenter, trajectorySceneRadius);
+    viewerStatusLabel->setText(QString("Viewer: MD protein trajectory | frame %1 / %2").arg(frame + 1).arg(frameCount));
+    viewer->setProteins(&viewerProteins);
+}
+
+void MainWindow::togglePlayback()
+{
+    if (trajectoryFrames.empty())
+    {
+        loadTrajectoryFromProject();
+        if (trajectoryFrames.empty())
+            return;
+    }
+    if (playbackTimer.isActive())
+    {
+        playbackTimer.stop();
+        playButton->setText("Play");
+    }
+    else
+    {
+        playbackTimer.start();
+        playButton->setText("Pause");
+    }
+}
+
+void MainWindow::playbackStep()
+{
+    if (trajectoryFrames.empty())
+    {
+        playbackTimer.stop();
+        playButton->setText("Play");
+        return;
+    }
+    const int next = trajectoryFrameIndex + 1 < trajectoryFrames.frameCount() ? trajectoryFrameIndex + 1 : 0;
+    trajectorySlider->setValue(next);
+}
+
+void MainWindow::updateTrajectoryFixedScene()
+{
+    if (!trajectoryFrames.fixedScene(trajectorySceneCenter, trajectorySceneRadius))
+    {
+        viewer->clearFixedScene();
+        return;
+    }
+    viewer->setFixedScene(trajectorySceneCenter, trajectorySceneRadius);
+}
+
+QString MainWindow::latestExistingStructureFile() const
+{
+    return TrajectoryLoader::latestStructureFile(projectDirectory(projectDirEdit));
+}
+
+void MainWindow::loadLatestStageStructure()
+{
+    const QString path = latestExistingStructureFile();
+    if (path.isEmpty())
+        return;
+    std::vector<PdbProtein> units;
+    QString error;
+    if (!TrajectoryLoader::loadLatestStructure(path, units, &error))
+    {
+        appendLog(error);
+        return;
+    }
+
+    viewerProteins = std::move(units);
+    viewerShowsSimulation = true;
+    viewer->clearFixedScene();
+    trajectoryFrames.clear();
+    trajectoryFrameIndex = 0;
+    trajectorySlider->setRange(0, 0);
+    trajectorySlider->setValue(0);
+    viewerStatusLabel->setText("Viewer: latest GROMACS structure - " + QFileInfo(path).fileName());
+    refreshViewer();
+}
+
+void MainWindow::exportTrajectoryPdb()
+{
+    const QString source = QDir(projectDirectory(projectDirEdit)).filePath("md_vmd_pbc_protein_trajectory.pdb");
+    if (!QFileInfo::exists(source))
+    {
+        Dialogs::warning(this, "No trajectory PDB",
+                         "md_vmd_pbc_protein_trajectory.pdb was not found in the project folder. Run GROMACS "
+                         "analysis first.\n\nRun GROMACS first, then export again.\n\nExpected file:\n"
+                             + source);
+        return;
+    }
+    QString target =
+        Dialogs::saveFileName(this, "Export VMD trajectory PDB", projectDirEdit->text(), "PDB trajectory (*.pdb)");
+    if (target.isEmpty())
+        return;
+    if (!target.endsWith(".pdb", Qt::CaseInsensitive))
+        target += ".pdb";
+    if (QFileInfo::exists(target))
+        QFile::remove(target);
+
+    if (QFile::copy(source, target))
+        Dialogs::information(this, "Exported",
+                             "VMD trajectory PDB exported:\n" + QFileInfo(target).absoluteFilePath()
+                                 + "\n\nOpen this file in VMD as a PDB trajectory.");
+    else
+        Dialogs::warning(this, "Export failed",
+                         "Could not copy trajectory PDB to:\n" + target + "\n\nSource:\n" + source);
 }

@@ -1,0 +1,901 @@
+#include "trajectory/trajectoryloader.h"
+
+#include "model/pdbmodel.h"
+#include "model/unitloader.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QSet>
+#include <QStringView>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <utility>
+
+namespace
+{
+
+constexpr int minimumAtomLineLength = 54;
+constexpr int minimumGroAtomLineLength = 44;
+constexpr int paletteSize = 8;
+constexpr qint64 readChunkSize = 4 << 20;
+
+// x, y and z take columns 31-38, 39-46 and 47-54 of an atom line.
+constexpr int coordinateColumnsStart = 30; // 0-based
+constexpr int coordinateColumnsEnd = 54;   // 0-based, exclusive
+constexpr int coordinateWidth = 8;
+
+// Columns first..last (1-based, inclusive), clipped to the line; empty past its end.
+QStringView column(QStringView line, int first, int last)
+{
+    if (line.size() < first)
+        return QStringView();
+    return line.mid(first - 1, std::min<qsizetype>(last, line.size()) - first + 1);
+}
+
+// The text trimmed, as a base-10 integer; 0 when it is not one or does not fit in 32 bits.
+int iSafe(QStringView text, bool* ok)
+{
+    bool parsed = false;
+    const int value = text.trimmed().toInt(&parsed, 10);
+    if (ok)
+        *ok = parsed;
+    return parsed ? value : 0;
+}
+
+bool readReal(QStringView text, double& value)
+{
+    bool ok = false;
+    value = text.trimmed().toDouble(&ok);
+    return ok && std::isfinite(value);
+}
+
+double realOrZero(QStringView text)
+{
+    double value = 0.0;
+    return readReal(text, value) ? value : 0.0;
+}
+
+QString trimmedText(QStringView text)
+{
+    return text.trimmed().toString();
+}
+
+QString elementOrFromName(const QString& element, const QString& atomName)
+{
+    if (!element.isEmpty())
+        return element;
+    if (!atomName.isEmpty())
+        return atomName.left(1).toUpper();
+    return QStringLiteral("C");
+}
+
+bool startsWith(const char* line, qsizetype length, const char* prefix)
+{
+    const qsizetype prefixLength = qsizetype(std::strlen(prefix));
+    return length >= prefixLength && std::memcmp(line, prefix, size_t(prefixLength)) == 0;
+}
+
+bool isAtomLine(const char* line, qsizetype length)
+{
+    return startsWith(line, length, "ATOM") || startsWith(line, length, "HETATM");
+}
+
+// Calls handleLine(begin, length) for every line of the file without its line ending ("\n" or
+// "\r\n"), reading a few megabytes at a time so that a large file is never held whole.
+template <typename Handler>
+void forEachLine(QFile& file, Handler&& handleLine)
+{
+    QByteArray buffer;
+    bool firstLine = true;
+    auto handle = [&](const char* begin, qsizetype length) {
+        if (length > 0 && begin[length - 1] == '\r')
+            --length;
+        if (firstLine && startsWith(begin, length, "\xEF\xBB\xBF"))
+        {
+            begin += 3;
+            length -= 3;
+        }
+        firstLine = false;
+        handleLine(begin, length);
+    };
+    for (;;)
+    {
+        const qsizetype kept = buffer.size();
+        buffer.resize(kept + readChunkSize);
+        const qint64 got = file.read(buffer.data() + kept, readChunkSize);
+        buffer.resize(kept + std::max<qint64>(got, 0));
+        if (got <= 0)
+            break;
+        const char* data = buffer.constData();
+        qsizetype start = 0;
+        while (const void* newline = std::memchr(data + start, '\n', size_t(buffer.size() - start)))
+        {
+            const qsizetype end = static_cast<const char*>(newline) - data;
+            handle(data + start, end - start);
+            start = end + 1;
+        }
+        buffer.remove(0, start);
+    }
+    if (!buffer.isEmpty())
+        handle(buffer.constData(), buffer.size());
+}
+
+// A coordinate field exactly as "%8.3f" writes it, as thousandths of an angstrom. Any other
+// spelling is refused, so that the field can always be written back character for character.
+bool readWrittenCoordinate(const char* field, std::int32_t& milli)
+{
+    const auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+    if (field[4] != '.' || !isDigit(field[5]) || !isDigit(field[6]) || !isDigit(field[7]))
+        return false;
+    int at = 0;
+    while (at < 4 && field[at] == ' ')
+        ++at;
+    const bool negative = at < 4 && field[at] == '-';
+    if (negative)
+        ++at;
+    if (at == 4 || (field[at] == '0' && at < 3))
+        return false;
+    std::int32_t whole = 0;
+    for (; at < 4; ++at)
+    {
+        if (!isDigit(field[at]))
+            return false;
+        whole = whole * 10 + (field[at] - '0');
+    }
+    const std::int32_t value = whole * 1000 + (field[5] - '0') * 100 + (field[6] - '0') * 10 + (field[7] - '0');
+    if (negative && value == 0)
+        return false;
+    milli = negative ? -value : value;
+    return true;
+}
+
+void writeCoordinate(QChar* field, std::int32_t milli)
+{
+    std::uint32_t magnitude = milli < 0 ? std::uint32_t(-std::int64_t(milli)) : std::uint32_t(milli);
+    char text[coordinateWidth];
+    std::fill(text, text + coordinateWidth, ' ');
+    for (int at = 7; at >= 5; --at, magnitude /= 10)
+        text[at] = char('0' + magnitude % 10);
+    text[4] = '.';
+    int at = 3;
+    do
+    {
+        text[at--] = char('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude > 0 && at >= 0);
+    if (milli < 0 && at >= 0)
+        text[at] = '-';
+    for (int i = 0; i < coordinateWidth; ++i)
+        field[i] = QLatin1Char(text[i]);
+}
+
+float angstrom(std::int32_t milli)
+{
+    return float(milli / 1000.0);
+}
+
+// Moves an atom to the coordinates xyz (thousandths of an angstrom) of another frame whose line
+// was the same apart from columns 31-54, and gives it that frame's line.
+void placeAtom(AtomRecord& atom, const std::int32_t* xyz)
+{
+    atom.position = QVector3D(angstrom(xyz[0]), angstrom(xyz[1]), angstrom(xyz[2]));
+    QChar* fields = atom.line.data() + coordinateColumnsStart;
+    for (int axis = 0; axis < 3; ++axis)
+        writeCoordinate(fields + axis * coordinateWidth, xyz[axis]);
+}
+
+bool isAscii(const QString& text)
+{
+    return std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x80; });
+}
+
+// What display_segment_map.tsv says: the unit label of each chemical chain and the number of
+// segments of each unit.
+struct SegmentMap
+{
+    QHash<QChar, QString> labelOfChain;
+    QHash<QString, int> segmentCountOfLabel;
+    QSet<QString> labels;
+};
+
+SegmentMap readSegmentMap(const QString& path)
+{
+    SegmentMap map;
+    QFile file(path);
+    if (path.trimmed().isEmpty() || !file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return map;
+    while (!file.atEnd())
+    {
+        const QString line = QString::fromUtf8(file.readLine()).trimmed();
+        if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
+            continue;
+        const QStringList fields = line.split(QLatin1Char('\t'));
+        if (fields.size() < 5 || fields[0].isEmpty())
+            continue;
+        bool countOk = false;
+        const int segmentCount = fields[4].toInt(&countOk, 10);
+        map.labelOfChain.insert(fields[0].front(), fields[2]);
+        map.segmentCountOfLabel.insert(fields[2], countOk ? segmentCount : 0);
+        map.labels.insert(fields[2]);
+    }
+    return map;
+}
+
+// The chain of every non-solvent atom of processed.pdb, in file order.
+std::vector<QChar> readChainReference(const QString& path)
+{
+    std::vector<QChar> chains;
+    QFile file(path);
+    if (path.trimmed().isEmpty() || !file.open(QIODevice::ReadOnly))
+        return chains;
+    forEachLine(file, [&](const char* line, qsizetype length) {
+        if (!isAtomLine(line, length))
+            return;
+        bool ok = false;
+        const AtomRecord atom = TrajectoryLoader::parsePdbAtomLine(QString::fromUtf8(line, length), &ok);
+        if (ok && !TrajectoryLoader::isSolventOrIon(atom.residueName))
+            chains.push_back(atom.chainId);
+    });
+    return chains;
+}
+
+// The layout that following frames are compared with, and where its atoms sit.
+struct CurrentLayout
+{
+    int index = -1;                  // into Trajectory::layouts; -1 before the first frame
+    std::vector<QString> unitKeys;   // key of each unit
+    std::vector<int> unitStarts;     // place of each unit's first atom in unit order
+    std::vector<int> slotOfAtom;     // unit-order place of each atom in file order
+    bool linesPrepared = false;      // lines and lineStarts below are filled
+    bool asciiLines = true;          // every atom line is plain ASCII, so columns are bytes
+    QByteArray lines;                // the atom lines in file order, end to end
+    std::vector<qsizetype> lineStarts; // start of each line in lines, plus the end
+};
+
+// Reads the records of one trajectory file in order and builds its frames. A frame whose atom
+// lines repeat those of the current layout, apart from coordinates written as "%8.3f", keeps only
+// its coordinates; any other frame is read in full and becomes the next layout.
+class FrameReader
+{
+public:
+    FrameReader(const SegmentMap& segments, const std::vector<QChar>& chainReference, Trajectory& trajectory)
+        : segments(segments)
+        , chainReference(chainReference)
+        , trajectory(trajectory)
+    {
+    }
+
+    void readLine(const char* line, qsizetype length)
+    {
+        if (startsWith(line, length, "MODEL"))
+        {
+            if (modelOpen)
+                flush();
+            modelOpen = true;
+            resetAtomCounter();
+        }
+        else if (startsWith(line, length, "ENDMDL"))
+        {
+            flush();
+            modelOpen = false;
+            resetAtomCounter();
+        }
+        else if (isAtomLine(line, length) && length >= minimumAtomLineLength)
+        {
+            readAtomLine(line, length);
+        }
+    }
+
+    // Takes in atoms after the last ENDMDL, and files without MODEL records.
+    void finish() { flush(); }
+
+private:
+    void readAtomLine(const char* line, qsizetype length)
+    {
+        if (comparingWithLayout)
+        {
+            prepareLayoutLines();
+            if (comparingWithLayout && readRepeatedAtom(line, length))
+                return;
+        }
+        bool ok = false;
+        AtomRecord atom = TrajectoryLoader::parsePdbAtomLine(QString::fromUtf8(line, length), &ok);
+        if (!ok || TrajectoryLoader::isSolventOrIon(atom.residueName))
+            return;
+        if (comparingWithLayout)
+            readFrameInFull();
+        if (!chainReference.empty() && atomCounter < int(chainReference.size()))
+            atom.chainId = chainReference[size_t(atomCounter)];
+        ++atomCounter;
+        appendToUnit(unitKey(atom.chainId), std::move(atom));
+    }
+
+    // True when the line is the layout's next atom line with other coordinates; these are kept.
+    bool readRepeatedAtom(const char* line, qsizetype length)
+    {
+        if (atomCounter >= int(layout.slotOfAtom.size()))
+            return false;
+        const char* expected = layout.lines.constData() + layout.lineStarts[size_t(atomCounter)];
+        const qsizetype expectedLength = layout.lineStarts[size_t(atomCounter) + 1] - layout.lineStarts[size_t(atomCounter)];
+        if (length != expectedLength || std::memcmp(line, expected, coordinateColumnsStart) != 0
+            || std::memcmp(line + coordinateColumnsEnd, expected + coordinateColumnsEnd,
+                           size_t(length - coordinateColumnsEnd)) != 0)
+            return false;
+        std::int32_t xyz[3];
+        for (int axis = 0; axis < 3; ++axis)
+        {
+            if (!readWrittenCoordinate(line + coordinateColumnsStart + axis * coordinateWidth, xyz[axis]))
+                return false;
+        }
+        if (coordinates.empty())
+            coordinates.resize(layout.slotOfAtom.size() * 3);
+        std::copy(xyz, xyz + 3, coordinates.begin() + 3 * layout.slotOfAtom[size_t(atomCounter)]);
+        ++atomCounter;
+        ++repeatedAtoms;
+        return true;
+    }
+
+    // The lines to compare with are gathered only when a frame follows the layout's own.
+    void prepareLayoutLines()
+    {
+        if (layout.linesPrepared)
+            return;
+        layout.linesPrepared = true;
+        const std::vector<PdbProtein>& units = trajectory.layouts[size_t(layout.index)];
+        std::vector<const AtomRecord*> atomAtSlot;
+        for (const PdbProtein& unit : units)
+            for (const AtomRecord& atom : unit.atoms)
+                atomAtSlot.push_back(&atom);
+        layout.lineStarts.push_back(0);
+        for (int slot : layout.slotOfAtom)
+        {
+            const QString& text = atomAtSlot[size_t(slot)]->line;
+            layout.asciiLines = layout.asciiLines && isAscii(text);
+            layout.lines += text.toLatin1();
+            layout.lineStarts.push_back(layout.lines.size());
+        }
+        comparingWithLayout = layout.asciiLines;
+    }
+
+    // Turns the frame being compared into one read in full: its atoms so far become complete
+    // records, taken from the layout and moved to this frame's coordinates.
+    void readFrameInFull()
+    {
+        comparingWithLayout = false;
+        const std::vector<PdbProtein>& units = trajectory.layouts[size_t(layout.index)];
+        for (int atomIndex = 0; atomIndex < repeatedAtoms; ++atomIndex)
+        {
+            const int slot = layout.slotOfAtom[size_t(atomIndex)];
+            const auto unitAfter = std::upper_bound(layout.unitStarts.begin(), layout.unitStarts.end(), slot);
+            const size_t unitIndex = size_t(unitAfter - layout.unitStarts.begin() - 1);
+            AtomRecord atom = units[unitIndex].atoms[size_t(slot - layout.unitStarts[unitIndex])];
+            placeAtom(atom, coordinates.data() + 3 * slot);
+            appendToUnit(layout.unitKeys[unitIndex], std::move(atom));
+        }
+        repeatedAtoms = 0;
+        coordinates.clear();
+    }
+
+    void resetAtomCounter()
+    {
+        // Atoms already counted in this frame would no longer line up with the layout's.
+        if (comparingWithLayout && repeatedAtoms > 0)
+            readFrameInFull();
+        atomCounter = 0;
+    }
+
+    QString unitKey(QChar chain) const
+    {
+        const auto label = segments.labelOfChain.constFind(chain);
+        if (label != segments.labelOfChain.constEnd())
+            return *label;
+        return QStringLiteral("Chain_") + chain;
+    }
+
+    QString unitName(const QString& key) const
+    {
+        const int segmentCount = segments.segmentCountOfLabel.value(key, 0);
+        if (segmentCount >= 2)
+            return QString("%1 [split into %2 simulated segments]").arg(key).arg(segmentCount);
+        return key;
+    }
+
+    void appendToUnit(const QString& key, AtomRecord atom)
+    {
+        PdbProtein& unit = frameUnits[key];
+        fileOrder.emplace_back(&unit, int(unit.atoms.size()));
+        unit.atoms.push_back(std::move(atom));
+    }
+
+    void flush()
+    {
+        if (comparingWithLayout)
+        {
+            if (repeatedAtoms == 0)
+                return;
+            if (repeatedAtoms == int(layout.slotOfAtom.size()))
+            {
+                trajectory.frames.push_back(TrajectoryFrame{layout.index, std::move(coordinates)});
+                coordinates = {};
+                repeatedAtoms = 0;
+                return;
+            }
+            readFrameInFull();
+        }
+        flushFrameReadInFull();
+    }
+
+    void flushFrameReadInFull()
+    {
+        if (frameUnits.empty())
+            return;
+        CurrentLayout next;
+        next.index = int(trajectory.layouts.size());
+        QHash<const PdbProtein*, int> unitIndex;
+        int atomTotal = 0;
+        for (auto& [key, unit] : frameUnits)
+        {
+            unitIndex.insert(&unit, int(next.unitKeys.size()));
+            next.unitKeys.push_back(key);
+            next.unitStarts.push_back(atomTotal);
+            atomTotal += unit.atomCount();
+        }
+        for (const auto& [unit, indexInUnit] : fileOrder)
+            next.slotOfAtom.push_back(next.unitStarts[size_t(unitIndex.value(unit))] + indexInUnit);
+
+        std::vector<PdbProtein> units;
+        for (auto& [key, unit] : frameUnits)
+        {
+            unit.name = unitName(key);
+            unit.loaded = true;
+            units.push_back(std::move(unit));
+        }
+        TrajectoryLoader::assignDefaultColors(units);
+        trajectory.layouts.push_back(std::move(units));
+        trajectory.frames.push_back(TrajectoryFrame{next.index, {}});
+
+        layout = std::move(next);
+        frameUnits.clear();
+        fileOrder.clear();
+        comparingWithLayout = true;
+    }
+
+    const SegmentMap& segments;
+    const std::vector<QChar>& chainReference;
+    Trajectory& trajectory;
+
+    int atomCounter = 0;
+    bool modelOpen = false;
+
+    CurrentLayout layout;
+    bool comparingWithLayout = false;   // the frame being read still repeats the layout
+    int repeatedAtoms = 0;              // its atoms so far, all repeating the layout's
+    std::vector<std::int32_t> coordinates; // their coordinates, in the layout's unit order
+
+    // A frame read in full: its units by key, and each atom's unit and place in file order.
+    std::map<QString, PdbProtein> frameUnits;
+    std::vector<std::pair<const PdbProtein*, int>> fileOrder;
+};
+
+// The first frame must still show at least two of the units the segment map names.
+bool keepsMappedUnitsApart(const std::vector<PdbProtein>& firstFrame, const SegmentMap& segments)
+{
+    if (segments.labels.size() < 2)
+        return true;
+    QSet<QString> found;
+    for (const PdbProtein& unit : firstFrame)
+    {
+        QString label = unit.name;
+        const qsizetype splitNote = label.indexOf(QLatin1String(" [split into "));
+        if (splitNote >= 0)
+            label.truncate(splitNote);
+        if (segments.labels.contains(label))
+            found.insert(label);
+    }
+    return found.size() >= 2;
+}
+
+// Whether each atom of the units, in unit order, is water.
+std::vector<bool> waterMask(const std::vector<PdbProtein>& units)
+{
+    std::vector<bool> water;
+    for (const PdbProtein& unit : units)
+        for (const AtomRecord& atom : unit.atoms)
+            water.push_back(PdbModel::isWater(atom.residueName));
+    return water;
+}
+
+PdbProtein groUnit(const QString& baseName, int number)
+{
+    PdbProtein unit;
+    unit.name = baseName + QStringLiteral("_protein_%1").arg(number);
+    return unit;
+}
+
+void closeGroUnit(PdbProtein& unit, std::vector<PdbProtein>& units)
+{
+    unit.loaded = true;
+    unit.updateBounds();
+    units.push_back(std::move(unit));
+}
+
+// Reads a trajectory PDB; *opened (when not null) tells whether the file could be opened.
+bool readTrajectory(const QString& path, Trajectory& trajectory, QString* error, const QString& segmentMapPath,
+                    const QString& chainReferencePath, bool* opened)
+{
+    QFile file(path);
+    const bool isOpen = file.open(QIODevice::ReadOnly);
+    if (opened)
+        *opened = isOpen;
+    if (!isOpen)
+    {
+        if (error)
+            *error = QStringLiteral("Cannot open trajectory PDB: ") + path;
+        return false;
+    }
+    const SegmentMap segments = readSegmentMap(segmentMapPath);
+    const std::vector<QChar> chainReference = readChainReference(chainReferencePath);
+
+    trajectory.clear();
+    FrameReader reader(segments, chainReference, trajectory);
+    forEachLine(file, [&](const char* line, qsizetype length) { reader.readLine(line, length); });
+    reader.finish();
+
+    if (trajectory.empty())
+    {
+        if (error)
+            *error = QStringLiteral("No frames found in trajectory PDB.");
+        return false;
+    }
+    if (!keepsMappedUnitsApart(trajectory.layouts[size_t(trajectory.frames.front().layout)], segments))
+    {
+        trajectory.clear();
+        if (error)
+            *error = QStringLiteral(
+                "Trajectory PDB does not preserve two mapped protein-unit chain identities. This file was likely "
+                "generated by a legacy GRO-reference pipeline. Regenerate and rerun the project with Quor MD "
+                "v1.0.0 so different protein colours and trajectory-derived protein-protein metrics can be "
+                "calculated correctly.");
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool Trajectory::empty() const
+{
+    return frames.empty();
+}
+
+int Trajectory::frameCount() const
+{
+    return int(frames.size());
+}
+
+void Trajectory::clear()
+{
+    layouts.clear();
+    frames.clear();
+}
+
+std::vector<PdbProtein> Trajectory::frameUnits(int index) const
+{
+    const TrajectoryFrame& frame = frames[size_t(index)];
+    std::vector<PdbProtein> units = layouts[size_t(frame.layout)];
+    if (frame.milliCoordinates.empty())
+        return units;
+    const std::int32_t* xyz = frame.milliCoordinates.data();
+    for (PdbProtein& unit : units)
+    {
+        for (AtomRecord& atom : unit.atoms)
+        {
+            placeAtom(atom, xyz);
+            xyz += 3;
+        }
+        unit.updateBounds();
+    }
+    return units;
+}
+
+bool Trajectory::fixedScene(QVector3D& center, float& radius) const
+{
+    QVector3D low(1e9f, 1e9f, 1e9f);
+    QVector3D high(-1e9f, -1e9f, -1e9f);
+    bool found = false;
+    const auto widen = [&](const QVector3D& p) {
+        low = QVector3D(std::min(low.x(), p.x()), std::min(low.y(), p.y()), std::min(low.z(), p.z()));
+        high = QVector3D(std::max(high.x(), p.x()), std::max(high.y(), p.y()), std::max(high.z(), p.z()));
+        found = true;
+    };
+    std::vector<std::vector<bool>> waterOfLayout;
+    for (const std::vector<PdbProtein>& units : layouts)
+        waterOfLayout.push_back(waterMask(units));
+    for (const TrajectoryFrame& frame : frames)
+    {
+        const std::vector<bool>& water = waterOfLayout[size_t(frame.layout)];
+        if (frame.milliCoordinates.empty())
+        {
+            size_t slot = 0;
+            for (const PdbProtein& unit : layouts[size_t(frame.layout)])
+                for (const AtomRecord& atom : unit.atoms)
+                    if (!water[slot++])
+                        widen(atom.position);
+            continue;
+        }
+        const std::int32_t* xyz = frame.milliCoordinates.data();
+        for (size_t slot = 0; slot < water.size(); ++slot, xyz += 3)
+            if (!water[slot])
+                widen(QVector3D(angstrom(xyz[0]), angstrom(xyz[1]), angstrom(xyz[2])));
+    }
+    if (!found)
+        return false;
+
+    center = (low + high) / 2.0f;
+    const QVector3D half = high - center;
+    const float largest = std::max({std::abs(half.x()), std::abs(half.y()), std::abs(half.z())});
+    if (largest == 0.0f)
+    {
+        radius = 10.0f;
+        return true;
+    }
+    // Scaled by the largest component so that squaring large coordinates cannot overflow.
+    const QVector3D scaled = half / largest;
+    radius = largest * std::sqrt(QVector3D::dotProduct(scaled, scaled)) + 5.0f;
+    if (radius <= 10.0f)
+        radius = 10.0f;
+    return true;
+}
+
+bool TrajectoryLoader::loadMultiModelPdb(const QString& path, Trajectory& trajectory, QString* error,
+                                         const QString& segmentMapPath, const QString& chainReferencePath)
+{
+    return readTrajectory(path, trajectory, error, segmentMapPath, chainReferencePath, nullptr);
+}
+
+bool TrajectoryLoader::loadMultiModelPdb(const QString& path, std::vector<std::vector<PdbProtein>>& frames,
+                                         QString* error, const QString& segmentMapPath,
+                                         const QString& chainReferencePath)
+{
+    Trajectory trajectory;
+    bool opened = false;
+    const bool read = readTrajectory(path, trajectory, error, segmentMapPath, chainReferencePath, &opened);
+    if (!opened)
+        return false;
+    frames.clear();
+    if (!read)
+        return false;
+    frames.reserve(size_t(trajectory.frameCount()));
+    for (int index = 0; index < trajectory.frameCount(); ++index)
+        frames.push_back(trajectory.frameUnits(index));
+    return true;
+}
+
+AtomRecord TrajectoryLoader::parsePdbAtomLine(const QString& line, bool* ok)
+{
+    AtomRecord atom;
+    if (ok)
+        *ok = false;
+    if (!line.startsWith(QLatin1String("ATOM")) && !line.startsWith(QLatin1String("HETATM")))
+        return atom;
+    if (line.size() < minimumAtomLineLength)
+        return atom;
+
+    const QStringView text(line);
+    atom.recordType = trimmedText(column(text, 1, 6));
+    atom.serial = iSafe(column(text, 7, 11), nullptr);
+    atom.atomName = trimmedText(column(text, 13, 16));
+    atom.altLoc = trimmedText(column(text, 17, 17));
+    atom.residueName = trimmedText(column(text, 18, 20)).toUpper();
+    const QStringView chain = column(text, 22, 22).trimmed();
+    atom.chainId = chain.isEmpty() ? QLatin1Char(' ') : chain.front();
+    atom.residueSeq = iSafe(column(text, 23, 26), nullptr);
+    atom.insertionCode = trimmedText(column(text, 27, 27));
+    double x = 0.0;
+    double y = 0.0;
+    double z = 0.0;
+    const bool xOk = readReal(column(text, 31, 38), x);
+    const bool yOk = readReal(column(text, 39, 46), y);
+    const bool zOk = readReal(column(text, 47, 54), z);
+    atom.position = QVector3D(float(x), float(y), float(z));
+    atom.occupancy = realOrZero(column(text, 55, 60));
+    atom.tempFactor = realOrZero(column(text, 61, 66));
+    atom.element = elementOrFromName(trimmedText(column(text, 77, 78)).toUpper(), atom.atomName);
+    atom.line = line;
+    if (ok)
+        *ok = xOk && yOk && zOk;
+    return atom;
+}
+
+bool TrajectoryLoader::isSolventOrIon(const QString& residueName)
+{
+    const QString name = residueName.trimmed().toUpper();
+    return PdbModel::isWater(name) || name == QLatin1String("NA") || name == QLatin1String("CL")
+           || name == QLatin1String("K") || name == QLatin1String("MG") || name == QLatin1String("CA");
+}
+
+void TrajectoryLoader::assignDefaultColors(std::vector<PdbProtein>& units)
+{
+    // The trajectory palette is the first eight colours of the input units' palette.
+    for (size_t index = 0; index < units.size(); ++index)
+    {
+        units[index].color = UnitLoader::paletteColor(int(index % paletteSize));
+        units[index].loaded = true;
+        units[index].updateBounds();
+    }
+}
+
+bool TrajectoryLoader::loadGroAsProteins(const QString& path, std::vector<PdbProtein>& units, QString* error)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+    {
+        if (error)
+            *error = QStringLiteral("Cannot open GRO: ") + path;
+        return false;
+    }
+    if (file.atEnd())
+        return false;
+    file.readLine();
+    if (file.atEnd())
+        return false;
+    bool countOk = false;
+    const int atomCount = QString::fromUtf8(file.readLine()).trimmed().toInt(&countOk, 10);
+    if (!countOk || atomCount < 1)
+    {
+        if (error)
+            *error = QStringLiteral("Invalid GRO atom count.");
+        return false;
+    }
+
+    units.clear();
+    const QString baseName = QFileInfo(path).baseName();
+    int unitNumber = 1;
+    PdbProtein unit = groUnit(baseName, unitNumber);
+    int previousResidue = 0;
+    bool hasPrevious = false;
+    for (int lineIndex = 0; lineIndex < atomCount && !file.atEnd(); ++lineIndex)
+    {
+        QString line = QString::fromUtf8(file.readLine());
+        if (line.endsWith(QLatin1Char('\n')))
+            line.chop(1);
+        if (line.size() < minimumGroAtomLineLength)
+            continue;
+        const QStringView text(line);
+        const int residueNumber = iSafe(column(text, 1, 5), nullptr);
+        const QString residueName = trimmedText(column(text, 6, 10)).toUpper();
+        const QString atomName = trimmedText(column(text, 11, 15));
+        const int atomNumber = iSafe(column(text, 16, 20), nullptr);
+        if (isSolventOrIon(residueName))
+            continue;
+        double x = 0.0;
+        double y = 0.0;
+        double z = 0.0;
+        if (!readReal(column(text, 21, 28), x) || !readReal(column(text, 29, 36), y)
+            || !readReal(column(text, 37, 44), z))
+            continue;
+        // A GRO file lists the molecules one after the other; numbering starting again means the
+        // next one has begun.
+        if (hasPrevious && previousResidue > 0 && residueNumber < previousResidue)
+        {
+            closeGroUnit(unit, units);
+            unit = groUnit(baseName, ++unitNumber);
+        }
+
+        AtomRecord atom;
+        atom.recordType = QStringLiteral("ATOM");
+        atom.serial = atomNumber;
+        atom.atomName = atomName;
+        atom.residueName = residueName;
+        atom.chainId = QLatin1Char(char('A' + (unitNumber - 1) % 26));
+        atom.residueSeq = residueNumber;
+        atom.position = QVector3D(float(x * 10.0), float(y * 10.0), float(z * 10.0));
+        atom.occupancy = 1.0;
+        atom.element = elementOrFromName(QString(), atomName);
+        unit.atoms.push_back(std::move(atom));
+        previousResidue = residueNumber;
+        hasPrevious = true;
+    }
+    if (!unit.atoms.empty())
+        closeGroUnit(unit, units);
+    assignDefaultColors(units);
+    if (units.empty())
+    {
+        if (error)
+            *error = QStringLiteral("No protein atoms found in GRO file.");
+        return false;
+    }
+    return true;
+}
+
+TrajectorySource TrajectoryLoader::trajectorySourceForView(const QString& projectDir, const QString& view)
+{
+    const QDir dir(projectDir);
+    TrajectorySource source;
+    if (view == QLatin1String("reference"))
+        source = {dir.filePath("md_reference_anchored_trajectory.pdb"),
+                  "reference-anchored interaction trajectory (protein 1 aligned; partner motion visible)"};
+    else if (view == QLatin1String("aligned"))
+        source = {dir.filePath("md_gui_protein_trajectory.pdb"), "aligned conformation trajectory (fit applied)"};
+    else if (view == QLatin1String("cluster"))
+        source = {dir.filePath("md_bound_cluster_trajectory.pdb"),
+                  "bound-complex cluster inspection view (not dissociation evidence)"};
+    else
+        source = {dir.filePath("md_gui_continuous_trajectory.pdb"), "continuous no-jump interaction trajectory"};
+
+    const TrajectorySource fallbacks[] = {
+        {dir.filePath("md_gui_continuous_trajectory.pdb"), "continuous no-jump interaction trajectory (fallback)"},
+        {dir.filePath("md_gui_protein_trajectory.pdb"), "PBC-corrected aligned trajectory (fallback)"},
+        {dir.filePath("md_vmd_pbc_protein_trajectory.pdb"), "PBC-corrected fitted analysis trajectory"},
+        {dir.filePath("md_raw_protein_trajectory.pdb"), "raw trajectory (PBC artefacts may remain)"},
+    };
+    for (const TrajectorySource& fallback : fallbacks)
+    {
+        if (QFileInfo::exists(source.path))
+            break;
+        source = fallback;
+    }
+    return source;
+}
+
+QString TrajectoryLoader::latestStructureFile(const QString& projectDir)
+{
+    // From the most advanced pipeline stage back to the input.
+    const char* const names[] = {"md_gui_latest_protein_structure.pdb", "md.gro", "npt.gro", "nvt.gro", "em.gro",
+                                 "solv_ions.gro", "processed.pdb", "combined_complex.pdb"};
+    const QDir dir(projectDir);
+    for (const char* name : names)
+    {
+        const QString path = dir.filePath(QLatin1String(name));
+        if (QFileInfo::exists(path))
+            return path;
+    }
+    return QString();
+}
+
+bool TrajectoryLoader::loadLatestStructure(const QString& path, std::vector<PdbProtein>& units, QString* error)
+{
+    QString readerError;
+    if (path.endsWith(QLatin1String("md_gui_latest_protein_structure.pdb"), Qt::CaseInsensitive))
+    {
+        const QDir dir = QFileInfo(path).dir();
+        Trajectory trajectory;
+        if (!loadMultiModelPdb(path, trajectory, &readerError, dir.filePath("display_segment_map.tsv"),
+                               dir.filePath("processed.pdb")))
+        {
+            if (error)
+                *error = QStringLiteral("Viewer could not load chain-preserved latest PDB: ") + readerError;
+            return false;
+        }
+        units = trajectory.frameUnits(0);
+        return true;
+    }
+    if (path.endsWith(QLatin1String(".gro"), Qt::CaseInsensitive))
+    {
+        std::vector<PdbProtein> groUnits;
+        if (!loadGroAsProteins(path, groUnits, &readerError))
+        {
+            if (error)
+                *error = QStringLiteral("Viewer could not load GRO: ") + readerError;
+            return false;
+        }
+        units = std::move(groUnits);
+        return true;
+    }
+    PdbProtein unit;
+    if (!PdbModel::loadPdb(path, unit, &readerError))
+    {
+        if (error)
+            *error = QStringLiteral("Viewer could not load PDB: ") + readerError;
+        return false;
+    }
+    unit.color = QColor(80, 160, 255);
+    units = {unit};
+    return true;
+}

@@ -1,0 +1,87 @@
+#pragma once
+
+#include "model/atomrecord.h"
+#include "model/pdbprotein.h"
+
+#include <QString>
+#include <QVector3D>
+
+#include <cstdint>
+#include <vector>
+
+// One frame of a trajectory: which layout it has and where its atoms are.
+struct TrajectoryFrame
+{
+    int layout = 0; // index into Trajectory::layouts
+    // x, y, z of every atom in unit order, in thousandths of an angstrom, as "%8.3f" wrote them
+    // (so the atoms' source lines can be rebuilt exactly); empty when the frame is the one its
+    // layout was built from and the layout's own positions apply.
+    std::vector<std::int32_t> milliCoordinates;
+};
+
+// A trajectory held compactly: the atom records of each distinct layout once, and per frame only
+// the coordinates (12 bytes an atom). frameUnits() gives a frame back as complete units, exactly
+// as if every frame had been kept as its own list of PdbProtein.
+struct Trajectory
+{
+    // The units of each distinct frame layout (sorted by unit key, named, coloured, complete atom
+    // records) as the first frame with that layout had them.
+    std::vector<std::vector<PdbProtein>> layouts;
+    std::vector<TrajectoryFrame> frames;
+
+    bool empty() const;
+    int frameCount() const;
+    void clear();
+    // The units of frame index (0-based, in range): atoms, positions, source lines and bounds.
+    std::vector<PdbProtein> frameUnits(int index) const;
+    // One camera for all frames: the centre of the box around every non-water atom of every
+    // frame, and half its diagonal plus 5 A (at least 10 A). False when there is no such atom.
+    bool fixedScene(QVector3D& center, float& radius) const;
+};
+
+// The trajectory file behind a trajectory view, and what the viewer calls it.
+struct TrajectorySource
+{
+    QString path;        // the file in the project folder (may not exist)
+    QString description; // e.g. "continuous no-jump interaction trajectory"
+};
+
+// Readers of the pipeline's trajectory PDB files and GRO structures. Stateless.
+class TrajectoryLoader
+{
+public:
+    // Reads a multi-model trajectory PDB into frames of protein units (water and ions left out).
+    // Atoms take their chemical chain from the atom order of chainReferencePath (processed.pdb)
+    // and their unit label from segmentMapPath (display_segment_map.tsv); either path may be
+    // empty or missing. Refuses a file in which two mapped units can no longer be told apart.
+    // A file that cannot be opened leaves the output untouched; *error is set only on failure.
+    static bool loadMultiModelPdb(const QString& path, Trajectory& trajectory, QString* error = nullptr,
+                                  const QString& segmentMapPath = QString(),
+                                  const QString& chainReferencePath = QString());
+    // The same, every frame as its own list of units.
+    static bool loadMultiModelPdb(const QString& path, std::vector<std::vector<PdbProtein>>& frames,
+                                  QString* error = nullptr, const QString& segmentMapPath = QString(),
+                                  const QString& chainReferencePath = QString());
+
+    // One ATOM/HETATM line of at least 54 characters, read by columns. *ok (when not null) is
+    // true only when x, y and z all parsed as numbers.
+    static AtomRecord parsePdbAtomLine(const QString& line, bool* ok = nullptr);
+    // Water and the ions NA, CL, K, MG, CA.
+    static bool isSolventOrIon(const QString& residueName);
+    // Unit i gets colour i mod 8 of the palette; every unit is marked loaded, bounds refreshed.
+    static void assignDefaultColors(std::vector<PdbProtein>& units);
+
+    // Reads a GRO file (nanometres) into protein units, split wherever the residue numbering
+    // starts again; water and ions are left out, coordinates become angstrom.
+    static bool loadGroAsProteins(const QString& path, std::vector<PdbProtein>& units, QString* error = nullptr);
+
+    // The file of a trajectory view ("continuous", "reference", "aligned", "cluster"; anything else
+    // counts as "continuous") in projectDir: the view's own file, else the first fallback that
+    // exists, else the last fallback.
+    static TrajectorySource trajectorySourceForView(const QString& projectDir, const QString& view);
+    // The structure file of the most advanced pipeline stage present in projectDir, or empty.
+    static QString latestStructureFile(const QString& projectDir);
+    // Reads such a file as viewer units: the chain-preserving latest PDB as a trajectory frame, a
+    // GRO file as GRO units, any other PDB as one unit. On failure *error holds the log line.
+    static bool loadLatestStructure(const QString& path, std::vector<PdbProtein>& units, QString* error = nullptr);
+};

@@ -1,9 +1,837 @@
+// Reading trajectories: atom lines by column, frames and their units from real GROMACS output
+// (chains restored from processed.pdb, labels from the segment map, the legacy refusal), the
+// compact form against frames read one by one, the fixed camera, GRO files, and which file
+// each trajectory view and "Latest GROMACS structure" read.
+#include "trajectory/trajectoryloader.h"
+#include "pdblines.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 
-class Placeholder : public QObject
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+
+const QString dataDir = QStringLiteral(QUORMD_TEST_DATA "/trajectory");
+
+const char* const legacyMessage =
+    "Trajectory PDB does not preserve two mapped protein-unit chain identities. This file was likely generated "
+    "by a legacy GRO-reference pipeline. Regenerate and rerun the project with Quor MD v1.0.0 so different "
+    "protein colours and trajectory-derived protein-protein metrics can be calculated correctly.";
+
+QString readText(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        qFatal("cannot read %s", qPrintable(path));
+    return QString::fromUtf8(file.readAll());
+}
+
+// The model blocks of a trajectory PDB, each from its MODEL line to its ENDMDL line.
+QStringList modelBlocks(const QString& text)
+{
+    QStringList blocks;
+    QString block;
+    for (const QString& line : text.split('\n'))
+    {
+        if (line.startsWith("MODEL"))
+            block.clear();
+        block += line + '\n';
+        if (line.startsWith("ENDMDL"))
+            blocks << block;
+    }
+    return blocks;
+}
+
+// Atom lines of a small synthetic frame whose x coordinate tells frame and serial apart.
+QString frameAtom(int frame, int serial, QChar chain = ' ', const QString& residue = "ALA")
+{
+    return pdbAtomLine("ATOM", serial, "CA", residue, chain, serial, 10.0 * frame + serial, -0.5, 1234.567) + "\n";
+}
+
+QStringList unitSummary(const std::vector<PdbProtein>& units)
+{
+    QStringList summary;
+    for (const PdbProtein& unit : units)
+        summary << QString("%1:%2").arg(unit.name).arg(unit.atomCount());
+    return summary;
+}
+
+// Everything a frame's units carry, to compare two readings of the same frame.
+void compareUnits(const std::vector<PdbProtein>& actual, const std::vector<PdbProtein>& expected)
+{
+    QCOMPARE(unitSummary(actual), unitSummary(expected));
+    for (size_t u = 0; u < expected.size(); ++u)
+    {
+        QCOMPARE(actual[u].color, expected[u].color);
+        QCOMPARE(actual[u].loaded, expected[u].loaded);
+        QCOMPARE(actual[u].filePath, expected[u].filePath);
+        QCOMPARE(actual[u].minBounds, expected[u].minBounds);
+        QCOMPARE(actual[u].maxBounds, expected[u].maxBounds);
+        for (size_t a = 0; a < expected[u].atoms.size(); ++a)
+        {
+            const AtomRecord& x = actual[u].atoms[a];
+            const AtomRecord& y = expected[u].atoms[a];
+            QCOMPARE(x.line, y.line);
+            QCOMPARE(x.position, y.position);
+            QCOMPARE(x.chainId, y.chainId);
+            QCOMPARE(x.serial, y.serial);
+            QCOMPARE(x.atomName, y.atomName);
+            QCOMPARE(x.residueName, y.residueName);
+            QCOMPARE(x.residueSeq, y.residueSeq);
+            QCOMPARE(x.element, y.element);
+            QCOMPARE(x.occupancy, y.occupancy);
+            QCOMPARE(x.tempFactor, y.tempFactor);
+            QCOMPARE(x.recordType, y.recordType);
+        }
+    }
+}
+
+// The chain letters of processed.pdb's atoms with residue number and atom name, in file order.
+QStringList referenceAtoms(const QString& processedPdb, QChar chain)
+{
+    QStringList atoms;
+    for (const QString& line : readText(processedPdb).split('\n'))
+        if (line.startsWith("ATOM") && line.at(21) == chain)
+            atoms << line.mid(12, 4).trimmed() + ":" + line.mid(22, 4).trimmed();
+    return atoms;
+}
+
+QStringList unitAtoms(const PdbProtein& unit)
+{
+    QStringList atoms;
+    for (const AtomRecord& atom : unit.atoms)
+        atoms << atom.atomName + ":" + QString::number(atom.residueSeq);
+    return atoms;
+}
+
+} // namespace
+
+class TrajectoryLoaderTest : public QObject
 {
     Q_OBJECT
+
+private slots:
+    void parsesAtomLineByColumns_data();
+    void parsesAtomLineByColumns();
+    void solventAndIons_data();
+    void solventAndIons();
+
+    void restoresChainsOfRealGromacsTrajectory();
+    void identicalChainsNeedTheChainReference_data();
+    void identicalChainsNeedTheChainReference();
+    void chainsKeptByTheEngineNeedNoReference();
+    void compactFramesEqualFramesReadOneByOne_data();
+    void compactFramesEqualFramesReadOneByOne();
+    void frameBoundaries_data();
+    void frameBoundaries();
+    void solventDoesNotShiftTheChainReference();
+    void segmentMapLabelsAndSplitUnits();
+    void paletteRepeatsAfterEightUnits();
+    void failuresLeaveDefinedState();
+    void truncatedAndMalformedFiles_data();
+    void truncatedAndMalformedFiles();
+
+    void fixedSceneCoversAllFrames_data();
+    void fixedSceneCoversAllFrames();
+
+    void readsRealGroWithWaterAndIons();
+    void groUnitsAndLetters_data();
+    void groUnitsAndLetters();
+    void groFailures_data();
+    void groFailures();
+
+    void trajectorySourceForView_data();
+    void trajectorySourceForView();
+    void latestStructureFileOrder();
+    void loadsLatestStructureByKind();
+
+private:
+    QString write(const QString& name, const QString& text) { return writeTextFile(folder, name, text); }
+
+    QTemporaryDir folder;
 };
 
-QTEST_GUILESS_MAIN(Placeholder)
+void TrajectoryLoaderTest::parsesAtomLineByColumns_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<QChar>("chain");
+    QTest::addColumn<QString>("element");
+    QTest::addColumn<double>("occupancy");
+    QTest::addColumn<QVector3D>("position");
+
+    // Lines as gmx trjconv writes them: blank chain, hydrogens without an element.
+    const QString carbon = "ATOM      5  CA  GLU   101      29.390  19.320  25.380  1.00  0.00           C";
+    const QString hydrogen = "ATOM      2  H1  GLU   101      30.980  19.010  24.220  1.00  0.00            ";
+    QTest::newRow("GROMACS carbon, blank chain") << carbon << true << QChar(' ') << "C" << 1.0
+                                                  << QVector3D(29.39f, 19.32f, 25.38f);
+    QTest::newRow("GROMACS hydrogen, blank element") << hydrogen << true << QChar(' ') << "H" << 1.0
+                                                      << QVector3D(30.98f, 19.01f, 24.22f);
+    QTest::newRow("chain kept") << "ATOM      1  N   GLU A 101      -3.013  -3.323  -6.155  1.00  0.00           N"
+                                << true << QChar('A') << "N" << 1.0 << QVector3D(-3.013f, -3.323f, -6.155f);
+    QTest::newRow("54 characters") << carbon.left(54) << true << QChar(' ') << "C" << 0.0
+                                   << QVector3D(29.39f, 19.32f, 25.38f);
+    QTest::newRow("lower-case element") << QString(carbon).replace(76, 2, "fe") << true << QChar(' ') << "FE" << 1.0
+                                        << QVector3D(29.39f, 19.32f, 25.38f);
+    QTest::newRow("HETATM") << QString(carbon).replace(0, 6, "HETATM") << true << QChar(' ') << "C" << 1.0
+                            << QVector3D(29.39f, 19.32f, 25.38f);
+    QTest::newRow("no atom name, no element")
+        << QString(hydrogen).replace(12, 4, "    ") << true << QChar(' ') << "C" << 1.0 << QVector3D(30.98f, 19.01f, 24.22f);
+    QTest::newRow("53 characters") << carbon.left(53) << false << QChar(' ') << "" << 1.0 << QVector3D();
+    QTest::newRow("lower-case record") << QString(carbon).replace(0, 4, "atom") << false << QChar(' ') << "" << 1.0
+                                       << QVector3D();
+    QTest::newRow("TER record") << QString(carbon).replace(0, 6, "TER   ") << false << QChar(' ') << "" << 1.0
+                                << QVector3D();
+    QTest::newRow("y not a number") << QString(carbon).replace(38, 8, "nineteen") << false << QChar(' ')
+                                    << "C" << 1.0 << QVector3D(29.39f, 0.0f, 25.38f);
+}
+
+void TrajectoryLoaderTest::parsesAtomLineByColumns()
+{
+    QFETCH(QString, line);
+    QFETCH(bool, ok);
+    QFETCH(QChar, chain);
+    QFETCH(QString, element);
+    QFETCH(double, occupancy);
+    QFETCH(QVector3D, position);
+
+    bool parsed = !ok;
+    const AtomRecord atom = TrajectoryLoader::parsePdbAtomLine(line, &parsed);
+    QCOMPARE(parsed, ok);
+    QCOMPARE(atom.chainId, chain);
+    QCOMPARE(atom.element, element);
+    QCOMPARE(atom.occupancy, occupancy);
+    QCOMPARE(atom.position, position);
+    if (!element.isEmpty())
+    {
+        QCOMPARE(atom.line, line);
+        QCOMPARE(atom.residueName, QString("GLU"));
+        QCOMPARE(atom.residueSeq, 101);
+        QCOMPARE(atom.tempFactor, 0.0);
+    }
+}
+
+void TrajectoryLoaderTest::solventAndIons_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("solventOrIon");
+    for (const char* name : {"SOL", "HOH", " wat ", "TIP3", "NA", "cl", "K", "MG", "CA"})
+        QTest::newRow(name) << QString(name) << true;
+    for (const char* name : {"TIP3P", "NA+", "CAL", "ALA", "C", "ZN", ""})
+        QTest::newRow(name) << QString(name) << false;
+}
+
+void TrajectoryLoaderTest::solventAndIons()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, solventOrIon);
+    QCOMPARE(TrajectoryLoader::isSolventOrIon(name), solventOrIon);
+}
+
+// The continuous trajectory of a real 3al1 run: blank chain column, chains back from processed.pdb.
+void TrajectoryLoaderTest::restoresChainsOfRealGromacsTrajectory()
+{
+    const QString run = dataDir + "/3al1";
+    Trajectory trajectory;
+    QString error = "untouched";
+    QVERIFY(TrajectoryLoader::loadMultiModelPdb(run + "/md_gui_continuous_trajectory.pdb", trajectory, &error,
+                                                run + "/display_segment_map.tsv", run + "/processed.pdb"));
+    QCOMPARE(error, QString("untouched"));
+    QCOMPARE(trajectory.frameCount(), 3);
+
+    const std::vector<PdbProtein> last = trajectory.frameUnits(2);
+    QCOMPARE(unitSummary(last), QStringList({"3al1_protein_chain_A:216", "3al1_protein_chain_B:216"}));
+    QCOMPARE(last[0].color, QColor(70, 130, 255));
+    QCOMPARE(last[1].color, QColor(255, 120, 80));
+    QCOMPARE(unitAtoms(last[0]), referenceAtoms(run + "/processed.pdb", 'A'));
+    QCOMPARE(unitAtoms(last[1]), referenceAtoms(run + "/processed.pdb", 'B'));
+    for (const PdbProtein& unit : last)
+    {
+        QVERIFY(unit.loaded);
+        QVERIFY(unit.filePath.isEmpty());
+        QVERIFY(std::all_of(unit.atoms.begin(), unit.atoms.end(),
+                            [&](const AtomRecord& atom) { return atom.chainId == unit.name.back(); }));
+    }
+    QCOMPARE(last[0].atoms[1].atomName, QString("H1"));
+    QCOMPARE(last[0].atoms[1].element, QString("H"));
+    // The third MODEL block's first atom, as written.
+    const QString firstLine = modelBlocks(readText(run + "/md_gui_continuous_trajectory.pdb"))[2].section('\n', 1, 1);
+    QCOMPARE(last[0].atoms[0].line, firstLine);
+    QCOMPARE(last[0].atoms[0].position, TrajectoryLoader::parsePdbAtomLine(firstLine).position);
+}
+
+void TrajectoryLoaderTest::identicalChainsNeedTheChainReference_data()
+{
+    QTest::addColumn<bool>("withSegmentMap");
+    QTest::addColumn<bool>("withReference");
+    QTest::addColumn<bool>("loads");
+    QTest::addColumn<QStringList>("units");
+
+    QTest::newRow("map and reference") << true << true << true
+                                       << QStringList({"1hpv_protease_dimer_chain_A:150", "1hpv_protease_dimer_chain_B:150"});
+    QTest::newRow("reference only") << false << true << true << QStringList({"Chain_A:150", "Chain_B:150"});
+    QTest::newRow("map only: refused") << true << false << false << QStringList();
+    QTest::newRow("neither: one blank-chain unit") << false << false << true << QStringList({"Chain_ :300"});
+}
+
+// 1HPV: two identical chains, told apart only by processed.pdb's atom order.
+void TrajectoryLoaderTest::identicalChainsNeedTheChainReference()
+{
+    QFETCH(bool, withSegmentMap);
+    QFETCH(bool, withReference);
+    QFETCH(bool, loads);
+    QFETCH(QStringList, units);
+
+    const QString run = dataDir + "/1hpv";
+    std::vector<std::vector<PdbProtein>> frames(1);
+    QString error;
+    QCOMPARE(TrajectoryLoader::loadMultiModelPdb(run + "/md_gui_continuous_trajectory.pdb", frames, &error,
+                                                 withSegmentMap ? run + "/display_segment_map.tsv" : QString(),
+                                                 withReference ? run + "/processed.pdb" : QString()),
+             loads);
+    if (!loads)
+    {
+        QCOMPARE(error, QString(legacyMessage));
+        QVERIFY(frames.empty());
+        return;
+    }
+    QCOMPARE(frames.size(), size_t(3));
+    for (const std::vector<PdbProtein>& frame : frames)
+        QCOMPARE(unitSummary(frame), units);
+    if (units.size() == 2)
+    {
+        // Chain B's atoms come after all of chain A's in the file.
+        QCOMPARE(frames[1][0].atoms.back().serial, 150);
+        QCOMPARE(frames[1][1].atoms.front().serial, 1565);
+        QCOMPARE(unitAtoms(frames[1][0]), unitAtoms(frames[1][1]));
+    }
+}
+
+// The raw trajectory, made from md.tpr, keeps chains A and B and carries CRYST1.
+void TrajectoryLoaderTest::chainsKeptByTheEngineNeedNoReference()
+{
+    const QString run = dataDir + "/3al1";
+    Trajectory trajectory;
+    QVERIFY(TrajectoryLoader::loadMultiModelPdb(run + "/md_raw_protein_trajectory.pdb", trajectory, nullptr,
+                                                run + "/display_segment_map.tsv"));
+    QCOMPARE(trajectory.frameCount(), 2);
+    const std::vector<PdbProtein> frame = trajectory.frameUnits(1);
+    QCOMPARE(unitSummary(frame), QStringList({"3al1_protein_chain_A:216", "3al1_protein_chain_B:216"}));
+    QCOMPARE(unitAtoms(frame[1]), referenceAtoms(run + "/processed.pdb", 'B'));
+    QCOMPARE(frame[1].atoms[1].element, QString("H"));
+}
+
+void TrajectoryLoaderTest::compactFramesEqualFramesReadOneByOne_data()
+{
+    QTest::addColumn<QString>("run");
+    QTest::addColumn<QString>("file");
+    QTest::newRow("3al1 continuous") << "3al1" << "md_gui_continuous_trajectory.pdb";
+    QTest::newRow("3al1 raw") << "3al1" << "md_raw_protein_trajectory.pdb";
+    QTest::newRow("1hpv continuous") << "1hpv" << "md_gui_continuous_trajectory.pdb";
+}
+
+// Frames after the first keep only their coordinates; given back, each must be exactly what a
+// file holding just that frame reads as.
+void TrajectoryLoaderTest::compactFramesEqualFramesReadOneByOne()
+{
+    QFETCH(QString, run);
+    QFETCH(QString, file);
+    const QString map = dataDir + "/" + run + "/display_segment_map.tsv";
+    const QString reference = dataDir + "/" + run + "/processed.pdb";
+    const QString path = dataDir + "/" + run + "/" + file;
+
+    Trajectory trajectory;
+    QVERIFY(TrajectoryLoader::loadMultiModelPdb(path, trajectory, nullptr, map, reference));
+    QCOMPARE(trajectory.layouts.size(), size_t(1));
+    std::vector<std::vector<PdbProtein>> frames;
+    QVERIFY(TrajectoryLoader::loadMultiModelPdb(path, frames, nullptr, map, reference));
+
+    const QStringList blocks = modelBlocks(readText(path));
+    QCOMPARE(trajectory.frameCount(), int(blocks.size()));
+    for (int index = 0; index < blocks.size(); ++index)
+    {
+        std::vector<std::vector<PdbProtein>> single;
+        QVERIFY(TrajectoryLoader::loadMultiModelPdb(write("single.pdb", blocks[index]), single, nullptr, map, reference));
+        QCOMPARE(single.size(), size_t(1));
+        compareUnits(trajectory.frameUnits(index), single[0]);
+        compareUnits(frames[size_t(index)], single[0]);
+    }
+}
+
+void TrajectoryLoaderTest::frameBoundaries_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("frames"); // per frame: the serials of its atoms
+
+    const QString atoms1 = frameAtom(1, 1) + frameAtom(1, 2) + frameAtom(1, 3);
+    const QString atoms2 = frameAtom(2, 1) + frameAtom(2, 2) + frameAtom(2, 3);
+    const QString atoms3 = frameAtom(3, 1) + frameAtom(3, 2) + frameAtom(3, 3);
+    QTest::newRow("no MODEL records") << atoms1 + "TER\nEND\n" << QStringList({"1 2 3"});
+    QTest::newRow("MODEL without ENDMDL") << "MODEL 1\n" + atoms1 + "MODEL 2\n" + atoms2 << QStringList({"1 2 3", "1 2 3"});
+    QTest::newRow("atoms after the last ENDMDL")
+        << "MODEL 1\n" + atoms1 + "ENDMDL\n" + atoms2 << QStringList({"1 2 3", "1 2 3"});
+    QTest::newRow("atoms between ENDMDL and MODEL join the next model")
+        << "MODEL 1\n" + atoms1 + "ENDMDL\n" + atoms2 + "MODEL 3\n" + atoms3 + "ENDMDL\n"
+        << QStringList({"1 2 3", "1 2 3 1 2 3"});
+    QTest::newRow("empty model is no frame")
+        << "MODEL 1\n" + atoms1 + "ENDMDL\nMODEL 2\nTER\nENDMDL\nMODEL 3\n" + atoms2 + "ENDMDL\n"
+        << QStringList({"1 2 3", "1 2 3"});
+    QTest::newRow("a frame lacks its last atom")
+        << "MODEL 1\n" + atoms1 + "ENDMDL\nMODEL 2\n" + frameAtom(2, 1) + frameAtom(2, 2) + "ENDMDL\nMODEL 3\n" + atoms3
+               + "ENDMDL\n"
+        << QStringList({"1 2 3", "1 2", "1 2 3"});
+    QTest::newRow("a frame has an extra atom")
+        << "MODEL 1\n" + atoms1 + "ENDMDL\nMODEL 2\n" + atoms2 + frameAtom(2, 4) + "ENDMDL\nMODEL 3\n" + atoms3 + "ENDMDL\n"
+        << QStringList({"1 2 3", "1 2 3 4", "1 2 3"});
+    QTest::newRow("an atom changes mid-frame")
+        << "MODEL 1\n" + atoms1 + "ENDMDL\nMODEL 2\n" + frameAtom(2, 1) + frameAtom(2, 5) + frameAtom(2, 3)
+               + "ENDMDL\nMODEL 3\n" + atoms3 + "ENDMDL\n"
+        << QStringList({"1 2 3", "1 5 3", "1 2 3"});
+    QTest::newRow("coordinate not written as %8.3f")
+        << "MODEL 1\n" + atoms1 + "ENDMDL\nMODEL 2\n" + frameAtom(2, 1) + QString(frameAtom(2, 2)).replace(30, 8, "  22.0  ")
+               + frameAtom(2, 3) + "ENDMDL\n"
+        << QStringList({"1 2 3", "1 2 3"});
+    QTest::newRow("occupancy changes in a frame")
+        << "MODEL 1\n" + atoms1 + "ENDMDL\nMODEL 2\n" + frameAtom(2, 1) + QString(frameAtom(2, 2)).replace(54, 6, "  0.50")
+               + frameAtom(2, 3) + "ENDMDL\n"
+        << QStringList({"1 2 3", "1 2 3"});
+    QTest::newRow("water and ions left out")
+        << "MODEL 1\n" + frameAtom(1, 1) + frameAtom(1, 7, ' ', "SOL") + frameAtom(1, 2) + frameAtom(1, 8, ' ', "NA")
+               + "ENDMDL\nMODEL 2\n" + frameAtom(2, 1) + frameAtom(2, 2) + frameAtom(2, 9, ' ', "CL") + "ENDMDL\n"
+        << QStringList({"1 2", "1 2"});
+    QTest::newRow("CRLF line endings") << QString("MODEL 1\n" + atoms1 + "ENDMDL\nMODEL 2\n" + atoms2 + "ENDMDL\n")
+                                              .replace("\n", "\r\n")
+                                       << QStringList({"1 2 3", "1 2 3"});
+}
+
+// Frames start and end as the records say; each atom keeps its own line and coordinates.
+void TrajectoryLoaderTest::frameBoundaries()
+{
+    QFETCH(QString, text);
+    QFETCH(QStringList, frames);
+
+    Trajectory trajectory;
+    QVERIFY(TrajectoryLoader::loadMultiModelPdb(write("frames.pdb", text), trajectory));
+    QCOMPARE(trajectory.frameCount(), int(frames.size()));
+    const QStringList sourceLines = QString(text).remove('\r').split('\n');
+    for (int index = 0; index < trajectory.frameCount(); ++index)
+    {
+        const std::vector<PdbProtein> units = trajectory.frameUnits(index);
+        QCOMPARE(units.size(), size_t(1));
+        QStringList serials;
+        for (const AtomRecord& atom : units[0].atoms)
+        {
+            serials << QString::number(atom.serial);
+            QVERIFY2(sourceLines.contains(atom.line), qPrintable(atom.line));
+            bool ok = false;
+            QCOMPARE(atom.position.x(), float(atom.line.mid(30, 8).trimmed().toDouble(&ok)));
+            QVERIFY(ok);
+        }
+        QCOMPARE(serials.join(' '), frames[index]);
+        const auto largestX = std::max_element(units[0].atoms.begin(), units[0].atoms.end(),
+                                               [](const AtomRecord& a, const AtomRecord& b) {
+                                                   return a.position.x() < b.position.x();
+                                               });
+        QCOMPARE(units[0].maxBounds.x(), largestX->position.x());
+    }
+}
+
+// Solvent and ions advance neither the trajectory's atom count nor the reference's.
+void TrajectoryLoaderTest::solventDoesNotShiftTheChainReference()
+{
+    const QString reference = write("processed.pdb", pdbAtomLine("ATOM", 1, "CA", "ALA", 'A', 1, 0, 0, 0) + "\n"
+                                                         + pdbAtomLine("HETATM", 2, "OW", "HOH", 'W', 2, 0, 0, 0) + "\n"
+                                                         + pdbAtomLine("HETATM", 3, "NA", "NA", 'I', 3, 0, 0, 0) + "\n"
+                                                         + pdbAtomLine("ATOM", 4, "CA", "ALA", 'B', 1, 0, 0, 0) + "\n");
+    const QString trajectoryText = "MODEL 1\n" + frameAtom(1, 1) + frameAtom(1, 2, ' ', "SOL") + frameAtom(1, 3)
+                                   + frameAtom(1, 4) + "ENDMDL\n";
+    std::vector<std::vector<PdbProtein>> frames;
+    QVERIFY(TrajectoryLoader::loadMultiModelPdb(write("traj.pdb", trajectoryText), frames, nullptr, QString(), reference));
+    // The fourth atom is beyond the reference and keeps its own (blank) chain.
+    QCOMPARE(unitSummary(frames[0]), QStringList({"Chain_ :1", "Chain_A:1", "Chain_B:1"}));
+    QCOMPARE(frames[0][1].atoms[0].serial, 1);
+    QCOMPARE(frames[0][2].atoms[0].serial, 3);
+}
+
+void TrajectoryLoaderTest::segmentMapLabelsAndSplitUnits()
+{
+    const QString map = write("display_segment_map.tsv",
+                              "# chemical_chain\tparent_protein_unit\tparent_label\tsegment_index\tsegment_count\n"
+                              "\n"
+                              "A\t1\treceptor\t1\t2\n"
+                              "B\t1\treceptor\t2\t2\n"
+                              "C\t2\tpartner\t1\t2\n"
+                              "C\t2\tligand\t1\t2\n"
+                              "D\t2\tligand\t2\t2\n"
+                              "E\t3\tpeptide\t1\tmany\n"
+                              "F\t3\tshort\t1\n"
+                              "\t3\tnochain\t1\t1\n");
+    const QString text = "MODEL 1\n" + frameAtom(1, 1, 'A') + frameAtom(1, 2, 'B') + frameAtom(1, 3, 'C')
+                         + frameAtom(1, 4, 'D') + frameAtom(1, 5, 'E') + frameAtom(1, 6, 'F') + "ENDMDL\n";
+    std::vector<std::vector<PdbProtein>> frames;
+    QVERIFY(TrajectoryLoader::loadMultiModelPdb(write("split.pdb", text), frames, nullptr, map));
+    QCOMPARE(unitSummary(frames[0]), QStringList({"Chain_F:1", "ligand [split into 2 simulated segments]:2",
+                                                  "peptide:1", "receptor [split into 2 simulated segments]:2"}));
+    QCOMPARE(frames[0][1].color, QColor(255, 120, 80));
+    QCOMPARE(frames[0][3].color, QColor(190, 120, 255));
+    QCOMPARE(frames[0][1].atoms[1].chainId, QChar('D'));
+}
+
+void TrajectoryLoaderTest::paletteRepeatsAfterEightUnits()
+{
+    QString text;
+    for (int serial = 1; serial <= 9; ++serial)
+        text += frameAtom(1, serial, QChar('A' + serial - 1));
+    std::vector<std::vector<PdbProtein>> frames;
+    QVERIFY(TrajectoryLoader::loadMultiModelPdb(write("nine.pdb", text), frames));
+    QCOMPARE(frames[0].size(), size_t(9));
+    QCOMPARE(frames[0][7].name, QString("Chain_H"));
+    QCOMPARE(frames[0][7].color, QColor(180, 220, 90));
+    QCOMPARE(frames[0][8].color, QColor(70, 130, 255));
+}
+
+void TrajectoryLoaderTest::failuresLeaveDefinedState()
+{
+    std::vector<std::vector<PdbProtein>> frames(2);
+    Trajectory trajectory;
+    trajectory.frames.resize(2);
+    QString error;
+    const QString missing = folder.filePath("missing.pdb");
+    QVERIFY(!TrajectoryLoader::loadMultiModelPdb(missing, frames, &error));
+    QCOMPARE(error, "Cannot open trajectory PDB: " + missing);
+    QCOMPARE(frames.size(), size_t(2));
+    QVERIFY(!TrajectoryLoader::loadMultiModelPdb(missing, trajectory, nullptr));
+    QCOMPARE(trajectory.frameCount(), 2);
+
+    const QString solventOnly = write("solvent.pdb", "REMARK only water\nMODEL 1\n" + frameAtom(1, 1, ' ', "SOL") + "ENDMDL\n");
+    QVERIFY(!TrajectoryLoader::loadMultiModelPdb(solventOnly, frames, &error));
+    QCOMPARE(error, QString("No frames found in trajectory PDB."));
+    QVERIFY(frames.empty());
+
+    // Two mapped units, but every atom lands in one of them.
+    const QString map = write("map.tsv", "A\t1\treceptor\t1\t1\nB\t2\tligand\t1\t1\n");
+    const QString oneChain = write("onechain.pdb", "MODEL 1\n" + frameAtom(1, 1, 'A') + frameAtom(1, 2, 'A') + "ENDMDL\n");
+    QVERIFY(!TrajectoryLoader::loadMultiModelPdb(oneChain, trajectory, &error, map));
+    QCOMPARE(error, QString(legacyMessage));
+    QVERIFY(trajectory.empty());
+    QVERIFY(trajectory.layouts.empty());
+}
+
+void TrajectoryLoaderTest::truncatedAndMalformedFiles_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<int>("frames");
+    QTest::addColumn<int>("lastFrameAtoms");
+
+    QFile real(dataDir + "/3al1/md_gui_continuous_trajectory.pdb");
+    QVERIFY(real.open(QIODevice::ReadOnly));
+    const QByteArray text = real.readAll();
+    const qsizetype thirdModel = text.lastIndexOf("MODEL");
+    // Cut in the middle of the 101st atom line of the third frame.
+    qsizetype cut = thirdModel;
+    for (int line = 0; line < 101; ++line)
+        cut = text.indexOf('\n', cut) + 1;
+    QTest::newRow("cut inside a line") << text.left(cut + 40) << 3 << 100;
+    QTest::newRow("cut inside a coordinate") << text.left(cut + 33) << 3 << 100;
+    QTest::newRow("cut after a line") << text.left(cut) << 3 << 100;
+    QByteArray garbage(4096, '\0');
+    for (int i = 0; i < garbage.size(); ++i)
+        garbage[i] = char((i * 7919) % 251);
+    QTest::newRow("binary garbage") << garbage << 0 << 0;
+    QTest::newRow("empty file") << QByteArray() << 0 << 0;
+    QByteArray mangled = text;
+    mangled.replace("  0.00           C", "  0.00    \xff\xfe     C");
+    QTest::newRow("invalid UTF-8 in some lines") << mangled << 3 << 432;
+}
+
+// Cut or damaged files load what they hold, or fail with the reader's text; nothing else.
+void TrajectoryLoaderTest::truncatedAndMalformedFiles()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(int, frames);
+    QFETCH(int, lastFrameAtoms);
+
+    const QString path = folder.filePath("damaged.pdb");
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(content);
+    file.close();
+    Trajectory trajectory;
+    QString error;
+    const QString run = dataDir + "/3al1";
+    const bool loaded = TrajectoryLoader::loadMultiModelPdb(path, trajectory, &error, QString(), run + "/processed.pdb");
+    QCOMPARE(loaded, frames > 0);
+    QCOMPARE(trajectory.frameCount(), frames);
+    if (!loaded)
+    {
+        QCOMPARE(error, QString("No frames found in trajectory PDB."));
+        return;
+    }
+    const std::vector<PdbProtein> last = trajectory.frameUnits(frames - 1);
+    int atoms = 0;
+    for (const PdbProtein& unit : last)
+        atoms += unit.atomCount();
+    QCOMPARE(atoms, lastFrameAtoms);
+}
+
+void TrajectoryLoaderTest::fixedSceneCoversAllFrames_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QVector3D>("center");
+    QTest::addColumn<float>("radius");
+
+    const auto atom = [](int serial, double x, double y, double z, const char* residue = "ALA") {
+        return pdbAtomLine("ATOM", serial, "CA", residue, 'A', serial, x, y, z) + "\n";
+    };
+    QTest::newRow("box over two frames")
+        << "MODEL 1\n" + atom(1, 0, 0, 0) + atom(2, 4, 0, 0) + "ENDMDL\nMODEL 2\n" + atom(1, 20, 0, 0) + atom(2, 4, 0, 0)
+               + "ENDMDL\n"
+        << QVector3D(10, 0, 0) << 15.0f;
+    QTest::newRow("one point over the whole trajectory")
+        << "MODEL 1\n" + atom(1, 3, 4, 5) + atom(2, 3, 4, 5) + "ENDMDL\nMODEL 2\n" + atom(1, 3, 4, 5) + atom(2, 3, 4, 5)
+               + "ENDMDL\n"
+        << QVector3D(3, 4, 5) << 10.0f;
+    QTest::newRow("small box gives at least 10")
+        << "MODEL 1\n" + atom(1, 0, 0, 0) + atom(2, 2, 2, 2) + "ENDMDL\n" << QVector3D(1, 1, 1) << 10.0f;
+    QTest::newRow("large coordinates")
+        << "MODEL 1\n" + atom(1, -999.999, -999.999, -999.999) + atom(2, 9999.999, 9999.999, 9999.999) + "ENDMDL\n"
+        << QVector3D(4500, 4500, 4500) << float(std::sqrt(3.0) * 5499.999 + 5.0);
+}
+
+void TrajectoryLoaderTest::fixedSceneCoversAllFrames()
+{
+    QFETCH(QString, text);
+    QFETCH(QVector3D, center);
+    QFETCH(float, radius);
+
+    Trajectory trajectory;
+    QVERIFY(TrajectoryLoader::loadMultiModelPdb(write("scene.pdb", text), trajectory));
+    QVector3D sceneCenter;
+    float sceneRadius = 0.0f;
+    QVERIFY(trajectory.fixedScene(sceneCenter, sceneRadius));
+    QCOMPARE(sceneCenter, center);
+    QCOMPARE(sceneRadius, radius);
+
+    // Water never widens the box; without any other atom there is no scene.
+    std::vector<PdbProtein> units = trajectory.frameUnits(0);
+    AtomRecord water = units[0].atoms[0];
+    water.residueName = "HOH";
+    water.position = QVector3D(5000, -5000, 0);
+    units[0].atoms.push_back(water);
+    trajectory.layouts.push_back(units);
+    trajectory.frames.push_back(TrajectoryFrame{int(trajectory.layouts.size()) - 1, {}});
+    QVERIFY(trajectory.fixedScene(sceneCenter, sceneRadius));
+    QCOMPARE(sceneCenter, center);
+    Trajectory onlyWater;
+    onlyWater.layouts.push_back({units[0]});
+    onlyWater.layouts[0][0].atoms = {water};
+    onlyWater.frames.push_back(TrajectoryFrame{0, {}});
+    QVERIFY(!onlyWater.fixedScene(sceneCenter, sceneRadius));
+    QVERIFY(!Trajectory().fixedScene(sceneCenter, sceneRadius));
+}
+
+// em.gro of the real runs, trimmed to a few residues and waters, with every ion kept. 1HPV's two
+// chains both start at residue 1; 3al1's chain B continues the numbering of chain A (101-112,
+// 201-212), so the GRO reader cannot tell its chains apart.
+void TrajectoryLoaderTest::readsRealGroWithWaterAndIons()
+{
+    std::vector<PdbProtein> units(3);
+    QVERIFY(TrajectoryLoader::loadGroAsProteins(dataDir + "/1hpv/em.gro", units));
+    QCOMPARE(unitSummary(units), QStringList({"em_protein_1:150", "em_protein_2:150"}));
+    QCOMPARE(units[0].color, QColor(70, 130, 255));
+    QCOMPARE(units[1].color, QColor(255, 120, 80));
+    QCOMPARE(units[1].atoms[0].position, QVector3D(53.63f, 48.31f, 42.01f));
+    QCOMPARE(units[1].atoms[0].serial, 1565);
+    QCOMPARE(units[1].atoms[0].residueSeq, 1);
+    QCOMPARE(units[1].atoms[0].residueName, QString("PRO"));
+    QCOMPARE(units[1].atoms[0].element, QString("N"));
+    QCOMPARE(units[1].atoms[1].element, QString("H"));
+    QCOMPARE(units[1].atoms[0].recordType, QString("ATOM"));
+    QCOMPARE(units[1].atoms[0].occupancy, 1.0);
+    QVERIFY(units[1].atoms[0].line.isEmpty());
+    for (const PdbProtein& unit : units)
+    {
+        QVERIFY(unit.loaded);
+        for (const AtomRecord& atom : unit.atoms)
+        {
+            QVERIFY(!TrajectoryLoader::isSolventOrIon(atom.residueName));
+            QCOMPARE(atom.chainId, unit.name.endsWith('1') ? QChar('A') : QChar('B'));
+        }
+    }
+
+    QVERIFY(TrajectoryLoader::loadGroAsProteins(dataDir + "/3al1/em.gro", units));
+    QCOMPARE(unitSummary(units), QStringList({"em_protein_1:432"}));
+}
+
+void TrajectoryLoaderTest::groUnitsAndLetters_data()
+{
+    QTest::addColumn<QString>("body");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<QStringList>("units");
+    QTest::addColumn<QString>("lastChain");
+
+    const auto atom = [](int residue, const char* name, int serial) {
+        return QString::asprintf("%5d%-5s%5s%5d%8.3f%8.3f%8.3f\n", residue, name, "CA", serial, 1.5, 0.25, -0.125);
+    };
+    QTest::newRow("continuous numbering is one unit")
+        << atom(1, "ALA", 1) + atom(120, "GLY", 2) + atom(121, "ALA", 3) + atom(215, "GLY", 4) << 4
+        << QStringList({"model_protein_1:4"}) << "A";
+    QTest::newRow("numbering starts again")
+        << atom(1, "ALA", 1) + atom(120, "GLY", 2) + atom(1, "ALA", 3) + atom(95, "GLY", 4) + atom(96, "SOL", 5)
+               + atom(97, "NA", 6)
+        << 6 << QStringList({"model_protein_1:2", "model_protein_2:2"}) << "B";
+    QTest::newRow("count beyond the end of the file") << atom(1, "ALA", 1) + atom(2, "GLY", 2) << 50
+                                                      << QStringList({"model_protein_1:2"}) << "A";
+    QTest::newRow("count stops before the end")
+        << atom(1, "ALA", 1) + atom(2, "GLY", 2) + atom(3, "GLY", 3) << 2 << QStringList({"model_protein_1:2"}) << "A";
+    QString many;
+    for (int unit = 0; unit < 27; ++unit)
+        many += atom(30 - unit, "ALA", 2 * unit + 1) + atom(1, "ALA", 2 * unit + 2).left(30) + "\n";
+    QStringList manyUnits;
+    for (int unit = 1; unit <= 27; ++unit)
+        manyUnits << QString("model_protein_%1:1").arg(unit);
+    QTest::newRow("27th unit is A again, short lines skipped") << many << 54 << manyUnits << "A";
+}
+
+void TrajectoryLoaderTest::groUnitsAndLetters()
+{
+    QFETCH(QString, body);
+    QFETCH(int, count);
+    QFETCH(QStringList, units);
+    QFETCH(QString, lastChain);
+
+    std::vector<PdbProtein> read;
+    QVERIFY(TrajectoryLoader::loadGroAsProteins(
+        write("model.v2.gro", "title\n" + QString::number(count) + "\n" + body + "   5.0   5.0   5.0\n"), read));
+    QCOMPARE(unitSummary(read), units);
+    QCOMPARE(QString(read.back().atoms.back().chainId), lastChain);
+    QCOMPARE(read.front().atoms.front().position, QVector3D(15.0f, 2.5f, -1.25f));
+}
+
+void TrajectoryLoaderTest::groFailures_data()
+{
+    QTest::addColumn<QString>("content");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("empty file") << "" << "untouched";
+    QTest::newRow("title only") << "title\n" << "untouched";
+    QTest::newRow("count not a number") << "title\nmany\n" << "Invalid GRO atom count.";
+    QTest::newRow("count zero") << "title\n0\n" << "Invalid GRO atom count.";
+    QTest::newRow("count beyond 32 bits") << "title\n4294967296\n" << "Invalid GRO atom count.";
+    QTest::newRow("only water and ions")
+        << "title\n2\n    1SOL     OW    1   0.126   1.624   1.679\n    2NA      NA    2   1.000   1.000   1.000\n"
+        << "No protein atoms found in GRO file.";
+    QTest::newRow("coordinates not numbers")
+        << "title\n1\n    1ALA     CA    1   x.126   1.624   1.679\n" << "No protein atoms found in GRO file.";
+}
+
+void TrajectoryLoaderTest::groFailures()
+{
+    QFETCH(QString, content);
+    QFETCH(QString, error);
+
+    std::vector<PdbProtein> units(1);
+    QString actual = "untouched";
+    QVERIFY(!TrajectoryLoader::loadGroAsProteins(write("bad.gro", content), units, &actual));
+    QCOMPARE(actual, error);
+    const QString missing = folder.filePath("missing.gro");
+    QVERIFY(!TrajectoryLoader::loadGroAsProteins(missing, units, &actual));
+    QCOMPARE(actual, "Cannot open GRO: " + missing);
+}
+
+void TrajectoryLoaderTest::trajectorySourceForView_data()
+{
+    QTest::addColumn<QString>("view");
+    QTest::addColumn<QStringList>("present");
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("description");
+
+    const QStringList all = {"md_gui_continuous_trajectory.pdb", "md_reference_anchored_trajectory.pdb",
+                             "md_gui_protein_trajectory.pdb", "md_bound_cluster_trajectory.pdb",
+                             "md_vmd_pbc_protein_trajectory.pdb", "md_raw_protein_trajectory.pdb"};
+    QTest::newRow("continuous") << "continuous" << all << all[0] << "continuous no-jump interaction trajectory";
+    QTest::newRow("reference") << "reference" << all << all[1]
+                               << "reference-anchored interaction trajectory (protein 1 aligned; partner motion visible)";
+    QTest::newRow("aligned") << "aligned" << all << all[2] << "aligned conformation trajectory (fit applied)";
+    QTest::newRow("cluster") << "cluster" << all << all[3]
+                             << "bound-complex cluster inspection view (not dissociation evidence)";
+    QTest::newRow("unknown view is continuous") << "interaction" << all << all[0]
+                                                << "continuous no-jump interaction trajectory";
+    QTest::newRow("reference falls back to continuous")
+        << "reference" << all.mid(2) + all.mid(0, 1) << all[0] << "continuous no-jump interaction trajectory (fallback)";
+    QTest::newRow("reference with only the aligned file")
+        << "reference" << QStringList({all[2]}) << all[2] << "PBC-corrected aligned trajectory (fallback)";
+    QTest::newRow("aligned missing, continuous present")
+        << "aligned" << QStringList({all[0], all[5]}) << all[0] << "continuous no-jump interaction trajectory (fallback)";
+    QTest::newRow("analysis trajectory") << "cluster" << all.mid(4) << all[4] << "PBC-corrected fitted analysis trajectory";
+    QTest::newRow("raw only") << "continuous" << QStringList({all[5]}) << all[5]
+                              << "raw trajectory (PBC artefacts may remain)";
+    QTest::newRow("nothing: last fallback") << "aligned" << QStringList() << all[5]
+                                            << "raw trajectory (PBC artefacts may remain)";
+}
+
+void TrajectoryLoaderTest::trajectorySourceForView()
+{
+    QFETCH(QString, view);
+    QFETCH(QStringList, present);
+    QFETCH(QString, file);
+    QFETCH(QString, description);
+
+    QTemporaryDir project;
+    for (const QString& name : present)
+        writeTextFile(project, name, "MODEL 1\n");
+    const TrajectorySource source = TrajectoryLoader::trajectorySourceForView(project.path(), view);
+    QCOMPARE(source.path, QDir(project.path()).filePath(file));
+    QCOMPARE(source.description, description);
+}
+
+void TrajectoryLoaderTest::latestStructureFileOrder()
+{
+    QTemporaryDir project;
+    QCOMPARE(TrajectoryLoader::latestStructureFile(project.path()), QString());
+    const QStringList newestFirst = {"md_gui_latest_protein_structure.pdb", "md.gro", "npt.gro", "nvt.gro",
+                                     "em.gro", "solv_ions.gro", "processed.pdb", "combined_complex.pdb"};
+    for (int index = newestFirst.size() - 1; index >= 0; --index)
+    {
+        writeTextFile(project, newestFirst[index], "x\n");
+        QCOMPARE(TrajectoryLoader::latestStructureFile(project.path()), project.filePath(newestFirst[index]));
+    }
+}
+
+void TrajectoryLoaderTest::loadsLatestStructureByKind()
+{
+    QTemporaryDir project;
+    const QString run = dataDir + "/3al1/";
+    for (const char* name : {"md_gui_latest_protein_structure.pdb", "display_segment_map.tsv", "processed.pdb"})
+        QVERIFY(QFile::copy(run + name, project.filePath(name)));
+    QVERIFY(QFile::copy(dataDir + "/1hpv/em.gro", project.filePath("em.gro")));
+
+    std::vector<PdbProtein> units;
+    QVERIFY(TrajectoryLoader::loadLatestStructure(project.filePath("md_gui_latest_protein_structure.pdb"), units));
+    QCOMPARE(unitSummary(units), QStringList({"3al1_protein_chain_A:216", "3al1_protein_chain_B:216"}));
+    QVERIFY(TrajectoryLoader::loadLatestStructure(project.filePath("em.gro"), units));
+    QCOMPARE(unitSummary(units), QStringList({"em_protein_1:150", "em_protein_2:150"}));
+    QVERIFY(TrajectoryLoader::loadLatestStructure(project.filePath("processed.pdb"), units));
+    QCOMPARE(unitSummary(units), QStringList({"processed:432"}));
+    QCOMPARE(units[0].color, QColor(80, 160, 255));
+
+    QString error;
+    QVERIFY(QFile::remove(project.filePath("processed.pdb")));
+    writeTextFile(project, "md_gui_latest_protein_structure.pdb", "REMARK nothing\n");
+    QVERIFY(!TrajectoryLoader::loadLatestStructure(project.filePath("md_gui_latest_protein_structure.pdb"), units, &error));
+    QCOMPARE(error, QString("Viewer could not load chain-preserved latest PDB: No frames found in trajectory PDB."));
+    writeTextFile(project, "npt.gro", "title\nnone\n");
+    QVERIFY(!TrajectoryLoader::loadLatestStructure(project.filePath("npt.gro"), units, &error));
+    QCOMPARE(error, QString("Viewer could not load GRO: Invalid GRO atom count."));
+    writeTextFile(project, "combined_complex.pdb", "TER\nEND\n");
+    QVERIFY(!TrajectoryLoader::loadLatestStructure(project.filePath("combined_complex.pdb"), units, &error));
+    QCOMPARE(error, QString("Viewer could not load PDB: No ATOM/HETATM coordinate records found."));
+    QCOMPARE(unitSummary(units), QStringList({"processed:432"}));
+}
+
+QTEST_GUILESS_MAIN(TrajectoryLoaderTest)
 #include "tst_trajectoryloader.moc"
