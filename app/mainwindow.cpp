@@ -129,6 +129,7 @@ void MainWindow::connectSignals()
     connect(openLicenseFolderButton, &QPushButton::clicked, this, &MainWindow::openLicenseFolder);
     connectTrajectorySignals();
     connectResultsSignals();
+    connectAnalysisSignals();
     connect(openWebpageButton, &QPushButton::clicked, this, &MainWindow::openIntroductionWebpage);
 }
 

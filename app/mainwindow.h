@@ -82,6 +82,11 @@ public:
     void runProject();
     void stopRun();
 
+    // The standard analysis and the derived interface metrics.
+    bool generateAnalysisScript();
+    void runAnalysis();
+    bool runDerivedInteractionMetrics(QString* message = nullptr);
+
     // Run status: the banner, the progress bar and the failure line under it.
     void setRunStatusIdle();
     void setRunStatusRunning();
@@ -216,6 +221,16 @@ public:
     void ensureContactSelectorsFromProjectMap();
     // End of results members.
 
+    // Validation and release reports (mainwindow_validation.cpp).
+    QPlainTextEdit* validationView = nullptr; // the validation pane, last 20000 blocks
+    QPlainTextEdit* releaseView = nullptr;    // the release pane, last 20000 blocks
+    void runValidationChecks();
+    void exportValidationReport();
+    QString buildReleaseValidationReport() const;
+    void runReleaseValidationCenter();
+    void exportReleaseValidationPackage();
+    // End of validation members.
+
     // Trajectory viewing and playback (mainwindow_trajectory.cpp).
     void loadTrajectoryFromProject();
     void setTrajectoryFrame(int frame);
@@ -250,6 +265,8 @@ private:
     void openLicenseFolder();
     void openIntroductionWebpage();
 
+    void connectAnalysisSignals();
+    void analysisFinished(int exitCode);
     bool preflightAllows(const QString& refusal);
     bool generateIsolatedProject(const QString& prefix, GromacsProjectSettings& settings);
     void logRunSettings(const QString& folder, const GromacsProjectSettings& settings);

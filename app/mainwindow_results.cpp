@@ -2,6 +2,8 @@
 // the analysis log.
 #include "app/mainwindow.h"
 
+#include "project/validationreport.h"
+
 #include "app/dialogs.h"
 #include "plot/analysisplotwidget.h"
 
@@ -270,12 +272,7 @@ void MainWindow::exportAnalysisCsv()
 
 QString MainWindow::fileStatusLine(const QString& label, const QString& path) const
 {
-    const QFileInfo info(path);
-    if (!info.exists())
-        return QString("[MISSING] %1: %2").arg(label, path);
-    return QString("[OK] %1: %2 (%3 bytes, modified %4)")
-        .arg(label, info.absoluteFilePath(), QString::number(info.size()),
-             info.lastModified().toString(Qt::ISODate));
+    return ValidationReport::fileStatusLine(label, path);
 }
 
 void MainWindow::refreshContactChainSelectors()

@@ -1,8 +1,11 @@
-// quormd-cli: the workbench's checks and project generation without a window, for batch use.
+// quormd-cli: the workbench's checks, project generation and run validation without a window,
+// for batch use.
+#include "metrics/interactionmetrics.h"
 #include "model/unitloader.h"
 #include "preflight/workflowpreflight.h"
 #include "project/gromacsproject.h"
 #include "project/setupformvalues.h"
+#include "project/validationreport.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -28,12 +31,25 @@ const char usageText[] =
     "      [--pressure BAR] [--nacl M] [--kcl M] [--box NM] [--threads N] [--minimization-steps N]\n"
     "      [--nvt-ps N] [--npt-ps N] [--production-ps N] [--frames 1000|5000] [--seed N]\n"
     "      [--exploratory] [--pose auto|near|keep] [--gmx PATH] FILE...\n"
+    "  quormd-cli validate [the options of generate except --out] PROJECT_DIR\n"
+    "  quormd-cli derive PROJECT_DIR --unit-a NAME --unit-b NAME [--trajectory FILE]\n"
     "\n"
-    "Both load the PDB files as the workbench does (a multichain file becomes one unit per chain),\n"
-    "arrange them by the initial-pose mode (default keep) and run the preflight. preflight prints\n"
-    "the PRECHECK_REPORT.txt text; generate writes the GROMACS project into DIR, which must be new\n"
-    "or empty. Exit status: 0 no blocking error, 1 blocking errors, 2 bad usage or an unreadable\n"
-    "or unwritable file.\n";
+    "preflight and generate load the PDB files as the workbench does (a multichain file becomes one\n"
+    "unit per chain), arrange them by the initial-pose mode (default keep) and run the preflight.\n"
+    "preflight prints the PRECHECK_REPORT.txt text; generate writes the GROMACS project into DIR,\n"
+    "which must be new or empty. Exit status: 0 no blocking error, 1 blocking errors, 2 bad usage\n"
+    "or an unreadable or unwritable file.\n"
+    "\n"
+    "validate prints the validation / publication report of the project folder, with the settings\n"
+    "options standing in for the Setup form. Exit status: 0 when the final status is\n"
+    "[RESEARCH-WORKFLOW CHECK PASS], 1 otherwise, 2 bad usage or no such folder.\n"
+    "\n"
+    "derive computes the derived interface metrics of a finished run after its GROMACS analysis, as\n"
+    "the workbench does when the analysis script ends: unit A (protein 1, the fitting reference)\n"
+    "against unit B, on md_analysis_continuous.pdb (else md_gui_continuous_trajectory.pdb) unless\n"
+    "--trajectory names another file. It writes the series files and reports into the folder and\n"
+    "prints the summary. Exit status: 0 written, 1 the metrics failed (the reason on standard\n"
+    "error), 2 bad usage or no such folder.\n";
 
 void printTo(FILE* stream, const QString& text)
 {
@@ -53,11 +69,18 @@ int failure(const QString& message)
     return exitUsage;
 }
 
+enum class Command
+{
+    Preflight,
+    Generate,
+    Validate
+};
+
 struct CommandLine
 {
     SetupFormValues form;
     QString outputDir;
-    QStringList files;
+    QStringList files; // the PDB files, or the project folder to validate
 };
 
 bool poseModeFromName(const QString& name, QString& mode)
@@ -115,7 +138,9 @@ struct ValueOption
     std::function<bool(const QString&)> take;
 };
 
-std::map<QString, ValueOption> valueOptions(CommandLine& line, bool generate)
+// The preflight's workflow options; generate and validate add the Setup form's settings, and
+// generate the output folder.
+std::map<QString, ValueOption> valueOptions(CommandLine& line, Command command)
 {
     SetupFormValues& form = line.form;
     std::map<QString, ValueOption> options = {
@@ -124,13 +149,14 @@ std::map<QString, ValueOption> valueOptions(CommandLine& line, bool generate)
                     }}},
         {"--seed", {"an integer from -1 to 2147483647", intIn(form.randomSeed, -1, 2147483647)}},
     };
-    if (!generate)
+    if (command == Command::Preflight)
         return options;
+    if (command == Command::Generate)
+        options.insert({"--out", {"a folder", [&line](const QString& text) {
+                                      line.outputDir = text;
+                                      return !text.trimmed().isEmpty();
+                                  }}});
     options.insert({
-        {"--out", {"a folder", [&line](const QString& text) {
-                       line.outputDir = text;
-                       return !text.trimmed().isEmpty();
-                   }}},
         {"--force-field", {"one of amber99sb-ildn, oplsaa, charmm27, gromos54a7",
                            oneOf(form.forceField, {"amber99sb-ildn", "oplsaa", "charmm27", "gromos54a7"})}},
         {"--water", {"one of tip3p, spce, tip4p", oneOf(form.waterModel, {"tip3p", "spce", "tip4p"})}},
@@ -153,9 +179,9 @@ std::map<QString, ValueOption> valueOptions(CommandLine& line, bool generate)
     return options;
 }
 
-bool parseCommandLine(const QStringList& arguments, bool generate, CommandLine& line, QString& error)
+bool parseCommandLine(const QStringList& arguments, Command command, CommandLine& line, QString& error)
 {
-    const std::map<QString, ValueOption> options = valueOptions(line, generate);
+    const std::map<QString, ValueOption> options = valueOptions(line, command);
     for (int index = 0; index < arguments.size(); ++index)
     {
         const QString& argument = arguments[index];
@@ -181,9 +207,11 @@ bool parseCommandLine(const QStringList& arguments, bool generate, CommandLine& 
             return false;
         }
     }
-    if (generate && line.outputDir.isEmpty())
+    if (command == Command::Generate && line.outputDir.isEmpty())
         error = "generate needs --out DIR";
-    else if (line.files.isEmpty())
+    else if (command == Command::Validate && line.files.size() != 1)
+        error = "validate needs one PROJECT_DIR";
+    else if (command != Command::Validate && line.files.isEmpty())
         error = "no PDB file given";
     return error.isEmpty();
 }
@@ -223,11 +251,12 @@ bool isNewOrEmptyFolder(const QString& path)
            && QDir(path).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
 }
 
-int runCommand(const QStringList& arguments, bool generate)
+int checkOrGenerate(const QStringList& arguments, Command command)
 {
+    const bool generate = command == Command::Generate;
     CommandLine line;
     QString error;
-    if (!parseCommandLine(arguments, generate, line, error))
+    if (!parseCommandLine(arguments, command, line, error))
         return usageError(error);
     if (generate && !isNewOrEmptyFolder(line.outputDir))
         return failure("the output folder exists and is not empty: " + line.outputDir);
@@ -256,6 +285,107 @@ int runCommand(const QStringList& arguments, bool generate)
     return exitReady;
 }
 
+int validateProject(const QStringList& arguments)
+{
+    CommandLine line;
+    QString error;
+    if (!parseCommandLine(arguments, Command::Validate, line, error))
+        return usageError(error);
+    const QString folder = line.files.first();
+    if (!QFileInfo(folder).isDir())
+        return failure("no such project folder: " + folder);
+
+    line.form.projectDir = QDir::cleanPath(QDir(folder).absolutePath());
+    const QString report = ValidationReport::build(line.form.projectSettings());
+    printTo(stdout, report);
+    return ValidationReport::researchWorkflowPassed(report) ? exitReady : exitBlocked;
+}
+
+// derive: the project folder, the two units and an optional trajectory.
+struct DeriveLine
+{
+    QString projectDir;
+    QString unitA;
+    QString unitB;
+    QString trajectory; // empty: the one the workbench would choose
+};
+
+bool parseDeriveLine(const QStringList& arguments, DeriveLine& line, QString& error)
+{
+    const std::map<QString, std::pair<QString*, QString>> options = {
+        {"--unit-a", {&line.unitA, "a protein unit name"}},
+        {"--unit-b", {&line.unitB, "a protein unit name"}},
+        {"--trajectory", {&line.trajectory, "a trajectory PDB file"}},
+    };
+    QStringList folders;
+    for (int index = 0; index < arguments.size(); ++index)
+    {
+        const QString& argument = arguments[index];
+        if (!argument.startsWith(QLatin1String("--")))
+        {
+            folders << argument;
+            continue;
+        }
+        const auto option = options.find(argument);
+        if (option == options.end())
+        {
+            error = "unknown option " + argument;
+            return false;
+        }
+        if (index + 1 >= arguments.size() || arguments[index + 1].trimmed().isEmpty())
+        {
+            error = argument + " needs " + option->second.second;
+            return false;
+        }
+        *option->second.first = arguments[++index];
+    }
+    if (folders.size() != 1)
+        error = "derive needs one PROJECT_DIR";
+    else if (line.unitA.isEmpty() || line.unitB.isEmpty())
+        error = "derive needs --unit-a NAME and --unit-b NAME";
+    line.projectDir = folders.value(0);
+    return error.isEmpty();
+}
+
+// Whether two names denote one unit: a unit simulated as several segments is also called by its
+// label without the note.
+bool namesOneUnit(const QString& first, const QString& second)
+{
+    const QString note = QStringLiteral(" [split into ");
+    return first.left(first.indexOf(note)) == second.left(second.indexOf(note));
+}
+
+int deriveMetrics(const QStringList& arguments)
+{
+    DeriveLine line;
+    QString error;
+    if (!parseDeriveLine(arguments, line, error))
+        return usageError(error);
+    if (!QFileInfo(line.projectDir).isDir())
+        return failure("Project folder not found: " + line.projectDir);
+    if (namesOneUnit(line.unitA, line.unitB))
+        return failure("Select two different protein units for contact analysis.");
+
+    const QString trajectory =
+        line.trajectory.isEmpty() ? InteractionMetrics::defaultTrajectoryPath(line.projectDir) : line.trajectory;
+    if (trajectory.isEmpty())
+    {
+        printTo(stderr, "quormd-cli: Derived interface metrics skipped: no current continuous no-jump protein "
+                        "trajectory was found.\n");
+        return exitBlocked;
+    }
+    QString summary;
+    if (!InteractionMetrics::computeDerivedMetrics(trajectory,
+                                                   QDir(line.projectDir).filePath("display_segment_map.tsv"),
+                                                   line.projectDir, line.unitA, line.unitB, &summary, &error))
+    {
+        printTo(stderr, "quormd-cli: Derived interface metric generation failed: " + error + "\n");
+        return exitBlocked;
+    }
+    printTo(stdout, summary);
+    return exitReady;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -265,8 +395,14 @@ int main(int argc, char* argv[])
     if (arguments.isEmpty())
         return usageError("no command given");
     const QString command = arguments.takeFirst();
-    if (command == QLatin1String("preflight") || command == QLatin1String("generate"))
-        return runCommand(arguments, command == QLatin1String("generate"));
+    if (command == QLatin1String("preflight"))
+        return checkOrGenerate(arguments, Command::Preflight);
+    if (command == QLatin1String("generate"))
+        return checkOrGenerate(arguments, Command::Generate);
+    if (command == QLatin1String("validate"))
+        return validateProject(arguments);
+    if (command == QLatin1String("derive"))
+        return deriveMetrics(arguments);
     if (command == QLatin1String("--help") || command == QLatin1String("help"))
     {
         printTo(stdout, QString::fromLatin1(usageText));

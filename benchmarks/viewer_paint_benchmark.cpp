@@ -1,14 +1,15 @@
 // Paint time of the structure viewer: builds a synthetic complex of two units with 5,000 atoms
 // each (helix bundles of eight-atom residues, the units side by side with an interface) and
-// renders the widget at 1480 x 900 into an image, repeatedly for every style, without and with
-// contact lines. Usage: viewer_paint_benchmark [paints per case]
+// renders the widget at 1480 x 900 into an image for every style, without and with contact
+// lines: the first paint of a fresh widget, then paints while dragging, the camera turning by
+// one degree before each. Usage: viewer_paint_benchmark [paints per case]
 #include "viewer/pdbviewerwidget.h"
 
 #include <QApplication>
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QImage>
-#include <QPainter>
+#include <QMouseEvent>
 
 #include <algorithm>
 #include <cmath>
@@ -87,26 +88,52 @@ PdbProtein helixBundle(const QString& name, const QColor& color, QChar chain, fl
 
 struct Timing
 {
-    double meanMs = 0.0;
+    double firstMs = 0.0; // the first paint of a fresh widget
+    double meanMs = 0.0;  // paints while dragging
     double bestMs = 0.0;
 };
 
-Timing timePaints(PdbViewerWidget& viewer, QImage& image, int paints)
+double paintMs(PdbViewerWidget& viewer, QImage& image)
 {
-    for (int warmUp = 0; warmUp < 2; ++warmUp)
-        viewer.render(&image);
+    QElapsedTimer timer;
+    timer.start();
+    viewer.render(&image);
+    return double(timer.nsecsElapsed()) / 1.0e6;
+}
+
+// A left-button drag to the given position, turning the camera by half a degree per pixel.
+void dragTo(PdbViewerWidget& viewer, const QPointF& position)
+{
+    QMouseEvent move(QEvent::MouseMove, position, viewer.mapToGlobal(position), Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
+    QCoreApplication::sendEvent(&viewer, &move);
+}
+
+Timing timePaints(const std::vector<PdbProtein>& units, const char* style, bool contacts, int paints)
+{
+    PdbViewerWidget viewer;
+    viewer.resize(1480, 900);
+    viewer.setProteins(&units);
+    viewer.setDisplayStyle(style);
+    viewer.setShowContacts(contacts);
+    QImage image(viewer.size(), QImage::Format_ARGB32_Premultiplied);
+    Timing timing;
+    timing.firstMs = paintMs(viewer, image);
+
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(0, 0), viewer.mapToGlobal(QPointF(0, 0)), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&viewer, &press);
     double total = 0.0;
-    double best = std::numeric_limits<double>::max();
-    for (int paint = 0; paint < paints; ++paint)
+    timing.bestMs = std::numeric_limits<double>::max();
+    for (int paint = 1; paint <= paints; ++paint)
     {
-        QElapsedTimer timer;
-        timer.start();
-        viewer.render(&image);
-        const double ms = double(timer.nsecsElapsed()) / 1.0e6;
+        dragTo(viewer, QPointF(2.0 * paint, 0.0));
+        const double ms = paintMs(viewer, image);
         total += ms;
-        best = std::min(best, ms);
+        timing.bestMs = std::min(timing.bestMs, ms);
     }
-    return {total / paints, best};
+    timing.meanMs = total / paints;
+    return timing;
 }
 
 } // namespace
@@ -120,23 +147,18 @@ int main(int argc, char* argv[])
 
     const std::vector<PdbProtein> units{helixBundle("bundle_A", QColor(70, 130, 255), 'A', 0.0f),
                                         helixBundle("bundle_B", QColor(255, 120, 80), 'B', unitOffset)};
-    PdbViewerWidget viewer;
-    viewer.resize(1480, 900);
-    viewer.setProteins(&units);
-    QImage image(viewer.size(), QImage::Format_ARGB32_Premultiplied);
-    std::printf("%d units, %d atoms, %dx%d pixels, %d paints per case\n", int(units.size()),
-                units[0].atomCount() + units[1].atomCount(), viewer.width(), viewer.height(), paints);
+    std::printf("%d units, %d atoms, 1480x900 pixels, %d dragging paints per case\n", int(units.size()),
+                units[0].atomCount() + units[1].atomCount(), paints);
 
     const char* styles[] = {"Backbone trace", "Atoms", "Approximate envelope", "Ball-and-stick"};
     for (const char* style : styles)
     {
-        viewer.setDisplayStyle(style);
         for (const bool contacts : {false, true})
         {
-            viewer.setShowContacts(contacts);
-            const Timing timing = timePaints(viewer, image, paints);
-            std::printf("%-22s %-16s mean %7.2f ms  best %7.2f ms\n", style,
-                        contacts ? "contact lines" : "no contact lines", timing.meanMs, timing.bestMs);
+            const Timing timing = timePaints(units, style, contacts, paints);
+            std::printf("%-22s %-16s first %7.2f ms  dragging mean %7.2f ms  best %7.2f ms\n", style,
+                        contacts ? "contact lines" : "no contact lines", timing.firstMs, timing.meanMs,
+                        timing.bestMs);
         }
     }
     return 0;

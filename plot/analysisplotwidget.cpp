@@ -641,8 +641,13 @@ void AnalysisPlotWidget::drawAxisTexts(QPainter& painter, const QRect& area, con
 
     painter.drawText(QPoint(area.left() - 8, area.bottom() + 18), axisNumber(ranges.xMin));
     painter.drawText(QPoint(area.right() - 54, area.bottom() + 18), axisNumber(ranges.xMax));
-    painter.drawText(QPoint(84, area.top() + 5), axisNumber(ranges.yUpper));
-    painter.drawText(QPoint(84, area.bottom()), axisNumber(ranges.yLower));
+    // Right-aligned against the frame, so long numbers such as -1.4654e+05 never cross it.
+    const int numbersLeft = 40;
+    const int numbersRight = area.left() - 6;
+    painter.drawText(QRect(QPoint(numbersLeft, area.top() - 8), QPoint(numbersRight, area.top() + 8)),
+                     Qt::AlignRight | Qt::AlignVCenter, axisNumber(ranges.yUpper));
+    painter.drawText(QRect(QPoint(numbersLeft, area.bottom() - 12), QPoint(numbersRight, area.bottom() + 4)),
+                     Qt::AlignRight | Qt::AlignVCenter, axisNumber(ranges.yLower));
 }
 
 void AnalysisPlotWidget::drawLegend(QPainter& painter, const QRect& area) const

@@ -93,16 +93,6 @@ bool writeFiles(const QDir& folder, const std::vector<std::pair<QString, QString
     return true;
 }
 
-bool makeExecutable(const QString& path, QString* error)
-{
-    QFile file(path);
-    if (file.setPermissions(file.permissions() | QFileDevice::ExeOwner | QFileDevice::ExeGroup | QFileDevice::ExeOther))
-        return true;
-    if (error)
-        *error = QStringLiteral("Cannot make executable: ") + path;
-    return false;
-}
-
 } // namespace
 
 bool GromacsProject::writeFile(const QString& path, const QString& text, QString* error)
@@ -124,6 +114,18 @@ bool GromacsProject::writeFile(const QString& path, const QString& text, QString
     if (!written && error)
         *error = QStringLiteral("Cannot write: ") + path;
     return written;
+}
+
+bool GromacsProject::writeExecutableFile(const QString& path, const QString& text, QString* error)
+{
+    if (!writeFile(path, text, error))
+        return false;
+    QFile file(path);
+    if (file.setPermissions(file.permissions() | QFileDevice::ExeOwner | QFileDevice::ExeGroup | QFileDevice::ExeOther))
+        return true;
+    if (error)
+        *error = QStringLiteral("Cannot make executable: ") + path;
+    return false;
 }
 
 bool GromacsProject::generate(const GromacsProjectSettings& settings, const std::vector<PdbProtein>& units,
@@ -152,13 +154,12 @@ bool GromacsProject::generate(const GromacsProjectSettings& settings, const std:
         {"npt.mdp", mdp.npt},
         {"md.mdp", mdp.md},
         {"run_project.bat", runBatch(settings)},
-        {"run_project.sh", runShell(settings)},
-        {"run_analysis.bat", analysisBatch(settings)},
-        {"run_analysis.sh", analysisShell(settings)},
-        {"README_QUOR_MD.txt", notes(settings)},
     };
-    return writeFiles(folder, files, error) && makeExecutable(folder.filePath("run_project.sh"), error)
-           && makeExecutable(folder.filePath("run_analysis.sh"), error);
+    return writeFiles(folder, files, error)
+           && writeExecutableFile(folder.filePath("run_project.sh"), runShell(settings), error)
+           && writeFile(folder.filePath("run_analysis.bat"), analysisBatch(settings), error)
+           && writeExecutableFile(folder.filePath("run_analysis.sh"), analysisShell(settings), error)
+           && writeFile(folder.filePath("README_QUOR_MD.txt"), notes(settings), error);
 }
 
 QString GromacsProject::precheckReportText(const PreflightReport& report)

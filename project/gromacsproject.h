@@ -44,6 +44,8 @@ public:
                          const PreflightReport& report, QString* error = nullptr);
     // Writes text (UTF-8, platform line endings), replacing the file; "Cannot write: <path>" on failure.
     static bool writeFile(const QString& path, const QString& text, QString* error = nullptr);
+    // writeFile for a shell script: also sets the executable bits.
+    static bool writeExecutableFile(const QString& path, const QString& text, QString* error = nullptr);
     // PRECHECK_REPORT.txt: title, summary line, empty line, then four lines per issue.
     static QString precheckReportText(const PreflightReport& report);
     // README_QUOR_MD.txt.

@@ -1,3 +1,7 @@
+#include "project/setupformvalues.h"
+#include "project/validationreport.h"
+#include "validationfixture.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
@@ -47,6 +51,10 @@ private slots:
     void generateWritesTheProject();
     void generateNeverWritesIntoAFilledFolder();
     void generateRefusesBlockingErrors();
+    void validateBuildsTheWindowsReport();
+    void validateExitsWithTheFinalStatus_data();
+    void validateExitsWithTheFinalStatus();
+    void validateNeedsAnExistingFolder();
 };
 
 void CliTest::badUsageExitsWithTwo_data()
@@ -68,6 +76,14 @@ void CliTest::badUsageExitsWithTwo_data()
     QTest::newRow("bad pose") << QStringList({"preflight", "--pose", "far", exampleDimer}) << "--pose needs";
     QTest::newRow("bad seed") << QStringList({"preflight", "--seed", "x", exampleDimer}) << "--seed needs";
     QTest::newRow("unknown option") << QStringList({"preflight", "--fast", exampleDimer}) << "unknown option --fast";
+    QTest::newRow("validate without folder") << QStringList({"validate", "--seed", "7"})
+                                             << "validate needs one PROJECT_DIR";
+    QTest::newRow("validate with two folders") << QStringList({"validate", "/tmp", "/var"})
+                                               << "validate needs one PROJECT_DIR";
+    QTest::newRow("output folder for validate") << QStringList({"validate", "--out", "/tmp/x", "/tmp"})
+                                                << "unknown option --out";
+    QTest::newRow("validate setting out of range") << QStringList({"validate", "--threads", "999", "/tmp"})
+                                                   << "--threads needs an integer from 0 to 128";
 }
 
 void CliTest::badUsageExitsWithTwo()
@@ -181,6 +197,74 @@ void CliTest::generateRefusesBlockingErrors()
     QVERIFY(result.err.startsWith("Quor MD Preflight Report\n"));
     QVERIFY(result.err.contains("Unsupported HETATM / topology"));
     QVERIFY(!QFileInfo::exists(out));
+}
+
+void CliTest::validateBuildsTheWindowsReport()
+{
+    QTemporaryDir run;
+    QVERIFY(writeRunFiles(run.path(), readyRunFiles()));
+    const CliResult result = runCli({"validate", run.path()});
+    QCOMPARE(result.exitCode, 0);
+    QVERIFY(result.err.isEmpty());
+    SetupFormValues form;
+    form.projectDir = run.path();
+    QCOMPARE(withoutGeneratedLine(result.out), withoutGeneratedLine(ValidationReport::build(form.projectSettings())));
+}
+
+void CliTest::validateExitsWithTheFinalStatus_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QStringList>("removed"); // files taken out of the ready run
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QStringList>("lines");   // texts that begin a line of the report
+
+    QTest::newRow("ready run") << QStringList() << QStringList() << 0
+                               << QStringList({"Random seed: 20260525\n", "CPU threads: GROMACS default\n",
+                                               "[RESEARCH-WORKFLOW CHECK PASS] "});
+    QTest::newRow("options stand in for the form")
+        << QStringList({"--seed", "7", "--threads", "4", "--box", "3", "--production-ps", "20", "--gmx", "/opt/gmx"})
+        << QStringList() << 0
+        << QStringList({"Random seed: 7\n", "CPU threads: 4\n", "Box distance: 3.00 nm\nMinimization steps: ",
+                        "GROMACS executable: /opt/gmx\n", "Production MD: 20 ps\n",
+                        "Current GUI Production MD field: 20 ps (informational only for an opened existing run)\n"});
+    QTest::newRow("audit missing") << QStringList() << QStringList({"DERIVED_METRIC_IMPLEMENTATION_AUDIT.txt"}) << 1
+                                   << QStringList({"[FAIL] DERIVED_METRIC_IMPLEMENTATION_AUDIT.txt missing; rerun "
+                                                   "standard Analysis with v1.0.0.\n",
+                                                   "[NOT RESEARCH-WORKFLOW READY] "});
+    QStringList everything = readyRunFiles().keys();
+    QTest::newRow("empty project folder") << QStringList() << everything << 1
+                                          << QStringList({"[MISSING] Cannot read topol.top\n",
+                                                          "[NOT RESEARCH-WORKFLOW READY] "});
+}
+
+void CliTest::validateExitsWithTheFinalStatus()
+{
+    QFETCH(QStringList, options);
+    QFETCH(QStringList, removed);
+    QFETCH(int, exitCode);
+    QFETCH(QStringList, lines);
+    QTemporaryDir run;
+    QMap<QString, QByteArray> files = readyRunFiles();
+    for (const QString& name : removed)
+        files.remove(name);
+    QVERIFY(writeRunFiles(run.path(), files));
+
+    const CliResult result = runCli(QStringList({"validate"}) + options + QStringList({run.path()}));
+    QCOMPARE(result.exitCode, exitCode);
+    QVERIFY(result.out.startsWith("Quor MD v1.0.0 Validation / Publication Report\nGenerated: "));
+    QVERIFY(result.out.contains("\nProject directory: " + run.path() + "\n"));
+    for (const QString& line : lines)
+        QVERIFY2(result.out.contains("\n" + line), qPrintable(line));
+}
+
+void CliTest::validateNeedsAnExistingFolder()
+{
+    QTemporaryDir root;
+    const QString missing = root.filePath("never_generated");
+    const CliResult result = runCli({"validate", missing});
+    QCOMPARE(result.exitCode, 2);
+    QCOMPARE(result.err, "quormd-cli: no such project folder: " + missing + "\n");
+    QVERIFY(result.out.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(CliTest)

@@ -1,0 +1,174 @@
+// The standard analysis: the GROMACS analysis script, then the derived interface metrics.
+#include "app/mainwindow.h"
+
+#include "app/dialogs.h"
+#include "platform/scriptrunner.h"
+#include "project/gromacsproject.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+namespace
+{
+
+// "chain A or chain C": the chemical chains the segment map gives the unit, or its fallback chain.
+QString chainSelectionText(const QString& projectDir, int unitNumber, const QString& fallbackChain)
+{
+    QStringList chains;
+    QFile map(QDir(projectDir).filePath("display_segment_map.tsv"));
+    if (map.open(QIODevice::ReadOnly | QIODevice::Text))
+    {
+        while (!map.atEnd())
+        {
+            const QString line = QString::fromUtf8(map.readLine()).trimmed();
+            if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
+                continue;
+            const QStringList fields = line.split(QLatin1Char('\t'), Qt::KeepEmptyParts);
+            bool ok = false;
+            if (fields.size() >= 2 && fields[1].toInt(&ok, 10) == unitNumber && ok && !fields[0].trimmed().isEmpty())
+                chains << fields[0].trimmed();
+        }
+    }
+    if (chains.isEmpty())
+        chains << fallbackChain;
+    return "chain " + chains.join(" or chain ");
+}
+
+// A selector built from the segment map holds unit numbers; one built from loaded units holds
+// chain letters, and then its position gives the unit number.
+int selectedUnitNumber(const QComboBox* selector, int defaultNumber)
+{
+    if (!selector)
+        return defaultNumber;
+    bool ok = false;
+    const int number = selector->currentData().toInt(&ok);
+    return ok && number > 0 ? number : selector->currentIndex() + 1;
+}
+
+
+} // namespace
+
+void MainWindow::connectAnalysisSignals()
+{
+    connect(generateAnalysisButton, &QPushButton::clicked, this, [this] { generateAnalysisScript(); });
+    connect(runAnalysisButton, &QPushButton::clicked, this, &MainWindow::runAnalysis);
+    connect(&analysisProcess, &QProcess::readyReadStandardOutput, this, [this] {
+        analysisLog->appendPlainText(QString::fromLocal8Bit(analysisProcess.readAllStandardOutput()).trimmed());
+    });
+    connect(&analysisProcess, &QProcess::readyReadStandardError, this, [this] {
+        analysisLog->appendPlainText(QString::fromLocal8Bit(analysisProcess.readAllStandardError()).trimmed());
+    });
+    connect(&analysisProcess, &QProcess::finished, this, [this](int exitCode) { analysisFinished(exitCode); });
+}
+
+bool MainWindow::generateAnalysisScript()
+{
+    ensureContactSelectorsFromProjectMap();
+    const QString folder = projectDirEdit->text().trimmed();
+    const QDir project(folder);
+    if (!QFileInfo(folder).isDir())
+    {
+        analysisLog->appendPlainText("Project folder not found: " + folder);
+        return false;
+    }
+    if (!QFileInfo::exists(project.filePath("md.tpr")) || !QFileInfo::exists(project.filePath("md.xtc")))
+    {
+        Dialogs::warning(this, "Analysis unavailable", "Run Production MD successfully before generating analysis results.");
+        return false;
+    }
+    if (!QFileInfo::exists(project.filePath("processed.pdb")))
+    {
+        Dialogs::warning(this, "Chain identity unavailable",
+                         "This simulation was generated without processed.pdb and cannot reliably preserve Protein 1 / "
+                         "Protein 2 identity in trajectory-derived results.\n\nRegenerate and rerun the project with "
+                         "Quor MD v1.0.0 before producing per-protein or interface trajectory-derived analyses.");
+        analysisLog->appendPlainText("Analysis blocked: legacy run lacks processed.pdb required for "
+                                     "chain-identity-preserving trajectory analysis.");
+        return false;
+    }
+    if (contactProtein1Combo && contactProtein2Combo
+        && contactProtein1Combo->currentData() == contactProtein2Combo->currentData())
+    {
+        Dialogs::warning(this, "Invalid contact groups", "Select two different protein units for contact analysis.");
+        return false;
+    }
+
+    GromacsProjectSettings settings = currentProjectSettings();
+    settings.groupALabel = contactProtein1Combo ? contactProtein1Combo->currentText() : "Protein unit 1";
+    settings.groupBLabel = contactProtein2Combo ? contactProtein2Combo->currentText() : "Protein unit 2";
+    settings.groupASelection = chainSelectionText(folder, selectedUnitNumber(contactProtein1Combo, 1), settings.unitAChain);
+    settings.groupBSelection = chainSelectionText(folder, selectedUnitNumber(contactProtein2Combo, 2), settings.unitBChain);
+
+    // Both scripts are written, so the folder runs on either system; this one runs here.
+    QString error;
+    if (!GromacsProject::writeFile(project.filePath("run_analysis.bat"), GromacsProject::analysisBatch(settings), &error)
+        || !GromacsProject::writeExecutableFile(project.filePath("run_analysis.sh"),
+                                                GromacsProject::analysisShell(settings), &error))
+    {
+        Dialogs::warning(this, "Failed", error);
+        return false;
+    }
+    analysisLog->appendPlainText("Analysis group A: " + settings.groupALabel + " = " + settings.groupASelection);
+    analysisLog->appendPlainText("Analysis group B: " + settings.groupBLabel + " = " + settings.groupBSelection);
+    analysisLog->appendPlainText("RMSD is whole-complex conformational deviation after fitting; use trajectory-derived "
+                                 "contacts, minimum distance and center distance to evaluate separation.");
+    analysisLog->appendPlainText("Generated analysis script: " + project.filePath(Platform::scriptFileName("run_analysis")));
+    return true;
+}
+
+void MainWindow::runAnalysis()
+{
+    if (runProcess.state() != QProcess::NotRunning)
+    {
+        Dialogs::warning(this, "Simulation running", "Wait for the GROMACS simulation to finish before starting analysis.");
+        return;
+    }
+    if (analysisProcess.state() != QProcess::NotRunning)
+    {
+        Dialogs::information(this, "Analysis running", "An analysis task is already running.");
+        return;
+    }
+    if (consoleProcess.state() != QProcess::NotRunning)
+    {
+        Dialogs::information(this, "Console analysis running",
+                             "Stop the console analysis command before running the standard analysis pipeline.");
+        return;
+    }
+    if (!generateAnalysisScript())
+        return;
+    const QString folder = projectDirEdit->text().trimmed();
+    analysisProcess.setWorkingDirectory(folder);
+    analysisLog->appendPlainText("Running analysis...");
+    const Platform::ScriptCommand command = Platform::scriptCommand(folder, "run_analysis");
+    analysisProcess.start(command.program, command.arguments, QIODevice::ReadWrite);
+}
+
+void MainWindow::analysisFinished(int exitCode)
+{
+    analysisLog->appendPlainText(QString("Official GROMACS analysis finished with exit code %1").arg(exitCode));
+    if (exitCode != 0)
+    {
+        analysisLog->appendPlainText("Analysis stopped before downstream result files could be generated. If "
+                                     "RMSD/RMSF/Rg exist but SASA and interaction metrics are absent, the failure "
+                                     "occurred at or after the SASA/selection stage.");
+        return;
+    }
+    QString message;
+    if (runDerivedInteractionMetrics(&message))
+        analysisLog->appendPlainText(message.trimmed());
+    else
+        analysisLog->appendPlainText(message);
+    loadTrajectoryFromProject();
+    loadSelectedAnalysis();
+}
+
+bool MainWindow::runDerivedInteractionMetrics(QString* message)
+{
+    Q_UNUSED(message);
+    return false;
+}

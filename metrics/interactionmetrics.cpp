@@ -1,0 +1,1029 @@
+#include "metrics/interactionmetrics.h"
+
+#include "metrics/neighborgrid.h"
+#include "model/pdbmodel.h"
+#include "trajectory/trajectoryloader.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QStringList>
+#include <QTextStream>
+#include <QVector3D>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <set>
+#include <utility>
+#include <vector>
+
+namespace
+{
+
+constexpr float contactCutoffAngstrom = 4.5f; // 0.45 nm
+constexpr float contactCutoffSquared = contactCutoffAngstrom * contactCutoffAngstrom; // 20.25 A^2, inclusive
+// Contact cells are a hair wider than the cutoff, so that one ring of cells around an atom holds
+// every partner atom within the cutoff.
+constexpr float contactCellWidening = 1.0001f;
+constexpr float minimumDistanceCellEdge = 4.0f; // angstrom
+constexpr int minimumDistanceSamples = 32;
+constexpr int powerIterations = 80;
+constexpr double vanishingNorm = 1e-20;
+constexpr double jumpThresholdNm = 0.75;
+constexpr double auditToleranceNm = 1e-9;
+constexpr int seriesDigits = 12;
+constexpr qint64 anchoredFlushBytes = 8 << 20;
+
+const QLatin1String splitUnitNote(" [split into ");
+
+void setError(QString* error, const QString& text)
+{
+    if (error)
+        *error = text;
+}
+
+// ---- Geometry -------------------------------------------------------------------------------
+
+float squaredDistance(const QVector3D& a, const QVector3D& b)
+{
+    return (a - b).lengthSquared();
+}
+
+QVector3D centroid(const std::vector<QVector3D>& points)
+{
+    if (points.empty())
+        return QVector3D();
+    float x = 0.0f;
+    float y = 0.0f;
+    float z = 0.0f;
+    for (const QVector3D& point : points)
+    {
+        x += point.x();
+        y += point.y();
+        z += point.z();
+    }
+    const float count = float(points.size());
+    return QVector3D(x / count, y / count, z / count);
+}
+
+// A 3 x 3 rotation stored column by column: entry (r, c), the factor of input component c in
+// output component r, is m[3 * c + r].
+struct Rotation
+{
+    float m[9] = {1.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 1.0f};
+
+    QVector3D apply(const QVector3D& p) const
+    {
+        return QVector3D(m[0] * p.x() + m[3] * p.y() + m[6] * p.z(), m[1] * p.x() + m[4] * p.y() + m[7] * p.z(),
+                         m[2] * p.x() + m[5] * p.y() + m[8] * p.z());
+    }
+};
+
+// The rotation that best superimposes mobile onto reference about their centroids, from the
+// quaternion of largest magnitude eigenvalue of the 4 x 4 key matrix, found by power iteration
+// from the identity quaternion. The identity when the lists differ in length or hold fewer than
+// three points.
+Rotation alignRotation(const std::vector<QVector3D>& reference, const std::vector<QVector3D>& mobile)
+{
+    if (reference.size() != mobile.size() || reference.size() < 3)
+        return Rotation();
+    const QVector3D referenceCentre = centroid(reference);
+    const QVector3D mobileCentre = centroid(mobile);
+    double s[3][3] = {};
+    for (size_t index = 0; index < reference.size(); ++index)
+    {
+        const QVector3D a = reference[index] - referenceCentre;
+        const QVector3D b = mobile[index] - mobileCentre;
+        for (int p = 0; p < 3; ++p)
+            for (int q = 0; q < 3; ++q)
+                s[p][q] += double(a[p] * b[q]);
+    }
+    const double sxx = s[0][0], sxy = s[0][1], sxz = s[0][2];
+    const double syx = s[1][0], syy = s[1][1], syz = s[1][2];
+    const double szx = s[2][0], szy = s[2][1], szz = s[2][2];
+    const double n[4][4] = {
+        {sxx + syy + szz, szy - syz, sxz - szx, syx - sxy},
+        {szy - syz, sxx - syy - szz, sxy + syx, szx + sxz},
+        {sxz - szx, sxy + syx, -sxx + syy - szz, syz + szy},
+        {syx - sxy, szx + sxz, syz + szy, -sxx - syy + szz},
+    };
+    double v[4] = {1.0, 0.0, 0.0, 0.0};
+    for (int iteration = 0; iteration < powerIterations; ++iteration)
+    {
+        double w[4] = {};
+        for (int r = 0; r < 4; ++r)
+            for (int c = 0; c < 4; ++c)
+                w[r] += n[r][c] * v[c];
+        const double norm = std::sqrt(w[0] * w[0] + w[1] * w[1] + w[2] * w[2] + w[3] * w[3]);
+        if (norm < vanishingNorm)
+            return Rotation();
+        for (int r = 0; r < 4; ++r)
+            v[r] = w[r] / norm;
+    }
+    const double qw = v[0], qx = v[1], qy = v[2], qz = v[3];
+    const double entries[3][3] = {
+        {1.0 - 2.0 * (qy * qy + qz * qz), 2.0 * (qx * qy - qw * qz), 2.0 * (qx * qz + qw * qy)},
+        {2.0 * (qx * qy + qw * qz), 1.0 - 2.0 * (qx * qx + qz * qz), 2.0 * (qy * qz - qw * qx)},
+        {2.0 * (qx * qz - qw * qy), 2.0 * (qy * qz + qw * qx), 1.0 - 2.0 * (qx * qx + qy * qy)},
+    };
+    Rotation rotation;
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c)
+            rotation.m[3 * c + r] = float(entries[r][c]);
+    return rotation;
+}
+
+// Moves points of the mobile set onto the reference set: p' = R (p - mobileCentre) + referenceCentre.
+struct Superposition
+{
+    Rotation rotation;
+    QVector3D mobileCentre;
+    QVector3D referenceCentre;
+
+    QVector3D place(const QVector3D& p) const { return rotation.apply(p - mobileCentre) + referenceCentre; }
+};
+
+Superposition superpose(const std::vector<QVector3D>& reference, const std::vector<QVector3D>& mobile)
+{
+    return Superposition{alignRotation(reference, mobile), centroid(mobile), centroid(reference)};
+}
+
+// C-alpha RMSD in nm of current after fitting it onto reference; -1 when the lists differ in
+// length or hold fewer than three atoms.
+double selfCaRmsdAfterFit(const std::vector<QVector3D>& referenceCa, const std::vector<QVector3D>& currentCa)
+{
+    if (referenceCa.size() != currentCa.size() || referenceCa.size() < 3)
+        return -1.0;
+    const Superposition fit = superpose(referenceCa, currentCa);
+    double sum = 0.0;
+    for (size_t index = 0; index < currentCa.size(); ++index)
+        sum += double(squaredDistance(fit.place(currentCa[index]), referenceCa[index]));
+    return std::sqrt(sum / double(currentCa.size())) / 10.0;
+}
+
+// RMSD in nm of the partner's C-alpha atoms from their frame-0 places after moving the partner
+// with the fit of unit A onto its frame-0 pose; -1 when not computable.
+double partnerRmsdAfterFitOnA(const std::vector<QVector3D>& referenceCaA, const std::vector<QVector3D>& caA,
+                              const std::vector<QVector3D>& referenceCaB, const std::vector<QVector3D>& caB)
+{
+    if (caA.size() != referenceCaA.size() || caB.size() != referenceCaB.size() || referenceCaA.size() < 3
+        || referenceCaB.empty())
+        return -1.0;
+    const Superposition fit = superpose(referenceCaA, caA);
+    double sum = 0.0;
+    for (size_t index = 0; index < caB.size(); ++index)
+        sum += double(squaredDistance(fit.place(caB[index]), referenceCaB[index]));
+    return std::sqrt(sum / double(caB.size())) / 10.0;
+}
+
+// Number of pairs (a, b) with |a - b| <= cutoff (angstrom, inclusive).
+int heavyContactCountGrid(const std::vector<QVector3D>& a, const std::vector<QVector3D>& b, float cutoff)
+{
+    if (a.empty() || b.empty())
+        return 0;
+    const float cutoffSquared = cutoff * cutoff;
+    const NeighborGrid grid(b, cutoff * contactCellWidening);
+    const int rings = grid.ringsFor(cutoff);
+    int count = 0;
+    for (const QVector3D& p : a)
+        grid.forEachNear(p, rings, [&](const QVector3D& q) {
+            if (squaredDistance(p, q) <= cutoffSquared)
+                ++count;
+        });
+    return count;
+}
+
+// The smallest squared distance between up to 32 evenly spaced points of a and any point of b.
+double sampledSquaredDistanceBound(const std::vector<QVector3D>& a, const std::vector<QVector3D>& b)
+{
+    const std::int64_t samples = std::min<std::int64_t>(std::int64_t(a.size()), minimumDistanceSamples);
+    double bound = std::numeric_limits<double>::max();
+    for (std::int64_t k = 0; k < samples; ++k)
+    {
+        const std::int64_t index = samples == 1 ? 0 : k * (std::int64_t(a.size()) - 1) / (samples - 1);
+        for (const QVector3D& q : b)
+            bound = std::min(bound, double(squaredDistance(a[size_t(index)], q)));
+    }
+    return bound;
+}
+
+// Smallest distance in nm between a point of a and a point of b; 0 when either is empty. The
+// search around each point of a reaches only as far as the best distance found so far.
+double heavyAtomMinimumDistanceNm(const std::vector<QVector3D>& a, const std::vector<QVector3D>& b)
+{
+    if (a.empty() || b.empty())
+        return 0.0;
+    double bound = sampledSquaredDistanceBound(a, b);
+    const NeighborGrid grid(b, minimumDistanceCellEdge);
+    for (const QVector3D& p : a)
+        grid.forEachNear(p, grid.ringsFor(std::sqrt(bound)),
+                         [&](const QVector3D& q) { bound = std::min(bound, double(squaredDistance(p, q))); });
+    return std::sqrt(bound) / 10.0;
+}
+
+double centreDistanceNm(const std::vector<QVector3D>& a, const std::vector<QVector3D>& b)
+{
+    if (a.empty() || b.empty())
+        return 0.0;
+    // QVector3D::length() scales by the largest component, so squaring cannot overflow.
+    return double((centroid(a) - centroid(b)).length()) / 10.0;
+}
+
+// ---- Units in the compact trajectory ---------------------------------------------------------
+
+// The label of a unit that was simulated as several segments is its name before this note.
+QString baseLabel(const QString& unitName)
+{
+    const qsizetype note = unitName.indexOf(splitUnitNote);
+    return note < 0 ? unitName : unitName.left(note);
+}
+
+const PdbProtein* findProteinUnit(const std::vector<PdbProtein>& units, const QString& name)
+{
+    for (const PdbProtein& unit : units)
+    {
+        if (unit.name == name || baseLabel(unit.name) == name)
+            return &unit;
+    }
+    return nullptr;
+}
+
+bool isCAlpha(const AtomRecord& atom)
+{
+    return PdbModel::normalizeAtomName(atom.atomName) == QLatin1String("CA");
+}
+
+bool isHeavy(const AtomRecord& atom)
+{
+    QString element = atom.element.trimmed().toUpper();
+    if (element.isEmpty())
+        element = atom.atomName.trimmed().left(1).toUpper();
+    return element != QLatin1String("H");
+}
+
+// Where one named unit sits in one layout of the trajectory, and which of its atoms are measured.
+struct LayoutUnit
+{
+    const PdbProtein* unit = nullptr; // null when the layout has no unit of that name
+    int firstSlot = 0;                // unit-order place of its first atom among the layout's atoms
+    std::vector<int> caAtoms;         // indices of its C-alpha atoms, in atom order
+    std::vector<int> heavyAtoms;      // indices of its non-hydrogen atoms, in atom order
+};
+
+// The unit of that name in every layout, by layout index.
+std::vector<LayoutUnit> locateUnit(const Trajectory& trajectory, const QString& name)
+{
+    std::vector<LayoutUnit> located(trajectory.layouts.size());
+    for (size_t layout = 0; layout < trajectory.layouts.size(); ++layout)
+    {
+        const std::vector<PdbProtein>& units = trajectory.layouts[layout];
+        LayoutUnit& entry = located[layout];
+        entry.unit = findProteinUnit(units, name);
+        if (!entry.unit)
+            continue;
+        for (const PdbProtein* unit = units.data(); unit != entry.unit; ++unit)
+            entry.firstSlot += unit->atomCount();
+        for (int index = 0; index < entry.unit->atomCount(); ++index)
+        {
+            const AtomRecord& atom = entry.unit->atoms[size_t(index)];
+            if (isCAlpha(atom))
+                entry.caAtoms.push_back(index);
+            if (isHeavy(atom))
+                entry.heavyAtoms.push_back(index);
+        }
+    }
+    return located;
+}
+
+// The conversion the trajectory reader applies when it rebuilds a frame from its coordinates, so
+// that positions read here equal those of Trajectory::frameUnits().
+float angstrom(std::int32_t milli)
+{
+    return float(milli / 1000.0);
+}
+
+QVector3D positionFromMilli(const std::int32_t* xyz)
+{
+    return QVector3D(angstrom(xyz[0]), angstrom(xyz[1]), angstrom(xyz[2]));
+}
+
+// One unit of one frame, read in place from the trajectory without rebuilding the frame.
+struct FrameUnit
+{
+    const LayoutUnit* layoutUnit = nullptr;
+    // The x, y, z of the unit's atoms in thousandths of an angstrom; null for the frame its layout
+    // was read from, whose positions are the layout's own.
+    const std::int32_t* milliCoordinates = nullptr;
+
+    bool found() const { return layoutUnit->unit != nullptr; }
+
+    QVector3D position(int atom) const
+    {
+        if (!milliCoordinates)
+            return layoutUnit->unit->atoms[size_t(atom)].position;
+        return positionFromMilli(milliCoordinates + 3 * atom);
+    }
+};
+
+FrameUnit frameUnit(const Trajectory& trajectory, int frameIndex, const std::vector<LayoutUnit>& located)
+{
+    const TrajectoryFrame& frame = trajectory.frames[size_t(frameIndex)];
+    FrameUnit unit;
+    unit.layoutUnit = &located[size_t(frame.layout)];
+    if (unit.found() && !frame.milliCoordinates.empty())
+        unit.milliCoordinates = frame.milliCoordinates.data() + 3 * size_t(unit.layoutUnit->firstSlot);
+    return unit;
+}
+
+std::vector<QVector3D> positionsOf(const FrameUnit& unit, const std::vector<int>& atoms)
+{
+    std::vector<QVector3D> positions;
+    positions.reserve(atoms.size());
+    for (int atom : atoms)
+        positions.push_back(unit.position(atom));
+    return positions;
+}
+
+std::vector<QVector3D> caPositions(const FrameUnit& unit)
+{
+    return positionsOf(unit, unit.layoutUnit->caAtoms);
+}
+
+std::vector<QVector3D> heavyPositions(const FrameUnit& unit)
+{
+    return positionsOf(unit, unit.layoutUnit->heavyAtoms);
+}
+
+// ---- Series files ---------------------------------------------------------------------------
+
+// x and y values of equal length.
+struct Series
+{
+    std::vector<double> x;
+    std::vector<double> y;
+};
+
+bool writeXyFile(const QString& path, const QString& title, const QString& xLabel, const QString& yLabel,
+                 const std::vector<double>& x, const std::vector<double>& y, const QString& inconsistentText,
+                 QString* error)
+{
+    if (x.size() != y.size() || x.empty())
+    {
+        setError(error, inconsistentText);
+        return false;
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
+    {
+        setError(error, "Cannot write metric file: " + path);
+        return false;
+    }
+    QString text = "@    title \"" + title + "\"\n@    xaxis  label \"" + xLabel + "\"\n@    yaxis  label \"" + yLabel
+                   + "\"\n@TYPE xy\n";
+    for (size_t index = 0; index < x.size(); ++index)
+        text += QString::number(x[index], 'g', seriesDigits) + ' ' + QString::number(y[index], 'g', seriesDigits)
+                + '\n';
+    file.write(text.toUtf8());
+    return true;
+}
+
+bool writeXvg(const QString& path, const QString& title, const QString& yLabel, const std::vector<double>& x,
+              const std::vector<double>& y, QString* error)
+{
+    return writeXyFile(path, title, "Time (ps)", yLabel, x, y,
+                       "Cannot write metric series: inconsistent or empty data.", error);
+}
+
+bool writeResidueXvg(const QString& path, const QString& title, const QString& yLabel, const std::vector<double>& x,
+                     const std::vector<double>& y, QString* error)
+{
+    return writeXyFile(path, title, "Residue", yLabel, x, y,
+                       "Cannot write residue metric: inconsistent or empty data.", error);
+}
+
+// The first two columns of every data line of an XVG file, all data sets one after another;
+// empty when the file cannot be opened.
+Series readXvgFirstSeries(const QString& path)
+{
+    Series series;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return series;
+    static const QRegularExpression whiteSpace("\\s+");
+    while (!file.atEnd())
+    {
+        const QString line = QString::fromUtf8(file.readLine()).trimmed();
+        if (line.isEmpty() || line.startsWith('#') || line.startsWith('@'))
+            continue;
+        const QStringList fields = line.split(whiteSpace, Qt::SkipEmptyParts);
+        if (fields.size() < 2)
+            continue;
+        bool xOk = false;
+        bool yOk = false;
+        const double x = fields[0].toDouble(&xOk);
+        const double y = fields[1].toDouble(&yOk);
+        if (xOk && yOk)
+        {
+            series.x.push_back(x);
+            series.y.push_back(y);
+        }
+    }
+    return series;
+}
+
+// ---- Per-unit C-alpha RMSF ------------------------------------------------------------------
+
+// Appends the residue number of every C-alpha atom of the unit in frame 0 and its fluctuation (nm)
+// about its mean position after fitting each frame's C-alpha atoms onto those of frame 0. Frames
+// lacking the unit or holding another number of C-alpha atoms are left out.
+bool computeUnitCaRmsf(const Trajectory& trajectory, const QString& unitName, std::vector<double>& residues,
+                       std::vector<double>& rmsf, QString* error)
+{
+    if (trajectory.empty())
+        return false;
+    const std::vector<LayoutUnit> located = locateUnit(trajectory, unitName);
+    const FrameUnit first = frameUnit(trajectory, 0, located);
+    if (!first.found())
+    {
+        setError(error, "Cannot find selected protein unit for RMSF: " + unitName);
+        return false;
+    }
+    const std::vector<QVector3D> reference = caPositions(first);
+    if (reference.size() < 3)
+    {
+        setError(error, "Per-protein RMSF requires at least three C-alpha atoms.");
+        return false;
+    }
+    for (int atom : first.layoutUnit->caAtoms)
+        residues.push_back(double(first.layoutUnit->unit->atoms[size_t(atom)].residueSeq));
+
+    std::vector<QVector3D> positionSums(reference.size());
+    std::vector<double> squaredLengthSums(reference.size(), 0.0);
+    int validFrames = 0;
+    for (int frame = 0; frame < trajectory.frameCount(); ++frame)
+    {
+        const FrameUnit unit = frameUnit(trajectory, frame, located);
+        if (!unit.found())
+            continue;
+        const std::vector<QVector3D> current = caPositions(unit);
+        if (current.size() != reference.size())
+            continue;
+        ++validFrames;
+        const Superposition fit = superpose(reference, current);
+        for (size_t index = 0; index < current.size(); ++index)
+        {
+            const QVector3D fitted = fit.place(current[index]);
+            positionSums[index] += fitted;
+            squaredLengthSums[index] += double(fitted.lengthSquared());
+        }
+    }
+    if (validFrames < 2)
+    {
+        setError(error, "Per-protein RMSF requires at least two valid frames.");
+        return false;
+    }
+    for (size_t index = 0; index < reference.size(); ++index)
+    {
+        const QVector3D mean = positionSums[index] / float(validFrames);
+        const double meanSquaredLength =
+            double(mean.x()) * mean.x() + double(mean.y()) * mean.y() + double(mean.z()) * mean.z();
+        const double variance = squaredLengthSums[index] / validFrames - meanSquaredLength;
+        rmsf.push_back(variance > 0.0 ? std::sqrt(variance) / 10.0 : 0.0);
+    }
+    return true;
+}
+
+// ---- Reference-anchored trajectory ----------------------------------------------------------
+
+// Writes |value| < 10^15 in fixed notation with three decimals, right-aligned in eight columns,
+// spelled as QString::number(value, 'f', 3) spells it: halves round away from zero, and a negative
+// value that rounds to zero keeps its minus sign. Returns the end of the written text.
+char* writeCoordinate(char* out, float value)
+{
+    // A float times 1000 is exact in double, so the rounding sees the true value.
+    std::uint64_t milli = std::uint64_t(std::llround(std::fabs(double(value)) * 1000.0));
+    char digits[24];
+    char* end = digits + sizeof digits;
+    char* at = end;
+    for (int decimal = 0; decimal < 3; ++decimal, milli /= 10)
+        *--at = char('0' + milli % 10);
+    *--at = '.';
+    do
+    {
+        *--at = char('0' + milli % 10);
+        milli /= 10;
+    } while (milli > 0);
+    if (value < 0.0f)
+        *--at = '-';
+    const std::ptrdiff_t length = end - at;
+    for (std::ptrdiff_t pad = length; pad < 8; ++pad)
+        *out++ = ' ';
+    std::memcpy(out, at, size_t(length));
+    return out + length;
+}
+
+constexpr int widestCoordinateText = 24;
+
+// The atom lines of one layout apart from the coordinates, which each frame fills in: per atom the
+// columns before x ("ATOM  ", serial, name, residue, chain, number) and those after z (occupancy,
+// temperature factor, element), in unit order.
+struct AtomLineParts
+{
+    QByteArray heads;
+    QByteArray tails;
+    std::vector<int> headEnds; // end of each atom's head in heads
+    std::vector<int> tailEnds; // end of each atom's tail in tails
+};
+
+QString anchoredElement(const AtomRecord& atom)
+{
+    const QString element = atom.element.trimmed();
+    return element.isEmpty() ? atom.atomName.trimmed().left(1).toUpper() : element;
+}
+
+AtomLineParts atomLineParts(const std::vector<PdbProtein>& units)
+{
+    AtomLineParts parts;
+    int serial = 1;
+    for (const PdbProtein& unit : units)
+    {
+        for (const AtomRecord& atom : unit.atoms)
+        {
+            const QString record = atom.recordType == QLatin1String("HETATM") ? "HETATM" : "ATOM  ";
+            const QString residue = atom.residueName.size() >= 4 ? atom.residueName.left(3) : atom.residueName;
+            const QString head = record + QString::number(serial++).rightJustified(5) + ' '
+                                 + atom.atomName.trimmed().leftJustified(4) + ' ' + residue.leftJustified(3) + ' '
+                                 + atom.chainId + QString::number(atom.residueSeq).rightJustified(4) + "    ";
+            const QString tail = QString::number(atom.occupancy, 'f', 2).rightJustified(6)
+                                 + QString::number(atom.tempFactor, 'f', 2).rightJustified(6) + "          "
+                                 + anchoredElement(atom).rightJustified(2);
+            parts.heads += head.toUtf8();
+            parts.tails += tail.toUtf8();
+            parts.headEnds.push_back(int(parts.heads.size()));
+            parts.tailEnds.push_back(int(parts.tails.size()));
+        }
+    }
+    return parts;
+}
+
+// Appends one MODEL block: every atom of every unit of the frame moved by fit, a TER after each unit.
+void appendAnchoredModel(QByteArray& out, int modelNumber, const std::vector<PdbProtein>& units,
+                         const TrajectoryFrame& frame, const AtomLineParts& parts, const Superposition& fit)
+{
+    out += "MODEL     " + QByteArray::number(modelNumber) + '\n';
+    const qsizetype start = out.size();
+    const qsizetype lineRoom = 3 * widestCoordinateText + 1;
+    out.resize(start + parts.heads.size() + parts.tails.size() + qsizetype(parts.headEnds.size()) * lineRoom
+               + qsizetype(units.size()) * 4);
+    char* at = out.data() + start;
+    const std::int32_t* xyz = frame.milliCoordinates.empty() ? nullptr : frame.milliCoordinates.data();
+    int slot = 0;
+    for (const PdbProtein& unit : units)
+    {
+        for (const AtomRecord& atom : unit.atoms)
+        {
+            const QVector3D p = fit.place(xyz ? positionFromMilli(xyz + 3 * slot) : atom.position);
+            const int headStart = slot == 0 ? 0 : parts.headEnds[size_t(slot) - 1];
+            const int tailStart = slot == 0 ? 0 : parts.tailEnds[size_t(slot) - 1];
+            std::memcpy(at, parts.heads.constData() + headStart, size_t(parts.headEnds[size_t(slot)] - headStart));
+            at += parts.headEnds[size_t(slot)] - headStart;
+            at = writeCoordinate(at, p.x());
+            at = writeCoordinate(at, p.y());
+            at = writeCoordinate(at, p.z());
+            std::memcpy(at, parts.tails.constData() + tailStart, size_t(parts.tailEnds[size_t(slot)] - tailStart));
+            at += parts.tailEnds[size_t(slot)] - tailStart;
+            *at++ = '\n';
+            ++slot;
+        }
+        std::memcpy(at, "TER\n", 4);
+        at += 4;
+    }
+    out.resize(at - out.constData());
+    out += "ENDMDL\n";
+}
+
+// Every frame superposed on the C-alpha atoms of unit A of frame 0, so that unit A stays still
+// and the partner's motion relative to it shows. Frames lacking unit A or holding another number
+// of its C-alpha atoms are left out; the others keep their frame number as model number.
+bool writeReferenceAnchoredPdb(const QString& path, const Trajectory& trajectory, const QString& unitAName,
+                               QString* error)
+{
+    if (trajectory.empty())
+        return false;
+    const std::vector<LayoutUnit> located = locateUnit(trajectory, unitAName);
+    const FrameUnit first = frameUnit(trajectory, 0, located);
+    if (!first.found())
+    {
+        setError(error, "Cannot find reference protein unit for reference-anchored viewer: " + unitAName);
+        return false;
+    }
+    const std::vector<QVector3D> reference = caPositions(first);
+    if (reference.size() < 3)
+    {
+        setError(error, "Reference-anchored viewer requires at least three C-alpha atoms in protein unit A.");
+        return false;
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
+    {
+        setError(error, "Cannot write reference-anchored trajectory: " + path);
+        return false;
+    }
+
+    std::vector<AtomLineParts> partsOfLayout(trajectory.layouts.size());
+    std::vector<bool> partsBuilt(trajectory.layouts.size(), false);
+    QByteArray text;
+    for (int frameIndex = 0; frameIndex < trajectory.frameCount(); ++frameIndex)
+    {
+        const FrameUnit unit = frameUnit(trajectory, frameIndex, located);
+        if (!unit.found())
+            continue;
+        const std::vector<QVector3D> current = caPositions(unit);
+        if (current.size() != reference.size())
+            continue;
+        const TrajectoryFrame& frame = trajectory.frames[size_t(frameIndex)];
+        const size_t layout = size_t(frame.layout);
+        if (!partsBuilt[layout])
+        {
+            partsOfLayout[layout] = atomLineParts(trajectory.layouts[layout]);
+            partsBuilt[layout] = true;
+        }
+        appendAnchoredModel(text, frameIndex + 1, trajectory.layouts[layout], frame, partsOfLayout[layout],
+                            superpose(reference, current));
+        if (text.size() >= anchoredFlushBytes)
+        {
+            file.write(text);
+            text.clear();
+        }
+    }
+    text += "END\n";
+    file.write(text);
+    return true;
+}
+
+// ---- Measurement of every frame -------------------------------------------------------------
+
+// Indices into the heavy-atom lists of unit A and unit B.
+struct AtomPair
+{
+    int a = 0;
+    int b = 0;
+};
+
+// The heavy-atom pairs within the contact cutoff in frame 0, by testing every pair.
+std::vector<AtomPair> nativeContacts(const std::vector<QVector3D>& heavyA, const std::vector<QVector3D>& heavyB)
+{
+    std::vector<AtomPair> contacts;
+    for (size_t i = 0; i < heavyA.size(); ++i)
+        for (size_t j = 0; j < heavyB.size(); ++j)
+            if (squaredDistance(heavyA[i], heavyB[j]) <= contactCutoffSquared)
+                contacts.push_back(AtomPair{int(i), int(j)});
+    return contacts;
+}
+
+// Fraction of the native pairs still within the cutoff; pairs past the end of a list count as broken.
+double nativeContactFraction(const std::vector<AtomPair>& natives, const std::vector<QVector3D>& heavyA,
+                             const std::vector<QVector3D>& heavyB)
+{
+    if (natives.empty())
+        return 0.0;
+    int kept = 0;
+    for (const AtomPair& pair : natives)
+    {
+        if (size_t(pair.a) < heavyA.size() && size_t(pair.b) < heavyB.size()
+            && squaredDistance(heavyA[size_t(pair.a)], heavyB[size_t(pair.b)]) <= contactCutoffSquared)
+            ++kept;
+    }
+    return double(kept) / double(natives.size());
+}
+
+// The audited quantities, counted over every pair.
+struct BruteForceInterface
+{
+    int contacts = 0;
+    double minimumDistanceNm = 0.0;
+};
+
+BruteForceInterface bruteForceInterface(const std::vector<QVector3D>& heavyA, const std::vector<QVector3D>& heavyB)
+{
+    BruteForceInterface result;
+    if (heavyA.empty() || heavyB.empty())
+        return result;
+    double smallest = std::numeric_limits<double>::max();
+    for (const QVector3D& p : heavyA)
+    {
+        for (const QVector3D& q : heavyB)
+        {
+            const float distance = squaredDistance(p, q);
+            if (distance <= contactCutoffSquared)
+                ++result.contacts;
+            smallest = std::min(smallest, double(distance));
+        }
+    }
+    result.minimumDistanceNm = std::sqrt(smallest) / 10.0;
+    return result;
+}
+
+// Frame 0's units A and B, which every frame is compared with.
+struct ReferenceUnits
+{
+    std::vector<QVector3D> caA;
+    std::vector<QVector3D> caB;
+    std::vector<QVector3D> heavyA;
+    std::vector<QVector3D> heavyB;
+};
+
+// The series over the accepted frames, one value per frame in each.
+struct FrameSeries
+{
+    std::vector<double> time;            // ps
+    std::vector<double> partnerRmsd;     // nm
+    std::vector<double> unitARmsd;       // nm
+    std::vector<double> unitBRmsd;       // nm
+    std::vector<double> nativeFraction;  // 0 to 1
+    std::vector<double> contacts;        // heavy-atom pairs within 0.45 nm
+    std::vector<double> minimumDistance; // nm
+    std::vector<double> centreDistance;  // nm
+};
+
+struct Measurements
+{
+    FrameSeries series;
+    QStringList auditLines;
+    bool auditPassed = true;
+    int excludedFrames = 0; // frames with both units whose RMSDs could not be computed
+};
+
+QString passText(bool passed)
+{
+    return passed ? "PASS" : "FAIL";
+}
+
+// Compares the grid kernels' results of one frame with brute force.
+void auditFrame(int frame, int contacts, double minimumDistanceNm, const std::vector<QVector3D>& heavyA,
+                const std::vector<QVector3D>& heavyB, Measurements& measurements)
+{
+    const BruteForceInterface brute = bruteForceInterface(heavyA, heavyB);
+    const bool contactsPass = contacts == brute.contacts;
+    const bool distancePass = std::fabs(minimumDistanceNm - brute.minimumDistanceNm) <= auditToleranceNm;
+    measurements.auditPassed = measurements.auditPassed && contactsPass && distancePass;
+    measurements.auditLines << QString("Frame %1 | contacts optimized=%2 brute=%3 [%4] | minimum distance "
+                                       "optimized=%5 nm brute=%6 nm [%7]")
+                                   .arg(frame)
+                                   .arg(contacts)
+                                   .arg(brute.contacts)
+                                   .arg(passText(contactsPass))
+                                   .arg(QString::number(minimumDistanceNm, 'g', seriesDigits))
+                                   .arg(QString::number(brute.minimumDistanceNm, 'g', seriesDigits))
+                                   .arg(passText(distancePass));
+}
+
+Measurements measureFrames(const Trajectory& trajectory, const std::vector<LayoutUnit>& unitA,
+                           const std::vector<LayoutUnit>& unitB, const ReferenceUnits& reference,
+                           const std::vector<AtomPair>& natives, const std::vector<double>& times)
+{
+    Measurements measurements;
+    FrameSeries& series = measurements.series;
+    const int frameCount = trajectory.frameCount();
+    const std::set<int> auditFrames = {0, frameCount / 2, std::max(frameCount - 1, 0)};
+    for (int frame = 0; frame < frameCount; ++frame)
+    {
+        const FrameUnit a = frameUnit(trajectory, frame, unitA);
+        const FrameUnit b = frameUnit(trajectory, frame, unitB);
+        if (!a.found() || !b.found())
+            continue;
+        const std::vector<QVector3D> caA = caPositions(a);
+        const std::vector<QVector3D> caB = caPositions(b);
+        const double partnerRmsd = partnerRmsdAfterFitOnA(reference.caA, caA, reference.caB, caB);
+        const double unitARmsd = selfCaRmsdAfterFit(reference.caA, caA);
+        const double unitBRmsd = selfCaRmsdAfterFit(reference.caB, caB);
+        if (partnerRmsd < 0.0 || unitARmsd < 0.0 || unitBRmsd < 0.0)
+        {
+            ++measurements.excludedFrames;
+            continue;
+        }
+        const std::vector<QVector3D> heavyA = heavyPositions(a);
+        const std::vector<QVector3D> heavyB = heavyPositions(b);
+        const int contacts = heavyContactCountGrid(heavyA, heavyB, contactCutoffAngstrom);
+        const double minimumDistance = heavyAtomMinimumDistanceNm(heavyA, heavyB);
+        series.time.push_back(size_t(frame) < times.size() ? times[size_t(frame)] : double(frame));
+        series.partnerRmsd.push_back(partnerRmsd);
+        series.unitARmsd.push_back(unitARmsd);
+        series.unitBRmsd.push_back(unitBRmsd);
+        series.nativeFraction.push_back(nativeContactFraction(natives, heavyA, heavyB));
+        series.contacts.push_back(double(contacts));
+        series.minimumDistance.push_back(minimumDistance);
+        series.centreDistance.push_back(centreDistanceNm(heavyA, heavyB));
+        if (auditFrames.count(frame))
+            auditFrame(frame, contacts, minimumDistance, heavyA, heavyB, measurements);
+    }
+    return measurements;
+}
+
+// The series files in their fixed order, the per-unit RMSF computed between the third and the
+// fourth, then the reference-anchored trajectory. Stops at the first failure.
+bool writeSeriesAndAnchoredTrajectory(const QDir& project, const Trajectory& trajectory, const QString& unitAName,
+                                      const QString& unitBName, const FrameSeries& series, QString* error)
+{
+    const auto file = [&project](const char* name) { return project.filePath(QLatin1String(name)); };
+    if (!writeXvg(file("ppi_partner_relative_ca_rmsd.xvg"), "Partner C-alpha RMSD after alignment to protein unit A",
+                  "Partner relative RMSD (nm)", series.time, series.partnerRmsd, error)
+        || !writeXvg(file("protein1_ca_rmsd.xvg"), "Protein 1 C-alpha RMSD after self-fit", "C-alpha RMSD (nm)",
+                     series.time, series.unitARmsd, error)
+        || !writeXvg(file("protein2_ca_rmsd.xvg"), "Protein 2 C-alpha RMSD after self-fit", "C-alpha RMSD (nm)",
+                     series.time, series.unitBRmsd, error))
+        return false;
+    Series rmsfA;
+    Series rmsfB;
+    if (!computeUnitCaRmsf(trajectory, unitAName, rmsfA.x, rmsfA.y, error)
+        || !computeUnitCaRmsf(trajectory, unitBName, rmsfB.x, rmsfB.y, error))
+        return false;
+    const QString contactsTitle = "Protein-protein heavy-atom contacts within 0.45 nm";
+    const QString contactsLabel = "Number of heavy-atom contacts";
+    return writeResidueXvg(file("protein1_ca_rmsf.xvg"), "Protein 1 C-alpha RMSF after self-fit",
+                           "C-alpha RMSF (nm)", rmsfA.x, rmsfA.y, error)
+           && writeResidueXvg(file("protein2_ca_rmsf.xvg"), "Protein 2 C-alpha RMSF after self-fit",
+                              "C-alpha RMSF (nm)", rmsfB.x, rmsfB.y, error)
+           && writeXvg(file("ppi_native_heavy_contact_fraction.xvg"), "Native interface heavy-atom contact fraction",
+                       "Native contact fraction Q", series.time, series.nativeFraction, error)
+           && writeXvg(file("ppi_heavy_atom_contacts_0p45nm.xvg"), contactsTitle, contactsLabel, series.time,
+                       series.contacts, error)
+           && writeXvg(file("ppi_contacts.xvg"), contactsTitle, contactsLabel, series.time, series.contacts, error)
+           && writeXvg(file("ppi_mindist.xvg"), "Protein-protein heavy-atom minimum distance", "Minimum distance (nm)",
+                       series.time, series.minimumDistance, error)
+           && writeXvg(file("ppi_com_distance.xvg"), "Protein-protein center-of-geometry distance",
+                       "Center distance (nm)", series.time, series.centreDistance, error)
+           && writeReferenceAnchoredPdb(file("md_reference_anchored_trajectory.pdb"), trajectory, unitAName, error);
+}
+
+// ---- Audit, quality check and summary -------------------------------------------------------
+
+struct JumpScreening
+{
+    double largestJump = 0.0; // nm, between adjacent values
+    int jumpsAboveThreshold = 0;
+};
+
+JumpScreening screenJumps(const std::vector<double>& values)
+{
+    JumpScreening screening;
+    for (size_t index = 1; index < values.size(); ++index)
+    {
+        const double jump = std::fabs(values[index] - values[index - 1]);
+        screening.largestJump = std::max(screening.largestJump, jump);
+        if (jump > jumpThresholdNm)
+            ++screening.jumpsAboveThreshold;
+    }
+    return screening;
+}
+
+// True when the segment map says a unit was simulated as two or more segments.
+bool hasTerSplitUnits(const QString& segmentMapPath)
+{
+    QFile file(segmentMapPath);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return false;
+    while (!file.atEnd())
+    {
+        const QString line = QString::fromUtf8(file.readLine()).trimmed();
+        if (line.isEmpty() || line.startsWith('#'))
+            continue;
+        const QStringList fields = line.split('\t');
+        bool ok = false;
+        if (fields.size() >= 5 && fields[4].toInt(&ok, 10) >= 2 && ok)
+            return true;
+    }
+    return false;
+}
+
+void writeAuditReport(const QString& path, const Measurements& measurements)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
+        return;
+    QTextStream out(&file);
+    out << "Quor MD v1.0.0 Derived Metric Implementation Audit\n\n"
+        << "Representative frames are compared using optimized and direct brute-force implementations.\n"
+        << "Audited outputs: interface heavy-atom contact count within 0.45 nm and inter-protein heavy-atom "
+           "minimum distance.\n"
+        << "This audit does not establish biological interaction, convergence, or scientific threshold validity.\n\n";
+    for (const QString& line : measurements.auditLines)
+        out << line << '\n';
+    out << "\nStatus: " << passText(measurements.auditPassed) << '\n';
+}
+
+void writeQualityReport(const QString& path, const JumpScreening& partner, const JumpScreening& centre, bool terSplit)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
+        return;
+    QTextStream out(&file);
+    out << "Quor MD v1.0.0 Interaction Trajectory Quality Check\n\n"
+        << "Trajectory basis: continuous no-jump protein trajectory\n"
+        << "Maximum adjacent-frame partner displacement RMSD jump: " << partner.largestJump << " nm\n"
+        << "Partner RMSD jumps > 0.75 nm: " << partner.jumpsAboveThreshold << '\n'
+        << "Maximum adjacent-frame center-distance jump: " << centre.largestJump << " nm\n"
+        << "Center-distance jumps > 0.75 nm: " << centre.jumpsAboveThreshold << '\n';
+    if (terSplit)
+        out << "[EXPLORATORY ONLY] One or more original protein units were represented as TER-split chemical "
+               "segments. This trajectory is not an intact-protein PPI simulation.\n";
+    if (partner.jumpsAboveThreshold == 0 && centre.jumpsAboveThreshold == 0)
+        out << "[PASS] No extreme adjacent-frame jumps above the 0.75 nm screening threshold were detected in the "
+               "derived displacement series.\n";
+    else
+        out << "[ARTIFACT SUSPECTED] Abrupt adjacent-frame jumps were detected. Do not interpret the affected "
+               "interval as repeated protein association/dissociation without manual trajectory review.\n";
+}
+
+QString summaryText(const Measurements& measurements, bool terSplit, bool jumpsFound, const QString& unitAName,
+                    size_t nativeContactCount)
+{
+    QString text = "Derived-metric implementation audit: " + passText(measurements.auditPassed)
+                   + ". See DERIVED_METRIC_IMPLEMENTATION_AUDIT.txt.\n";
+    if (measurements.excludedFrames > 0)
+        text += QString("WARNING: %1 trajectory frame(s) lacked sufficient matched C-alpha geometry for RMSD "
+                        "calculation and were excluded from derived RMSD series.\n")
+                    .arg(measurements.excludedFrames);
+    if (terSplit)
+        text += "EXPLORATORY ONLY: TER-split segments were detected; intact-protein PPI reporting is blocked.\n";
+    if (jumpsFound)
+        text += "ARTIFACT SUSPECTED: abrupt trajectory jumps detected; review INTERACTION_TRAJECTORY_QUALITY_CHECK.txt "
+                "before interpreting interaction.\n";
+    text += "Generated partner-relative C-alpha RMSD using " + unitAName + " as the fitted reference unit.\n";
+    text += QString("Generated native interface heavy-atom contact fraction using %1 starting contacts at a 0.45 nm "
+                    "cutoff.\n")
+                .arg(nativeContactCount);
+    text += "Generated protein-unit C-alpha RMSD/RMSF, heavy-atom interface contacts, heavy-atom minimum distance, "
+            "center-distance trajectory and reference-anchored trajectory.\n";
+    return text;
+}
+
+} // namespace
+
+QString InteractionMetrics::defaultTrajectoryPath(const QString& projectDir)
+{
+    const QDir project(projectDir);
+    for (const char* name : {"md_analysis_continuous.pdb", "md_gui_continuous_trajectory.pdb"})
+    {
+        const QString path = project.filePath(QLatin1String(name));
+        if (QFileInfo::exists(path))
+            return path;
+    }
+    return QString();
+}
+
+bool InteractionMetrics::computeDerivedMetrics(const QString& trajectoryPath, const QString& segmentMapPath,
+                                               const QString& projectDir, const QString& unitAName,
+                                               const QString& unitBName, QString* summary, QString* error)
+{
+    const QDir project(projectDir);
+    Trajectory trajectory;
+    if (!TrajectoryLoader::loadMultiModelPdb(trajectoryPath, trajectory, error, segmentMapPath,
+                                             project.filePath("processed.pdb")))
+        return false;
+    if (trajectory.empty())
+    {
+        setError(error, "No trajectory frames were loaded for derived interaction analysis.");
+        return false;
+    }
+
+    const std::vector<LayoutUnit> unitA = locateUnit(trajectory, unitAName);
+    const std::vector<LayoutUnit> unitB = locateUnit(trajectory, unitBName);
+    const FrameUnit firstA = frameUnit(trajectory, 0, unitA);
+    const FrameUnit firstB = frameUnit(trajectory, 0, unitB);
+    if (!firstA.found() || !firstB.found())
+    {
+        setError(error, "Cannot match selected original protein units in the trajectory.");
+        return false;
+    }
+    const ReferenceUnits reference{caPositions(firstA), caPositions(firstB), heavyPositions(firstA),
+                                   heavyPositions(firstB)};
+    const std::vector<AtomPair> natives = nativeContacts(reference.heavyA, reference.heavyB);
+    const std::vector<double> times = readXvgFirstSeries(project.filePath("rmsd.xvg")).x;
+
+    const Measurements measurements = measureFrames(trajectory, unitA, unitB, reference, natives, times);
+    if (measurements.series.time.empty())
+    {
+        setError(error, "No valid two-unit frames were available for derived interaction analysis.");
+        return false;
+    }
+    if (!writeSeriesAndAnchoredTrajectory(project, trajectory, unitAName, unitBName, measurements.series, error))
+        return false;
+
+    const JumpScreening partnerJumps = screenJumps(measurements.series.partnerRmsd);
+    const JumpScreening centreJumps = screenJumps(readXvgFirstSeries(project.filePath("ppi_com_distance.xvg")).y);
+    const bool terSplit = hasTerSplitUnits(segmentMapPath);
+    writeAuditReport(project.filePath("DERIVED_METRIC_IMPLEMENTATION_AUDIT.txt"), measurements);
+    writeQualityReport(project.filePath("INTERACTION_TRAJECTORY_QUALITY_CHECK.txt"), partnerJumps, centreJumps,
+                       terSplit);
+    if (summary)
+        *summary += summaryText(measurements, terSplit,
+                                partnerJumps.jumpsAboveThreshold > 0 || centreJumps.jumpsAboveThreshold > 0,
+                                unitAName, natives.size());
+    return true;
+}

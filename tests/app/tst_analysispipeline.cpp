@@ -1,0 +1,184 @@
+#include "app/mainwindow.h"
+#include "dialogrecorder.h"
+#include "testsettings.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QSignalSpy>
+#include <QTest>
+
+namespace
+{
+
+void writeFile(const QString& path, const QByteArray& content = QByteArray())
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(content);
+}
+
+// A finished run as far as the analysis guards look: run inputs, chain reference, segment map.
+void makeFinishedRun(const QString& folder, bool withProcessedPdb = true)
+{
+    for (const char* name : {"md.tpr", "md.xtc"})
+        writeFile(QDir(folder).filePath(name));
+    if (withProcessedPdb)
+        writeFile(QDir(folder).filePath("processed.pdb"));
+    writeFile(QDir(folder).filePath("display_segment_map.tsv"),
+              "# chemical_chain\tparent_protein_unit\tparent_label\tsegment_index\tsegment_count\n"
+              "A\t1\treceptor\t1\t2\n"
+              "C\t1\treceptor\t2\t2\n"
+              "B\t2\tligand\t1\t1\n");
+}
+
+} // namespace
+
+class AnalysisPipelineTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void scriptNamesTheChainsOfEachUnit();
+    void guardsRefuseUnsuitableProjects_data();
+    void guardsRefuseUnsuitableProjects();
+    void busyProcessesRefuseTheAnalysis();
+    void failedScriptStopsBeforeTheDerivedMetrics();
+
+private:
+    QTemporaryDir settingsFolder;
+};
+
+void AnalysisPipelineTest::initTestCase()
+{
+    isolateUserSettings(settingsFolder);
+}
+
+void AnalysisPipelineTest::init()
+{
+    clearStoredSettings();
+}
+
+void AnalysisPipelineTest::scriptNamesTheChainsOfEachUnit()
+{
+    QTemporaryDir run;
+    makeFinishedRun(run.path());
+    MainWindow window;
+    window.projectDirEdit->setText(run.path());
+    DialogRecorder dialogs;
+    QVERIFY(window.generateAnalysisScript());
+    QVERIFY(dialogs.requests.empty());
+    const QString log = window.analysisLog->toPlainText();
+    QVERIFY2(log.contains("Analysis group A: receptor = chain A or chain C\n"
+                          "Analysis group B: ligand = chain B\n"
+                          "RMSD is whole-complex conformational deviation after fitting; use trajectory-derived "
+                          "contacts, minimum distance and center distance to evaluate separation.\n"
+                          "Generated analysis script: "),
+             qPrintable(log));
+    QVERIFY(QFileInfo::exists(run.filePath("run_analysis.bat")));
+    QVERIFY(QFileInfo(run.filePath("run_analysis.sh")).isExecutable());
+}
+
+void AnalysisPipelineTest::guardsRefuseUnsuitableProjects_data()
+{
+    QTest::addColumn<QString>("problem");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("logLine");
+    QTest::newRow("missing folder") << "folder" << "" << "Project folder not found: ";
+    QTest::newRow("no production run") << "md.xtc" << "Analysis unavailable" << "";
+    QTest::newRow("legacy run") << "processed.pdb" << "Chain identity unavailable"
+                                << "Analysis blocked: legacy run lacks processed.pdb required for "
+                                   "chain-identity-preserving trajectory analysis.";
+    QTest::newRow("same unit twice") << "selectors" << "Invalid contact groups" << "";
+}
+
+void AnalysisPipelineTest::guardsRefuseUnsuitableProjects()
+{
+    QFETCH(QString, problem);
+    QFETCH(QString, title);
+    QFETCH(QString, logLine);
+    QTemporaryDir run;
+    makeFinishedRun(run.path(), problem != "processed.pdb");
+    if (problem == "md.xtc")
+        QVERIFY(QFile::remove(run.filePath("md.xtc")));
+    MainWindow window;
+    window.projectDirEdit->setText(problem == "folder" ? run.filePath("gone") : run.path());
+    if (problem == "selectors")
+    {
+        window.ensureContactSelectorsFromProjectMap();
+        window.contactProtein2Combo->setCurrentIndex(window.contactProtein1Combo->currentIndex());
+    }
+    DialogRecorder dialogs;
+    window.runAnalysis();
+    QCOMPARE(dialogs.requests.size(), size_t(title.isEmpty() ? 0 : 1));
+    if (!title.isEmpty())
+        QCOMPARE(dialogs.requests[0].title, title);
+    if (!logLine.isEmpty())
+        QVERIFY(window.analysisLog->toPlainText().contains(logLine));
+    QVERIFY(!QFileInfo::exists(run.filePath("run_analysis.bat")));
+    QCOMPARE(window.analysisProcess.state(), QProcess::NotRunning);
+}
+
+void AnalysisPipelineTest::busyProcessesRefuseTheAnalysis()
+{
+    QTemporaryDir run;
+    makeFinishedRun(run.path());
+    struct Busy
+    {
+        QProcess MainWindow::*process;
+        DialogRequest::Kind kind;
+        const char* title;
+        const char* text;
+    };
+    const Busy cases[] = {
+        {&MainWindow::runProcess, DialogRequest::Warning, "Simulation running",
+         "Wait for the GROMACS simulation to finish before starting analysis."},
+        {&MainWindow::analysisProcess, DialogRequest::Information, "Analysis running",
+         "An analysis task is already running."},
+        {&MainWindow::consoleProcess, DialogRequest::Information, "Console analysis running",
+         "Stop the console analysis command before running the standard analysis pipeline."},
+    };
+    for (const Busy& busy : cases)
+    {
+        MainWindow window;
+        window.projectDirEdit->setText(run.path());
+        QProcess& process = window.*busy.process;
+        process.start("sleep", {"30"});
+        QVERIFY(process.waitForStarted());
+        DialogRecorder dialogs;
+        window.runAnalysis();
+        process.kill();
+        process.waitForFinished();
+        QCOMPARE(dialogs.requests.size(), size_t(1));
+        QCOMPARE(dialogs.requests[0].kind, busy.kind);
+        QCOMPARE(dialogs.requests[0].title, QString(busy.title));
+        QCOMPARE(dialogs.requests[0].text, QString(busy.text));
+    }
+    QVERIFY(!QFileInfo::exists(run.filePath("run_analysis.bat")));
+}
+
+void AnalysisPipelineTest::failedScriptStopsBeforeTheDerivedMetrics()
+{
+    QTemporaryDir run;
+    makeFinishedRun(run.path());
+    MainWindow window;
+    window.projectDirEdit->setText(run.path());
+    DialogRecorder dialogs;
+    QSignalSpy finished(&window.analysisProcess, &QProcess::finished);
+    // The script refuses: md.tpr is empty, so trjconv fails at once.
+    window.runAnalysis();
+    QVERIFY(finished.wait(60000));
+    const QString log = window.analysisLog->toPlainText();
+    QVERIFY(log.contains("Running analysis..."));
+    QVERIFY(log.contains("Official GROMACS analysis finished with exit code 1"));
+    QVERIFY(log.contains("Analysis stopped before downstream result files could be generated."));
+    QVERIFY(!log.contains("Derived interface"));
+}
+
+QTEST_MAIN(AnalysisPipelineTest)
+#include "tst_analysispipeline.moc"
