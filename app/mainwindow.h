@@ -20,6 +20,7 @@ class QCheckBox;
 class QComboBox;
 class QDoubleSpinBox;
 class QGridLayout;
+class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QListWidget;
@@ -230,6 +231,35 @@ public:
     void runReleaseValidationCenter();
     void exportReleaseValidationPackage();
     // End of validation members.
+
+    // Analysis console (mainwindow_console.cpp).
+    QGroupBox* consoleGroup = nullptr;
+    QLabel* consoleHelpLabel = nullptr;          // command syntax, word-wrapping
+    QLineEdit* consoleCommandEdit = nullptr;     // one command line; Enter runs it
+    QLabel* consoleStdinLabel = nullptr;
+    QPlainTextEdit* consoleStdinEdit = nullptr;  // answers to the engine's prompts, one per line
+    QPushButton* runConsoleButton = nullptr;
+    QPushButton* stopConsoleButton = nullptr;
+    QLabel* consoleOutputLabel = nullptr;
+    QPlainTextEdit* consoleOutput = nullptr;     // console commands and their output, last 4000 blocks
+    QString consoleFolder; // full path of the latest command's output folder; empty before the first
+    bool validateAnalysisConsoleCommand(const QStringList& arguments, QString* error) const;
+    void runAnalysisConsole();
+    void stopAnalysisConsole();
+    void collectConsoleGeneratedResults();
+
+private:
+    QWidget* buildConsoleGroup();
+    void connectConsoleSignals();
+    void retranslateConsole(bool chinese);
+    void refuseConsoleCommand(const QString& title, const QString& message);
+    void echoConsoleCommand(const QStringList& arguments);
+    void startConsoleProcess(const QString& engine, const QStringList& arguments);
+    void appendConsoleOutput(const QByteArray& output);
+    void showConsoleResult(const QString& file);
+
+public:
+    // End of console members.
 
     // Trajectory viewing and playback (mainwindow_trajectory.cpp).
     void loadTrajectoryFromProject();

@@ -2,6 +2,7 @@
 #include "app/mainwindow.h"
 
 #include "app/dialogs.h"
+#include "metrics/interactionmetrics.h"
 #include "platform/scriptrunner.h"
 #include "project/gromacsproject.h"
 
@@ -50,6 +51,15 @@ int selectedUnitNumber(const QComboBox* selector, int defaultNumber)
     return ok && number > 0 ? number : selector->currentIndex() + 1;
 }
 
+QString unitNameFromSelector(const QComboBox* selector, const std::vector<PdbProtein>& loaded)
+{
+    const int index = selector->currentIndex();
+    if (index >= 0 && index < int(loaded.size()))
+        return loaded[size_t(index)].name;
+    const QString text = selector->currentText();
+    const int chainPart = int(text.indexOf(" (chain "));
+    return chainPart < 0 ? text : text.left(chainPart);
+}
 
 } // namespace
 
@@ -169,6 +179,23 @@ void MainWindow::analysisFinished(int exitCode)
 
 bool MainWindow::runDerivedInteractionMetrics(QString* message)
 {
-    Q_UNUSED(message);
-    return false;
+    if (!contactProtein1Combo || !contactProtein2Combo)
+        return false;
+    const QString folder = projectDirEdit->text().trimmed();
+    const QString trajectory = InteractionMetrics::defaultTrajectoryPath(folder);
+    if (trajectory.isEmpty())
+    {
+        if (message)
+            *message = "Derived interface metrics skipped: no current continuous no-jump protein trajectory was found.";
+        return false;
+    }
+    const QString unitA = unitNameFromSelector(contactProtein1Combo, proteins);
+    const QString unitB = unitNameFromSelector(contactProtein2Combo, proteins);
+    QString summary;
+    QString error;
+    const bool computed = InteractionMetrics::computeDerivedMetrics(
+        trajectory, QDir(folder).filePath("display_segment_map.tsv"), folder, unitA, unitB, &summary, &error);
+    if (message)
+        *message = computed ? summary : "Derived interface metric generation failed: " + error;
+    return computed;
 }

@@ -128,6 +128,7 @@ void MainWindow::retranslateUi(bool chinese)
         tabs->setTabText(index, chosenSide(tabTitles[index], chinese));
 
     populateAnalysisCombo(chinese);
+    retranslateConsole(chinese);
 
     relabel<QPushButton>(this, buttonTexts, chinese);
     relabel<QCheckBox>(this, checkBoxTexts, chinese);

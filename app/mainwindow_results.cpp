@@ -178,6 +178,7 @@ QWidget* MainWindow::buildResultsTab()
     analysisLog->setMaximumBlockCount(2000);
     analysisLog->setMinimumHeight(120);
     layout->addWidget(analysisLog, 1);
+    layout->addWidget(buildConsoleGroup());
 
     populateAnalysisCombo(false);
     return page;

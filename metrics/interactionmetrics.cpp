@@ -27,17 +27,16 @@ namespace
 
 constexpr float contactCutoffAngstrom = 4.5f; // 0.45 nm
 constexpr float contactCutoffSquared = contactCutoffAngstrom * contactCutoffAngstrom; // 20.25 A^2, inclusive
-// Contact cells are a hair wider than the cutoff, so that one ring of cells around an atom holds
-// every partner atom within the cutoff.
-constexpr float contactCellWidening = 1.0001f;
-constexpr float minimumDistanceCellEdge = 4.0f; // angstrom
+// One grid of the partner's atoms per frame serves both the contact count and the minimum
+// distance. Its cells are a hair wider than the cutoff, so that one ring of cells around an atom
+// holds every partner atom within the cutoff.
+constexpr float partnerCellEdge = contactCutoffAngstrom * 1.0001f;
 constexpr int minimumDistanceSamples = 32;
 constexpr int powerIterations = 80;
 constexpr double vanishingNorm = 1e-20;
 constexpr double jumpThresholdNm = 0.75;
 constexpr double auditToleranceNm = 1e-9;
 constexpr int seriesDigits = 12;
-constexpr qint64 anchoredFlushBytes = 8 << 20;
 
 const QLatin1String splitUnitNote(" [split into ");
 
@@ -181,17 +180,15 @@ double partnerRmsdAfterFitOnA(const std::vector<QVector3D>& referenceCaA, const 
     return std::sqrt(sum / double(caB.size())) / 10.0;
 }
 
-// Number of pairs (a, b) with |a - b| <= cutoff (angstrom, inclusive).
-int heavyContactCountGrid(const std::vector<QVector3D>& a, const std::vector<QVector3D>& b, float cutoff)
+// Number of pairs (a, b) with |a - b| <= cutoff (angstrom, inclusive), b taken from the grid of
+// the partner's points.
+int heavyContactCountGrid(const std::vector<QVector3D>& a, const NeighborGrid& b, float cutoff)
 {
-    if (a.empty() || b.empty())
-        return 0;
     const float cutoffSquared = cutoff * cutoff;
-    const NeighborGrid grid(b, cutoff * contactCellWidening);
-    const int rings = grid.ringsFor(cutoff);
+    const int rings = b.ringsFor(cutoff);
     int count = 0;
     for (const QVector3D& p : a)
-        grid.forEachNear(p, rings, [&](const QVector3D& q) {
+        b.forEachNear(p, rings, [&](const QVector3D& q) {
             if (squaredDistance(p, q) <= cutoffSquared)
                 ++count;
         });
@@ -212,17 +209,18 @@ double sampledSquaredDistanceBound(const std::vector<QVector3D>& a, const std::v
     return bound;
 }
 
-// Smallest distance in nm between a point of a and a point of b; 0 when either is empty. The
-// search around each point of a reaches only as far as the best distance found so far.
-double heavyAtomMinimumDistanceNm(const std::vector<QVector3D>& a, const std::vector<QVector3D>& b)
+// Smallest distance in nm between a point of a and a point of b (bGrid holds the points of b); 0
+// when either is empty. The search around each point of a reaches only as far as the best distance
+// found so far.
+double heavyAtomMinimumDistanceNm(const std::vector<QVector3D>& a, const std::vector<QVector3D>& b,
+                                  const NeighborGrid& bGrid)
 {
     if (a.empty() || b.empty())
         return 0.0;
     double bound = sampledSquaredDistanceBound(a, b);
-    const NeighborGrid grid(b, minimumDistanceCellEdge);
     for (const QVector3D& p : a)
-        grid.forEachNear(p, grid.ringsFor(std::sqrt(bound)),
-                         [&](const QVector3D& q) { bound = std::min(bound, double(squaredDistance(p, q))); });
+        bGrid.forEachNear(p, bGrid.ringsFor(std::sqrt(bound)),
+                          [&](const QVector3D& q) { bound = std::min(bound, double(squaredDistance(p, q))); });
     return std::sqrt(bound) / 10.0;
 }
 
@@ -505,8 +503,9 @@ bool computeUnitCaRmsf(const Trajectory& trajectory, const QString& unitName, st
 // value that rounds to zero keeps its minus sign. Returns the end of the written text.
 char* writeCoordinate(char* out, float value)
 {
-    // A float times 1000 is exact in double, so the rounding sees the true value.
-    std::uint64_t milli = std::uint64_t(std::llround(std::fabs(double(value)) * 1000.0));
+    // A float times 1000 is exact in double, and so is adding one half below 2^52: truncating
+    // then rounds halves up, exactly.
+    std::uint64_t milli = std::uint64_t(std::fabs(double(value)) * 1000.0 + 0.5);
     char digits[24];
     char* end = digits + sizeof digits;
     char* at = end;
@@ -571,16 +570,16 @@ AtomLineParts atomLineParts(const std::vector<PdbProtein>& units)
     return parts;
 }
 
-// Appends one MODEL block: every atom of every unit of the frame moved by fit, a TER after each unit.
-void appendAnchoredModel(QByteArray& out, int modelNumber, const std::vector<PdbProtein>& units,
-                         const TrajectoryFrame& frame, const AtomLineParts& parts, const Superposition& fit)
+// One MODEL block into out (resized to fit): every atom of every unit of the frame moved by fit, a
+// TER after each unit.
+void writeAnchoredModel(QByteArray& out, int modelNumber, const std::vector<PdbProtein>& units,
+                        const TrajectoryFrame& frame, const AtomLineParts& parts, const Superposition& fit)
 {
-    out += "MODEL     " + QByteArray::number(modelNumber) + '\n';
-    const qsizetype start = out.size();
+    const QByteArray modelLine = "MODEL     " + QByteArray::number(modelNumber) + '\n';
     const qsizetype lineRoom = 3 * widestCoordinateText + 1;
-    out.resize(start + parts.heads.size() + parts.tails.size() + qsizetype(parts.headEnds.size()) * lineRoom
-               + qsizetype(units.size()) * 4);
-    char* at = out.data() + start;
+    out.resize(modelLine.size() + parts.heads.size() + parts.tails.size()
+               + qsizetype(parts.headEnds.size()) * lineRoom + qsizetype(units.size()) * 4 + 7);
+    char* at = std::copy(modelLine.cbegin(), modelLine.cend(), out.data());
     const std::int32_t* xyz = frame.milliCoordinates.empty() ? nullptr : frame.milliCoordinates.data();
     int slot = 0;
     for (const PdbProtein& unit : units)
@@ -603,8 +602,8 @@ void appendAnchoredModel(QByteArray& out, int modelNumber, const std::vector<Pdb
         std::memcpy(at, "TER\n", 4);
         at += 4;
     }
-    out.resize(at - out.constData());
-    out += "ENDMDL\n";
+    std::memcpy(at, "ENDMDL\n", 7);
+    out.resize(at + 7 - out.constData());
 }
 
 // Every frame superposed on the C-alpha atoms of unit A of frame 0, so that unit A stays still
@@ -628,8 +627,9 @@ bool writeReferenceAnchoredPdb(const QString& path, const Trajectory& trajectory
         setError(error, "Reference-anchored viewer requires at least three C-alpha atoms in protein unit A.");
         return false;
     }
+    // Written a whole model at a time, so the file needs no buffer of its own.
     QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text | QIODevice::Unbuffered))
     {
         setError(error, "Cannot write reference-anchored trajectory: " + path);
         return false;
@@ -637,7 +637,7 @@ bool writeReferenceAnchoredPdb(const QString& path, const Trajectory& trajectory
 
     std::vector<AtomLineParts> partsOfLayout(trajectory.layouts.size());
     std::vector<bool> partsBuilt(trajectory.layouts.size(), false);
-    QByteArray text;
+    QByteArray model;
     for (int frameIndex = 0; frameIndex < trajectory.frameCount(); ++frameIndex)
     {
         const FrameUnit unit = frameUnit(trajectory, frameIndex, located);
@@ -653,16 +653,11 @@ bool writeReferenceAnchoredPdb(const QString& path, const Trajectory& trajectory
             partsOfLayout[layout] = atomLineParts(trajectory.layouts[layout]);
             partsBuilt[layout] = true;
         }
-        appendAnchoredModel(text, frameIndex + 1, trajectory.layouts[layout], frame, partsOfLayout[layout],
-                            superpose(reference, current));
-        if (text.size() >= anchoredFlushBytes)
-        {
-            file.write(text);
-            text.clear();
-        }
+        writeAnchoredModel(model, frameIndex + 1, trajectory.layouts[layout], frame, partsOfLayout[layout],
+                           superpose(reference, current));
+        file.write(model);
     }
-    text += "END\n";
-    file.write(text);
+    file.write("END\n");
     return true;
 }
 
@@ -809,8 +804,9 @@ Measurements measureFrames(const Trajectory& trajectory, const std::vector<Layou
         }
         const std::vector<QVector3D> heavyA = heavyPositions(a);
         const std::vector<QVector3D> heavyB = heavyPositions(b);
-        const int contacts = heavyContactCountGrid(heavyA, heavyB, contactCutoffAngstrom);
-        const double minimumDistance = heavyAtomMinimumDistanceNm(heavyA, heavyB);
+        const NeighborGrid partnerGrid(heavyB, partnerCellEdge);
+        const int contacts = heavyContactCountGrid(heavyA, partnerGrid, contactCutoffAngstrom);
+        const double minimumDistance = heavyAtomMinimumDistanceNm(heavyA, heavyB, partnerGrid);
         series.time.push_back(size_t(frame) < times.size() ? times[size_t(frame)] : double(frame));
         series.partnerRmsd.push_back(partnerRmsd);
         series.unitARmsd.push_back(unitARmsd);

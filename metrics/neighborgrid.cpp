@@ -17,35 +17,36 @@ constexpr double distanceSlack = 1.0e-5;
 } // namespace
 
 NeighborGrid::NeighborGrid(const std::vector<QVector3D>& points, float cellEdge)
-    : edge(cellEdge)
 {
+    setEdge(cellEdge);
     cellStarts.assign(2, 0);
     if (points.empty())
         return;
 
-    std::array<std::int64_t, 3> last{};
+    // The box of cells around the points, with cells made coarser until the flat array is small.
+    float low[3] = {points.front().x(), points.front().y(), points.front().z()};
+    float high[3] = {low[0], low[1], low[2]};
+    for (const QVector3D& point : points)
+        for (int axis = 0; axis < 3; ++axis)
+        {
+            low[axis] = std::min(low[axis], point[axis]);
+            high[axis] = std::max(high[axis], point[axis]);
+        }
     const double cellLimit = std::max(minimumCellLimit, cellsPerPoint * double(points.size()));
     for (;;)
     {
-        for (int axis = 0; axis < 3; ++axis)
-        {
-            origin[axis] = last[axis] = cellCoordinate(points.front()[axis]);
-            for (const QVector3D& point : points)
-            {
-                const std::int64_t cell = cellCoordinate(point[axis]);
-                origin[axis] = std::min(origin[axis], cell);
-                last[axis] = std::max(last[axis], cell);
-            }
-        }
         double cells = 1.0;
         for (int axis = 0; axis < 3; ++axis)
-            cells *= double(last[axis] - origin[axis] + 1);
+        {
+            origin[axis] = cellCoordinate(low[axis]);
+            cells *= double(cellCoordinate(high[axis]) - origin[axis] + 1);
+        }
         if (cells <= cellLimit)
             break;
-        edge *= 2.0;
+        setEdge(2.0 * edge);
     }
     for (int axis = 0; axis < 3; ++axis)
-        cellCounts[axis] = int(last[axis] - origin[axis] + 1);
+        cellCounts[axis] = int(cellCoordinate(high[axis]) - origin[axis] + 1);
 
     // Counting sort of the points by cell.
     std::vector<int> cellOfPoint(points.size());
@@ -76,5 +77,11 @@ int NeighborGrid::ringsFor(double distance) const
 
 std::int64_t NeighborGrid::cellCoordinate(float value) const
 {
-    return std::int64_t(std::floor(double(value) / edge));
+    return std::int64_t(std::floor(double(value) * inverseEdge));
+}
+
+void NeighborGrid::setEdge(double cellEdge)
+{
+    edge = cellEdge;
+    inverseEdge = 1.0 / cellEdge;
 }

@@ -53,8 +53,10 @@ public:
 
 private:
     std::int64_t cellCoordinate(float value) const;
+    void setEdge(double cellEdge);
 
     double edge = 1.0;                      // cell edge in angstrom
+    double inverseEdge = 1.0;               // 1 / edge
     std::array<std::int64_t, 3> origin{};   // cell coordinates of the array's first cell
     std::array<int, 3> cellCounts{1, 1, 1}; // cells along x, y and z
     std::vector<int> cellStarts;            // the points of cell c are sortedPoints[cellStarts[c] .. cellStarts[c + 1])

@@ -1,6 +1,5 @@
 #include "viewer/pdbviewerwidget.h"
 
-#include "model/pdbmodel.h"
 #include "viewer/viewergeometry.h"
 
 #include <QFont>
@@ -12,8 +11,10 @@
 #include <QWheelEvent>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
+#include <unordered_map>
 
 namespace
 {
@@ -54,11 +55,12 @@ int totalAtomCount(const std::vector<PdbProtein>& units)
     return count;
 }
 
-// Painted in order of increasing depth: items with larger z end up on top.
+// Larger z is farther from the viewer, so items are painted far to near, in order of
+// decreasing depth: the nearest end up on top.
 template <typename Item>
-void sortByDepth(std::vector<Item>& items)
+void sortFarToNear(std::vector<Item>& items)
 {
-    std::sort(items.begin(), items.end(), [](const Item& a, const Item& b) { return a.depth < b.depth; });
+    std::sort(items.begin(), items.end(), [](const Item& a, const Item& b) { return a.depth > b.depth; });
 }
 
 QColor withAlpha(QColor color, int alpha)
@@ -101,15 +103,6 @@ void drawEmptyState(QPainter& painter, const QRect& area)
     painter.drawText(area, Qt::AlignCenter, QStringLiteral("Load PDB files to view proteins"));
 }
 
-void paintDiscs(QPainter& painter, const std::vector<DiscItem>& discs)
-{
-    for (const DiscItem& disc : discs)
-    {
-        painter.setBrush(disc.color);
-        painter.drawEllipse(disc.position, disc.radius, disc.radius);
-    }
-}
-
 void paintBonds(QPainter& painter, const std::vector<BondItem>& bonds)
 {
     const QPen outline(QColor(0, 0, 0, 150), 1.15, Qt::SolidLine, Qt::RoundCap, Qt::BevelJoin);
@@ -125,21 +118,203 @@ void paintBonds(QPainter& painter, const std::vector<BondItem>& bonds)
     }
 }
 
-void paintBalls(QPainter& painter, const std::vector<DiscItem>& balls)
+constexpr int discPhasesPerPixel = 8;                    // sub-pixel positions per axis that disc sprites exist for
+constexpr int discRadiusSteps = 16;                      // disc sprite radii per pixel
+constexpr qsizetype discSpriteBudget = 16 * 1024 * 1024; // bytes of sprites kept per style
+
+// Everything about the discs of one style except their fill colour.
+struct DiscLook
 {
-    const QPen outline(QColor(0, 0, 0, 150), 0.35, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin);
-    const QBrush highlight(QColor(255, 255, 255, 70));
-    for (const DiscItem& ball : balls)
+    DiscSize size;  // radius range
+    QPen outline;   // stroked along the edge over the fill; Qt::NoPen for none
+    bool highlight; // a small light disc up and to the left of the centre, over the outline
+};
+
+DiscLook atomLook()
+{
+    return {ViewerGeometry::atomDiscSize,
+            QPen(QColor(255, 255, 255, 35), 0.4, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin), false};
+}
+
+DiscLook envelopeLook()
+{
+    return {ViewerGeometry::envelopeDiscSize, QPen(Qt::NoPen), false};
+}
+
+DiscLook ballLook()
+{
+    return {ViewerGeometry::ballSize, QPen(QColor(0, 0, 0, 150), 0.35, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin),
+            true};
+}
+
+// One disc drawn directly: the fill with the outline, then the highlight.
+void drawDisc(QPainter& painter, const QPointF& center, qreal radius, const QColor& fill, const DiscLook& look)
+{
+    painter.setPen(look.outline);
+    painter.setBrush(fill);
+    painter.drawEllipse(center, radius, radius);
+    if (!look.highlight)
+        return;
+    const qreal offset = 0.25 * radius;
+    const qreal highlightRadius = 0.32 * radius;
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(255, 255, 255, 70));
+    painter.drawEllipse(center - QPointF(offset, offset), highlightRadius, highlightRadius);
+}
+
+// A disc as a sprite: one fill colour, radius step and sub-pixel phase of the centre.
+struct DiscSpriteKey
+{
+    QRgb fill = 0;
+    int radiusStep = 0;
+    int phaseX = 0; // in 1/discPhasesPerPixel of a device pixel
+    int phaseY = 0;
+};
+
+quint64 packedKey(const DiscSpriteKey& key)
+{
+    return (quint64(key.fill) << 32) | (quint64(key.radiusStep) << 6) | (quint64(key.phaseY) << 3)
+           | quint64(key.phaseX);
+}
+
+// One disc rendered into its own image, in device pixels.
+struct DiscSprite
+{
+    QImage image;   // premultiplied
+    int margin = 0; // pixels from the image's top-left corner to the whole pixel holding the centre
+};
+
+} // namespace
+
+// The disc sprites of one style at one device scale, kept from paint to paint. Fill colours,
+// radius steps and phases take few values, so after the first paints at a zoom nearly every
+// disc finds its sprite ready. Beyond discSpriteBudget bytes the cache starts afresh.
+struct DiscSpriteCache
+{
+    qreal scale = 0.0; // device pixels per widget pixel the sprites are rendered for
+    std::unordered_map<quint64, DiscSprite> sprites; // by packedKey
+    qsizetype bytes = 0;                             // image bytes held
+};
+
+struct DiscSpriteCaches
+{
+    DiscSpriteCache atoms;
+    DiscSpriteCache envelope;
+    DiscSpriteCache balls;
+};
+
+namespace
+{
+
+// The scale from widget to device pixels when the painter only translates and scales both
+// axes alike, so that discs stay round and sprites can be placed pixel by pixel; 0 otherwise.
+qreal uniformScale(const QTransform& toDevice)
+{
+    if (toDevice.type() > QTransform::TxScale || toDevice.m11() <= 0.0 || toDevice.m11() != toDevice.m22())
+        return 0.0;
+    return toDevice.m11();
+}
+
+void useScale(DiscSpriteCache& cache, qreal scale)
+{
+    if (cache.scale == scale)
+        return;
+    cache = DiscSpriteCache();
+    cache.scale = scale;
+}
+
+// Renders the disc with drawDisc, scaled to device pixels, its centre phase /
+// discPhasesPerPixel pixels into its pixel.
+DiscSprite renderedSprite(const DiscLook& look, const DiscSpriteKey& key, qreal scale)
+{
+    const qreal radius = qreal(look.size.minimum) + qreal(key.radiusStep) / discRadiusSteps;
+    const qreal outlineHalfWidth = look.outline.style() == Qt::NoPen ? 0.0 : look.outline.widthF() / 2.0;
+    DiscSprite sprite;
+    sprite.margin = int(std::ceil((radius + outlineHalfWidth) * scale)) + 1; // the antialiased fringe
+    const int side = 2 * sprite.margin + 1;
+    sprite.image = QImage(side, side, QImage::Format_ARGB32_Premultiplied);
+    sprite.image.fill(Qt::transparent);
+    QPainter painter(&sprite.image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.scale(scale, scale);
+    const QPointF phase(key.phaseX, key.phaseY);
+    drawDisc(painter, (QPointF(sprite.margin, sprite.margin) + phase / discPhasesPerPixel) / scale, radius,
+             QColor::fromRgba(key.fill), look);
+    return sprite;
+}
+
+const DiscSprite& cachedSprite(DiscSpriteCache& cache, const DiscLook& look, const DiscSpriteKey& key)
+{
+    const quint64 packed = packedKey(key);
+    const auto found = cache.sprites.find(packed);
+    if (found != cache.sprites.end())
+        return found->second;
+    DiscSprite sprite = renderedSprite(look, key, cache.scale);
+    if (cache.bytes + sprite.image.sizeInBytes() > discSpriteBudget)
     {
-        painter.setPen(outline);
-        painter.setBrush(ball.color);
-        painter.drawEllipse(ball.position, ball.radius, ball.radius);
-        const double offset = 0.25 * ball.radius;
-        const double highlightRadius = 0.32 * ball.radius;
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(highlight);
-        painter.drawEllipse(ball.position - QPointF(offset, offset), highlightRadius, highlightRadius);
+        cache.sprites.clear();
+        cache.bytes = 0;
     }
+    cache.bytes += sprite.image.sizeInBytes();
+    return cache.sprites.emplace(packed, std::move(sprite)).first->second;
+}
+
+// Whole device pixel and nearest phase of one coordinate.
+int wholePixel(qreal coordinate, int& phase)
+{
+    const qreal whole = std::floor(coordinate);
+    phase = int(std::lround((coordinate - whole) * discPhasesPerPixel));
+    if (phase < discPhasesPerPixel)
+        return int(whole);
+    phase = 0;
+    return int(whole) + 1;
+}
+
+// Paints the discs in list order. Drawing thousands of small antialiased ellipses is slow in
+// the raster engine, so each disc is a sprite, rendered once with the same painter calls (the
+// radius rounded to 1/16 pixel, the centre to 1/8 device pixel) and copied into place, which
+// looks the same as drawing it. Under a painter that rotates or shears, discs are drawn one
+// by one.
+void paintDiscs(QPainter& painter, const std::vector<DiscItem>& discs, const DiscLook& look,
+                DiscSpriteCache& cache)
+{
+    const QTransform toDevice = painter.deviceTransform();
+    const qreal scale = uniformScale(toDevice);
+    if (scale == 0.0)
+    {
+        for (const DiscItem& disc : discs)
+            drawDisc(painter, disc.position, disc.radius, disc.color, look);
+        return;
+    }
+    useScale(cache, scale);
+    const qreal reach = (qreal(look.size.maximum) + 1.0) * scale + 2.0;
+    const QRectF visible = toDevice.mapRect(QRectF(painter.window())).adjusted(-reach, -reach, reach, reach);
+    const int lastRadiusStep = int(std::lround((look.size.maximum - look.size.minimum) * float(discRadiusSteps)));
+
+    painter.save();
+    painter.setWorldTransform(toDevice.inverted() * painter.worldTransform()); // device pixels from here
+    for (const DiscItem& disc : discs)
+    {
+        const QPointF center = toDevice.map(disc.position);
+        if (!visible.contains(center))
+            continue;
+        DiscSpriteKey key;
+        key.fill = disc.color.rgba();
+        key.radiusStep = std::clamp(int(std::lround((disc.radius - look.size.minimum) * float(discRadiusSteps))), 0,
+                                    lastRadiusStep);
+        const QPoint pixel(wholePixel(center.x(), key.phaseX), wholePixel(center.y(), key.phaseY));
+        const DiscSprite& sprite = cachedSprite(cache, look, key);
+        painter.drawImage(pixel - QPoint(sprite.margin, sprite.margin), sprite.image);
+    }
+    painter.restore();
+}
+
+// Device pixels per widget pixel: the painter's scale when it only translates and scales, as
+// when painting on a screen or into an image of another pixel ratio; else the device's ratio.
+qreal devicePixelsPerPixel(QPainter& painter)
+{
+    const qreal scale = uniformScale(painter.deviceTransform());
+    return scale > 0.0 ? scale : painter.device()->devicePixelRatioF();
 }
 
 // Source-over of top onto bottom, both unpremultiplied.
@@ -157,19 +332,6 @@ QColor blendedOver(const QColor& top, const QColor& bottom)
     return color;
 }
 
-// Zero-length steps are left out, as a painter path drops a line to its current point.
-void drawSegments(QPainter& painter, const std::vector<std::vector<QPointF>>& pieces)
-{
-    for (const std::vector<QPointF>& piece : pieces)
-    {
-        for (size_t i = 1; i < piece.size(); ++i)
-        {
-            if (piece[i] != piece[i - 1])
-                painter.drawLine(piece[i - 1], piece[i]);
-        }
-    }
-}
-
 // The pixels a tube of the given half width can touch, limited to the widget.
 QRect tubeArea(const std::vector<std::vector<QPointF>>& pieces, const QRect& widgetArea, qreal halfWidth)
 {
@@ -182,12 +344,206 @@ QRect tubeArea(const std::vector<std::vector<QPointF>>& pieces, const QRect& wid
     return bounds.toAlignedRect().intersected(widgetArea);
 }
 
-// Strokes the pieces as a tube: a dark halo, the body and a thin highlight, each with round
-// caps and joins. Stroking one wide painter path per pass is very slow in the raster engine
-// once the trace crosses itself, so the segments are stroked one by one into a transparent
-// layer in Source mode, each pass with its colour already blended over the passes below it.
-// Overlapping segments then replace rather than darken each other, exactly as the union of
-// a path's stroke would, and the layer is composited onto the view once.
+// x * alpha / 255 on every channel of a premultiplied pixel, rounded like the raster engine.
+QRgb scaledPixel(QRgb pixel, uint alpha)
+{
+    uint redBlue = (pixel & 0xff00ffu) * alpha;
+    redBlue = ((redBlue + ((redBlue >> 8) & 0xff00ffu) + 0x800080u) >> 8) & 0xff00ffu;
+    uint alphaGreen = ((pixel >> 8) & 0xff00ffu) * alpha;
+    alphaGreen = (alphaGreen + ((alphaGreen >> 8) & 0xff00ffu) + 0x800080u) & 0xff00ff00u;
+    return alphaGreen | redBlue;
+}
+
+// bottom moved towards top by coverage / 255, as an antialiased edge painted in Source mode.
+QRgb pixelTowards(QRgb bottom, QRgb top, uint coverage)
+{
+    return scaledPixel(top, coverage) + scaledPixel(bottom, 255u - coverage);
+}
+
+// One stroke of the tube in its layer: half its width in layer pixels, its colour already
+// blended over the strokes below it (premultiplied), and how much of each layer pixel it
+// covers, 0 to 255. The strokes of a tube are listed widest first and share one centre line,
+// so a pixel that one stroke misses is missed by all that follow.
+struct TubeStroke
+{
+    float halfWidth = 0.0f;
+    QRgb color = 0;
+    std::vector<uchar> coverage;
+};
+
+using TubeStrokes = std::array<TubeStroke, 3>;
+
+// How much of a pixel a stroke covers whose centre line passes the pixel centre at the given
+// distance: the coverage ramps down linearly across the pixel that straddles the edge.
+uint edgeCoverage(float halfWidth, float distance)
+{
+    const float inside = halfWidth + 0.5f - distance;
+    if (inside <= 0.0f)
+        return 0;
+    if (inside >= 1.0f)
+        return 255;
+    return uint(inside * 255.0f + 0.5f);
+}
+
+// One more antialiased segment of the same colour over a pixel: m + c - m c.
+void addCoverage(uchar& total, uint coverage)
+{
+    total = coverage == 255 ? uchar(255) : uchar(uint(total) + (coverage * (255u - total) + 127u) / 255u);
+}
+
+// An interval of a row, in pixels from the segment start; empty when left > right.
+struct RowSpan
+{
+    float left = 0.0f;
+    float right = -1.0f;
+};
+
+RowSpan unitedSpans(const RowSpan& a, const RowSpan& b)
+{
+    if (a.left > a.right)
+        return b;
+    if (b.left > b.right)
+        return a;
+    return {std::min(a.left, b.left), std::max(a.right, b.right)};
+}
+
+// Where the row lies within reach of a point, the row passing the point at the given offset.
+RowSpan capSpan(float pointX, float rowOffset, float reach)
+{
+    if (std::abs(rowOffset) >= reach)
+        return {};
+    const float half = std::sqrt(reach * reach - rowOffset * rowOffset);
+    return {pointX - half, pointX + half};
+}
+
+// Where a * x + b lies in [low, high], for all x when a is 0 and b fits.
+RowSpan linearSpan(float a, float b, float low, float high)
+{
+    if (a == 0.0f)
+        return b >= low && b <= high ? RowSpan{-std::numeric_limits<float>::max(), std::numeric_limits<float>::max()}
+                                     : RowSpan{};
+    const float first = (low - b) / a;
+    const float second = (high - b) / a;
+    return {std::min(first, second), std::max(first, second)};
+}
+
+// A round-capped segment from the origin to (dx, dy), of the given reach around it.
+struct Capsule
+{
+    float dx = 0.0f;
+    float dy = 0.0f;
+    float length = 0.0f;
+    float unitX = 0.0f; // direction
+    float unitY = 0.0f;
+    float reach = 0.0f;
+};
+
+// The part of the row y (relative to the segment start) within the capsule: a convex shape
+// meets a row in one interval, the union of what its two caps and its body cover.
+RowSpan capsuleSpan(const Capsule& capsule, float y)
+{
+    const RowSpan across = linearSpan(capsule.unitY, -y * capsule.unitX, -capsule.reach, capsule.reach);
+    const RowSpan along = linearSpan(capsule.unitX, y * capsule.unitY, 0.0f, capsule.length);
+    const RowSpan body{std::max(across.left, along.left), std::min(across.right, along.right)};
+    return unitedSpans(body, unitedSpans(capSpan(0.0f, y, capsule.reach),
+                                         capSpan(capsule.dx, y - capsule.dy, capsule.reach)));
+}
+
+// Distance from (x, y), relative to the segment start, to the segment.
+float capsuleDistance(const Capsule& capsule, float x, float y)
+{
+    const float along = x * capsule.unitX + y * capsule.unitY;
+    if (along <= 0.0f)
+        return std::sqrt(x * x + y * y);
+    if (along >= capsule.length)
+    {
+        const float endX = x - capsule.dx;
+        const float endY = y - capsule.dy;
+        return std::sqrt(endX * endX + endY * endY);
+    }
+    return std::abs(x * capsule.unitY - y * capsule.unitX);
+}
+
+// The first pixel whose centre is at least coordinate, and the last at most it, within [0, size).
+int firstPixelFrom(float coordinate, int size)
+{
+    return int(std::clamp(std::ceil(coordinate - 0.5f), 0.0f, float(size)));
+}
+
+int lastPixelTo(float coordinate, int size)
+{
+    return int(std::clamp(std::floor(coordinate - 0.5f), -1.0f, float(size - 1)));
+}
+
+// Adds the round-capped segment from a to b (layer pixels) to every stroke.
+void addSegment(TubeStrokes& strokes, const QSize& layerSize, const QPointF& a, const QPointF& b)
+{
+    Capsule capsule;
+    capsule.dx = float(b.x() - a.x());
+    capsule.dy = float(b.y() - a.y());
+    capsule.length = std::hypot(capsule.dx, capsule.dy);
+    capsule.unitX = capsule.length > 0.0f ? capsule.dx / capsule.length : 1.0f; // a dot has any direction
+    capsule.unitY = capsule.length > 0.0f ? capsule.dy / capsule.length : 0.0f;
+    capsule.reach = strokes.front().halfWidth + 0.5f;
+    const float startX = float(a.x());
+    const float startY = float(a.y());
+    const int width = layerSize.width();
+    const int top = firstPixelFrom(startY + std::min(0.0f, capsule.dy) - capsule.reach, layerSize.height());
+    const int bottom = lastPixelTo(startY + std::max(0.0f, capsule.dy) + capsule.reach, layerSize.height());
+    for (int row = top; row <= bottom; ++row)
+    {
+        const float y = float(row) + 0.5f - startY;
+        const RowSpan span = capsuleSpan(capsule, y);
+        const int last = lastPixelTo(startX + span.right, width);
+        for (int column = firstPixelFrom(startX + span.left, width); column <= last; ++column)
+        {
+            const float distance = capsuleDistance(capsule, float(column) + 0.5f - startX, y);
+            const size_t index = size_t(row) * size_t(width) + size_t(column);
+            for (TubeStroke& stroke : strokes)
+            {
+                const uint amount = edgeCoverage(stroke.halfWidth, distance);
+                if (amount == 0)
+                    break;
+                addCoverage(stroke.coverage[index], amount);
+            }
+        }
+    }
+}
+
+// Every layer pixel moved from transparent towards each stroke's colour by that stroke's
+// coverage, in stroke order.
+QImage tubeLayer(const TubeStrokes& strokes, const QSize& size)
+{
+    QImage layer(size, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < size.height(); ++y)
+    {
+        QRgb* line = reinterpret_cast<QRgb*>(layer.scanLine(y));
+        const size_t rowStart = size_t(y) * size_t(size.width());
+        for (int x = 0; x < size.width(); ++x)
+        {
+            QRgb pixel = 0;
+            for (const TubeStroke& stroke : strokes)
+            {
+                const uint coverage = stroke.coverage[rowStart + size_t(x)];
+                if (coverage == 0)
+                    break;
+                pixel = coverage == 255 ? stroke.color : pixelTowards(pixel, stroke.color, coverage);
+            }
+            line[x] = pixel;
+        }
+    }
+    return layer;
+}
+
+// Strokes the pieces as a tube: a dark halo 8 pixels wide, the body (5) and a thin highlight
+// (1.5), every segment with round caps. The three passes are rasterised together, straight
+// from each pixel's distance to the segment, into coverage maps the size of the tube's bounds:
+// within a pass, overlapping segments add coverage as antialiased strokes of one colour
+// painted over each other in Source mode do, so crossings neither darken nor lighten the
+// tube. Each pass's colour is blended over the passes below it, and the layer is composited
+// onto the view once. Stroking the wide antialiased segments one by one in the raster engine
+// costs several times as much. Zero-length steps are left out, as a painter path drops a
+// line to its current point.
 void strokeTube(QPainter& painter, const std::vector<std::vector<QPointF>>& pieces, const QColor& unitColor,
                 const QRect& widgetArea)
 {
@@ -200,23 +556,24 @@ void strokeTube(QPainter& painter, const std::vector<std::vector<QPointF>>& piec
     const QRect area = tubeArea(pieces, widgetArea, 8.0 / 2.0 + 1.0);
     if (area.isEmpty())
         return;
-    const qreal pixelRatio = painter.device()->devicePixelRatioF();
-    QImage layer(area.size() * pixelRatio, QImage::Format_ARGB32_Premultiplied);
+    const qreal pixelRatio = devicePixelsPerPixel(painter);
+    const QSize layerSize = area.size() * pixelRatio;
+    TubeStrokes strokes{{{float(4.0 * pixelRatio), qPremultiply(halo.rgba()), {}},
+                         {float(2.5 * pixelRatio), qPremultiply(bodyOnHalo.rgba()), {}},
+                         {float(0.75 * pixelRatio), qPremultiply(highlightOnBody.rgba()), {}}}};
+    for (TubeStroke& stroke : strokes)
+        stroke.coverage.assign(size_t(layerSize.width()) * size_t(layerSize.height()), 0);
+    const auto toLayer = [&](const QPointF& point) { return (point - QPointF(area.topLeft())) * pixelRatio; };
+    for (const std::vector<QPointF>& piece : pieces)
+    {
+        for (size_t i = 1; i < piece.size(); ++i)
+        {
+            if (piece[i] != piece[i - 1])
+                addSegment(strokes, layerSize, toLayer(piece[i - 1]), toLayer(piece[i]));
+        }
+    }
+    QImage layer = tubeLayer(strokes, layerSize);
     layer.setDevicePixelRatio(pixelRatio);
-    layer.fill(Qt::transparent);
-
-    QPainter layerPainter(&layer);
-    layerPainter.setRenderHint(QPainter::Antialiasing);
-    layerPainter.setCompositionMode(QPainter::CompositionMode_Source);
-    layerPainter.translate(-area.topLeft());
-    layerPainter.setPen(QPen(halo, 8.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    drawSegments(layerPainter, pieces);
-    layerPainter.setPen(QPen(bodyOnHalo, 5.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    drawSegments(layerPainter, pieces);
-    layerPainter.setPen(QPen(highlightOnBody, 1.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    drawSegments(layerPainter, pieces);
-    layerPainter.end();
-
     painter.drawImage(area.topLeft(), layer);
 }
 
@@ -240,11 +597,14 @@ std::vector<std::vector<QPointF>> screenPieces(const ScreenProjection& projectio
 
 PdbViewerWidget::PdbViewerWidget(QWidget* parent)
     : QWidget(parent)
+    , discSprites(std::make_unique<DiscSpriteCaches>())
 {
     setMinimumSize(680, 420);
     setMouseTracking(true);
     setFocusPolicy(Qt::StrongFocus);
 }
+
+PdbViewerWidget::~PdbViewerWidget() = default;
 
 void PdbViewerWidget::setProteins(const std::vector<PdbProtein>* newProteins)
 {
@@ -410,9 +770,8 @@ void PdbViewerWidget::drawSurfaceLike(QPainter& painter, const QVector3D& center
             discs.push_back({point.screen, point.depth, discRadius, color});
         }
     }
-    sortByDepth(discs);
-    painter.setPen(Qt::NoPen);
-    paintDiscs(painter, discs);
+    sortFarToNear(discs);
+    paintDiscs(painter, discs, envelopeLook(), discSprites->envelope);
 }
 
 void PdbViewerWidget::drawAtoms(QPainter& painter, const QVector3D& center, float radius)
@@ -432,9 +791,8 @@ void PdbViewerWidget::drawAtoms(QPainter& painter, const QVector3D& center, floa
             discs.push_back({point.screen, point.depth, discRadius, color});
         }
     }
-    sortByDepth(discs);
-    painter.setPen(QPen(QColor(255, 255, 255, 35), 0.4, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
-    paintDiscs(painter, discs);
+    sortFarToNear(discs);
+    paintDiscs(painter, discs, atomLook(), discSprites->atoms);
 }
 
 void PdbViewerWidget::drawBallAndStick(QPainter& painter, const QVector3D& center, float radius)
@@ -445,13 +803,14 @@ void PdbViewerWidget::drawBallAndStick(QPainter& painter, const QVector3D& cente
     const size_t atomTotal = size_t(totalAtomCount(*proteins));
     balls.reserve(atomTotal);
     bonds.reserve(atomTotal);
+    WaterTest waterTest;
     for (const PdbProtein& protein : *proteins)
     {
         std::vector<ProjectedPoint> projected(protein.atoms.size());
         for (size_t index = 0; index < protein.atoms.size(); ++index)
         {
             const AtomRecord& atom = protein.atoms[index];
-            if (PdbModel::isWater(atom.residueName))
+            if (ViewerGeometry::isWater(waterTest, atom.residueName))
                 continue;
             projected[index] = ViewerGeometry::projectPoint(projection, atom.position);
             const float ballRadius
@@ -467,10 +826,10 @@ void PdbViewerWidget::drawBallAndStick(QPainter& painter, const QVector3D& cente
             bonds.push_back({first.screen, second.screen, (first.depth + second.depth) / 2.0f, bondColor});
         }
     }
-    sortByDepth(bonds);
+    sortFarToNear(bonds);
     paintBonds(painter, bonds);
-    sortByDepth(balls);
-    paintBalls(painter, balls);
+    sortFarToNear(balls);
+    paintDiscs(painter, balls, ballLook(), discSprites->balls);
 }
 
 void PdbViewerWidget::drawProteinBackbone(QPainter& painter, const PdbProtein& protein, const QVector3D& center,

@@ -8,9 +8,11 @@
 #include <QVector3D>
 #include <QWidget>
 
+#include <memory>
 #include <vector>
 
 class QPainter;
+struct DiscSpriteCaches;
 
 // Software-projected 3D view of protein units, drawn with QPainter. The left mouse button
 // orbits, the wheel zooms. Styles: "Backbone trace", "Ball-and-stick", "Approximate envelope",
@@ -21,6 +23,7 @@ class PdbViewerWidget : public QWidget
 
 public:
     explicit PdbViewerWidget(QWidget* parent = nullptr);
+    ~PdbViewerWidget() override;
 
     // The vector belongs to the caller, which keeps it alive and may change it in place.
     void setProteins(const std::vector<PdbProtein>* proteins);
@@ -67,4 +70,5 @@ private:
     bool hasFixedScene = false;
     QVector3D fixedSceneCenter; // angstrom
     float fixedSceneRadius = 80.0f; // angstrom
+    std::unique_ptr<DiscSpriteCaches> discSprites; // pre-rendered discs, kept between paints
 };

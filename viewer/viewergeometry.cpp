@@ -42,12 +42,36 @@ QString bondElement(const AtomRecord& atom)
     return PdbModel::normalizeAtomName(atom.atomName).left(1).toUpper();
 }
 
-float residueBondLimit(const QString& firstElement, const QString& secondElement)
+// What sets the bond length limit of an atom within its residue. A pair takes the later of
+// its two atoms' classes: a hydrogen limits any pair, a sulphur any pair without hydrogen.
+enum class BondClass
 {
-    if (firstElement == QLatin1String("H") || secondElement == QLatin1String("H"))
+    heavy,
+    sulfur,
+    hydrogen,
+};
+
+BondClass bondClass(const AtomRecord& atom)
+{
+    const QString element = bondElement(atom);
+    if (element == QLatin1String("H"))
+        return BondClass::hydrogen;
+    if (element == QLatin1String("S"))
+        return BondClass::sulfur;
+    return BondClass::heavy;
+}
+
+float residueBondLimit(BondClass first, BondClass second)
+{
+    switch (std::max(first, second))
+    {
+    case BondClass::hydrogen:
         return hydrogenBondLimit;
-    if (firstElement == QLatin1String("S") || secondElement == QLatin1String("S"))
+    case BondClass::sulfur:
         return sulfurBondLimit;
+    case BondClass::heavy:
+        break;
+    }
     return heavyAtomBondLimit;
 }
 
@@ -65,13 +89,23 @@ struct BondCandidates
 BondCandidates bondCandidates(const std::vector<AtomRecord>& atoms)
 {
     BondCandidates candidates;
+    WaterTest waterTest;
+    // Consecutive atoms mostly belong to one residue, so its group is looked up once per run.
+    ResidueGroupKey groupKey;
+    std::vector<int>* group = nullptr;
     for (int index = 0; index < int(atoms.size()); ++index)
     {
         const AtomRecord& atom = atoms[size_t(index)];
-        if (PdbModel::isWater(atom.residueName))
+        if (ViewerGeometry::isWater(waterTest, atom.residueName))
             continue;
         const ushort chain = atom.chainId.unicode();
-        candidates.residues[ResidueGroupKey(chain, atom.residueSeq, atom.insertionCode)].push_back(index);
+        const ResidueGroupKey key(chain, atom.residueSeq, atom.insertionCode);
+        if (!group || key != groupKey)
+        {
+            groupKey = key;
+            group = &candidates.residues[key];
+        }
+        group->push_back(index);
         const QString name = PdbModel::normalizeAtomName(atom.atomName);
         if (name == QLatin1String("C"))
             candidates.carbonyls[chain].emplace(atom.residueSeq, index);
@@ -86,16 +120,16 @@ BondCandidates bondCandidates(const std::vector<AtomRecord>& atoms)
 void appendResidueBonds(const std::vector<AtomRecord>& atoms, const std::vector<int>& residue,
                         std::vector<AtomBond>& bonds)
 {
-    std::vector<QString> elements;
-    elements.reserve(residue.size());
+    std::vector<BondClass> classes;
+    classes.reserve(residue.size());
     for (int index : residue)
-        elements.push_back(bondElement(atoms[size_t(index)]));
+        classes.push_back(bondClass(atoms[size_t(index)]));
     for (size_t i = 0; i < residue.size(); ++i)
     {
         for (size_t j = i + 1; j < residue.size(); ++j)
         {
             const float d = distance(atoms[size_t(residue[i])].position, atoms[size_t(residue[j])].position);
-            if (d >= minimumBondDistance && d <= residueBondLimit(elements[i], elements[j]))
+            if (d >= minimumBondDistance && d <= residueBondLimit(classes[i], classes[j]))
                 bonds.push_back({residue[i], residue[j]});
         }
     }
@@ -196,15 +230,23 @@ std::vector<std::vector<QVector3D>> splitAtGaps(const std::vector<CAlphaEntry>& 
 
 } // namespace
 
+bool ViewerGeometry::isWater(WaterTest& test, const QString& residueName)
+{
+    if (residueName != test.residueName)
+        test = {residueName, PdbModel::isWater(residueName)};
+    return test.water;
+}
+
 std::vector<int> ViewerGeometry::sampledAtomIndices(const PdbProtein& unit, int sampleLimit)
 {
     const int count = unit.atomCount();
     const int stride = std::max(1, count / sampleLimit);
     std::vector<int> indices;
     indices.reserve(size_t(count / stride + 1));
+    WaterTest waterTest;
     for (int index = 0; index < count; index += stride)
     {
-        if (!PdbModel::isWater(unit.atoms[size_t(index)].residueName))
+        if (!isWater(waterTest, unit.atoms[size_t(index)].residueName))
             indices.push_back(index);
     }
     return indices;
@@ -218,19 +260,24 @@ float ViewerGeometry::discRadius(float depth, float sceneRadius, float zoom, con
 
 QColor ViewerGeometry::atomColor(const AtomRecord& atom, const QColor& unitColor)
 {
-    const QString element = atom.element.trimmed().toUpper();
+    // Compared in place rather than trimmed and upper-cased into a new string: this runs for
+    // every drawn atom on every paint.
+    const QStringView element = QStringView(atom.element).trimmed();
+    const auto is = [&element](const char* name) {
+        return element.compare(QLatin1String(name), Qt::CaseInsensitive) == 0;
+    };
     QColor color;
-    if (element.isEmpty() || element == QLatin1String("C"))
+    if (element.isEmpty() || is("C"))
         color = unitColor;
-    else if (element == QLatin1String("O"))
+    else if (is("O"))
         color = QColor(240, 80, 80);
-    else if (element == QLatin1String("N"))
+    else if (is("N"))
         color = QColor(80, 130, 245);
-    else if (element == QLatin1String("S"))
+    else if (is("S"))
         color = QColor(240, 210, 70);
-    else if (element == QLatin1String("P"))
+    else if (is("P"))
         color = QColor(255, 150, 60);
-    else if (PdbModel::isMetalIon(atom.residueName) || PdbModel::isMetalIon(element))
+    else if (PdbModel::isMetalIon(atom.residueName) || PdbModel::isMetalIon(element.toString()))
         color = QColor(190, 190, 210);
     else
         color = unitColor.lighter(120);
@@ -297,11 +344,12 @@ QVector3D ViewerGeometry::sceneCenter(const std::vector<PdbProtein>* units)
     double y = 0.0;
     double z = 0.0;
     long long count = 0;
+    WaterTest waterTest;
     for (const PdbProtein& unit : *units)
     {
         for (const AtomRecord& atom : unit.atoms)
         {
-            if (PdbModel::isWater(atom.residueName))
+            if (isWater(waterTest, atom.residueName))
                 continue;
             x += atom.position.x();
             y += atom.position.y();
@@ -319,11 +367,12 @@ float ViewerGeometry::sceneRadius(const std::vector<PdbProtein>* units, const QV
     if (!units || units->empty())
         return 80.0f;
     float largestSquared = 1.0f;
+    WaterTest waterTest;
     for (const PdbProtein& unit : *units)
     {
         for (const AtomRecord& atom : unit.atoms)
         {
-            if (!PdbModel::isWater(atom.residueName))
+            if (!isWater(waterTest, atom.residueName))
                 largestSquared = std::max(largestSquared, (atom.position - center).lengthSquared());
         }
     }

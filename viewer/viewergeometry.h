@@ -11,6 +11,15 @@
 
 #include <vector>
 
+// PdbModel::isWater for atom after atom. The test trims and upper-cases its argument, which
+// costs far more than comparing two names, and consecutive atoms mostly share a residue, so
+// the last answer is kept. The empty name, which is not water, is the starting point.
+struct WaterTest
+{
+    QString residueName; // the name last tested
+    bool water = false;  // its answer
+};
+
 // Screen size of one kind of atom disc: (1 - depth / (3 R + 1)) * pixelsPerZoom * zoom pixels,
 // clamped to [minimum, maximum], R being the scene radius.
 struct DiscSize
@@ -36,7 +45,7 @@ struct ScreenProjection
 struct ProjectedPoint
 {
     QPointF screen;     // widget position, pixels
-    float depth = 0.0f; // camera-space z; larger z is painted later
+    float depth = 0.0f; // camera-space z; larger z is farther from the viewer
 };
 
 // Two bonded atoms of one unit, as indices into its atom list.
@@ -74,6 +83,9 @@ public:
     static constexpr float contactDistanceLimit = 8.0f; // angstrom, exclusive
     static constexpr int contactLineLimit = 28;         // shortest lines shown
     static constexpr float backboneGapDistance = 8.0f;  // angstrom; a longer C-alpha step starts a new piece
+
+    // PdbModel::isWater, answered from test when the name is the one it last saw.
+    static bool isWater(WaterTest& test, const QString& residueName);
 
     // Indices of the non-water atoms visited when every stride-th atom is shown, the stride
     // being max(1, atom count / sampleLimit).

@@ -1,5 +1,6 @@
 // Runs the real pipeline with the installed GROMACS, driven through the window as a user would.
 #include "app/mainwindow.h"
+#include "plot/analysisplotwidget.h"
 #include "dialogrecorder.h"
 #include "testsettings.h"
 
@@ -57,6 +58,8 @@ private slots:
 
 private:
     void prepareShortRun(MainWindow& window, const QString& file);
+    void analyseTheFinishedRun(MainWindow& window);
+    void validateTheAnalysedRun(MainWindow& window);
     bool waitForFinish(MainWindow& window);
 
     QTemporaryDir settingsFolder;
@@ -128,6 +131,69 @@ void RunPipelineTest::shortRunCompletes()
     QCOMPARE(trajectory.count(QRegularExpression("^MODEL", QRegularExpression::MultilineOption)), 1001);
     QCOMPARE(trajectory.count(QRegularExpression("^ENDMDL", QRegularExpression::MultilineOption)), 1001);
     QCOMPARE(readText(folder + "/GPU_RUNTIME_MODE.txt").trimmed(), QString("CPU mode selected by GUI capability check."));
+
+    analyseTheFinishedRun(window);
+}
+
+// The standard analysis on the run just made: the GROMACS script, then the derived metrics,
+// then every listed result plots and the trajectory view shows the run.
+void RunPipelineTest::analyseTheFinishedRun(MainWindow& window)
+{
+    const QString folder = window.currentProjectDir;
+    DialogRecorder dialogs;
+    QSignalSpy finished(&window.analysisProcess, &QProcess::finished);
+    window.runAnalysis();
+    QVERIFY2(dialogs.requests.empty(), dialogs.requests.empty() ? "" : qPrintable(dialogs.requests[0].text));
+    QVERIFY(finished.wait(runTimeoutMs));
+    const QString log = window.analysisLog->toPlainText();
+    QVERIFY2(log.contains("Official GROMACS analysis finished with exit code 0"), qPrintable(log.right(3000)));
+    QVERIFY2(!log.contains("Derived interface metric generation failed"), qPrintable(log.right(3000)));
+    QVERIFY(readText(folder + "/DERIVED_METRIC_IMPLEMENTATION_AUDIT.txt").trimmed().endsWith("Status: PASS"));
+
+    int plotted = 0;
+    for (int index = 0; index < window.analysisCombo->count(); ++index)
+    {
+        const QString file = window.analysisCombo->itemData(index).toString();
+        if (file.isEmpty())
+            continue;
+        QVERIFY2(QFileInfo::exists(QDir(folder).filePath(file)), qPrintable(file));
+        window.analysisCombo->setCurrentIndex(index);
+        window.loadSelectedAnalysis();
+        QVERIFY2(!window.analysisPlot->series.isEmpty() && !window.analysisPlot->series[0].isEmpty(),
+                 qPrintable(file));
+        ++plotted;
+    }
+    QVERIFY(plotted >= 15);
+    QVERIFY(window.viewerShowsSimulation);
+    QCOMPARE(window.trajectoryFrames.frameCount(), 1001);
+
+    validateTheAnalysedRun(window);
+}
+
+// The research-grade inputs, the fixed seed and a genuine run must pass every gate, and the
+// exported package must verify with the standard checksum tool.
+void RunPipelineTest::validateTheAnalysedRun(MainWindow& window)
+{
+    window.runValidationChecks();
+    const QString report = window.validationView->toPlainText();
+    QVERIFY2(report.trimmed().endsWith("[RESEARCH-WORKFLOW CHECK PASS]") ||
+                 report.contains("\n[RESEARCH-WORKFLOW CHECK PASS]"),
+             qPrintable(report.right(4000)));
+    window.runReleaseValidationCenter();
+    const QString release = window.releaseView->toPlainText();
+    QVERIFY2(release.contains("[TESTED-WORKFLOW RUNTIME PASS]"), qPrintable(release.right(4000)));
+
+    QTemporaryDir exportRoot;
+    DialogRecorder dialogs;
+    dialogs.answerNext({exportRoot.path()});
+    window.exportReleaseValidationPackage();
+    QCOMPARE(dialogs.requests.back().title, QString("Exported"));
+    const QString package = dialogs.requests.back().text.section('\n', 1);
+    QProcess check;
+    check.setWorkingDirectory(package);
+    check.start("sha256sum", {"-c", "--quiet", "RUN_FILE_SHA256_MANIFEST.txt"});
+    QVERIFY(check.waitForFinished(60000));
+    QVERIFY2(check.exitCode() == 0, qPrintable(QString::fromUtf8(check.readAllStandardOutput() + check.readAllStandardError())));
 }
 
 void RunPipelineTest::stopEndsTheRun()

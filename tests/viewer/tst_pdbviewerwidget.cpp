@@ -1,5 +1,6 @@
 // The structure viewer as a widget: empty state, overlay, camera input (drag, hover, wheel),
-// fixed scene, which styles draw what, and paint order.
+// fixed scene, which styles draw what, paint order, and that the tube and the pre-rendered
+// discs look like the strokes and ellipses they stand for, before and after changes.
 #include "viewer/pdbviewerwidget.h"
 #include "viewer/viewergeometry.h"
 
@@ -78,6 +79,24 @@ QImage render(PdbViewerWidget& viewer)
     return viewer.grab().toImage().convertToFormat(QImage::Format_RGB32);
 }
 
+// The widget painted into an image of the given device pixel ratio, through a painter with
+// the given transformation.
+QImage renderAt(PdbViewerWidget& viewer, qreal pixelRatio, const QTransform& transform = QTransform())
+{
+    QImage image(viewer.size() * pixelRatio, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(pixelRatio);
+    QPainter painter(&image);
+    painter.setTransform(transform);
+    viewer.render(&painter);
+    painter.end();
+    return image.convertToFormat(QImage::Format_RGB32);
+}
+
+int colorDifference(const QColor& a, const QColor& b)
+{
+    return std::max({std::abs(a.red() - b.red()), std::abs(a.green() - b.green()), std::abs(a.blue() - b.blue())});
+}
+
 QColor pixelAtCenter(const QImage& image)
 {
     return image.pixelColor(image.width() / 2, image.height() / 2);
@@ -119,6 +138,13 @@ void sendWheel(PdbViewerWidget& viewer, const QPoint& angleDelta)
     QWheelEvent event(QPointF(100, 100), viewer.mapToGlobal(QPointF(100, 100)), QPoint(), angleDelta, Qt::NoButton,
                       Qt::NoModifier, Qt::NoScrollPhase, false);
     QCoreApplication::sendEvent(&viewer, &event);
+}
+
+// Thirty wheel notches: zoom 8, where every disc has its largest radius.
+void zoomAllTheWayIn(PdbViewerWidget& viewer)
+{
+    for (int notch = 0; notch < 30; ++notch)
+        sendWheel(viewer, QPoint(0, 120));
 }
 
 // "yaw=30 pitch=-20 zoom=1.00" out of the overlay line.
@@ -174,9 +200,14 @@ private slots:
 
     void stylesAndSwitches_data();
     void stylesAndSwitches();
+    void tubeLooksLikeOneStrokedPathPerChain_data();
     void tubeLooksLikeOneStrokedPathPerChain();
-    void laterDepthsArePaintedOnTop_data();
-    void laterDepthsArePaintedOnTop();
+    void discsLookLikeEllipsesDrawnOneByOne_data();
+    void discsLookLikeEllipsesDrawnOneByOne();
+    void repaintsLikeAFreshWidgetAfterChanges_data();
+    void repaintsLikeAFreshWidgetAfterChanges();
+    void nearerDiscsCoverFartherOnes_data();
+    void nearerDiscsCoverFartherOnes();
     void bondsOfAllUnitsLieUnderEveryBall();
 };
 
@@ -403,8 +434,21 @@ void TestPdbViewerWidget::stylesAndSwitches()
     QCOMPARE(renderWith(units, first) == renderWith(units, second), same);
 }
 
+void TestPdbViewerWidget::tubeLooksLikeOneStrokedPathPerChain_data()
+{
+    QTest::addColumn<int>("notches");
+    QTest::addColumn<qreal>("pixelRatio");
+
+    QTest::newRow("zoomed in") << 6 << 1.0;
+    QTest::newRow("twice the pixel ratio") << 6 << 2.0;
+    QTest::newRow("running off the widget") << 30 << 1.0;
+}
+
 void TestPdbViewerWidget::tubeLooksLikeOneStrokedPathPerChain()
 {
+    QFETCH(int, notches);
+    QFETCH(qreal, pixelRatio);
+
     // A trace that crosses itself on screen, then a gap of 10 A before a second piece.
     const std::vector<QVector3D> cAlphas{{-3, 0, 0},    {3, 0, 0},  {3, 5, 0}, {0, 5, 0},
                                          {0, -2.5f, 1}, {0, -9, 9}, {6, -9, 9}};
@@ -417,11 +461,11 @@ void TestPdbViewerWidget::tubeLooksLikeOneStrokedPathPerChain()
     viewer.resize(viewSize);
     viewer.setProteins(&units);
     viewer.setShowAtoms(false);
-    for (int notch = 0; notch < 6; ++notch)
+    for (int notch = 0; notch < notches; ++notch)
         sendWheel(viewer, QPoint(0, 120));
-    const QImage tube = render(viewer);
+    const QImage tube = renderAt(viewer, pixelRatio);
     viewer.setShowBackbone(false);
-    const QImage withoutTube = render(viewer);
+    const QImage withoutTube = renderAt(viewer, pixelRatio);
 
     // The reference: the trace as one painter path, stroked three times.
     const QVector3D center = viewer.sceneCenter();
@@ -448,9 +492,6 @@ void TestPdbViewerWidget::tubeLooksLikeOneStrokedPathPerChain()
     painter.end();
 
     // Antialiased edges may differ a little where segments meet; the tube itself must not.
-    const auto difference = [](const QColor& a, const QColor& b) {
-        return std::max({std::abs(a.red() - b.red()), std::abs(a.green() - b.green()), std::abs(a.blue() - b.blue())});
-    };
     int tubePixels = 0;
     int differing = 0;
     for (int y = 0; y < tube.height(); ++y)
@@ -458,8 +499,8 @@ void TestPdbViewerWidget::tubeLooksLikeOneStrokedPathPerChain()
         for (int x = 0; x < tube.width(); ++x)
         {
             const QColor reference = expected.pixelColor(x, y);
-            tubePixels += difference(reference, withoutTube.pixelColor(x, y)) > 12 ? 1 : 0;
-            differing += difference(reference, tube.pixelColor(x, y)) > 12 ? 1 : 0;
+            tubePixels += colorDifference(reference, withoutTube.pixelColor(x, y)) > 12 ? 1 : 0;
+            differing += colorDifference(reference, tube.pixelColor(x, y)) > 12 ? 1 : 0;
         }
     }
     QVERIFY2(tubePixels > 2000, qPrintable(QString("%1 tube pixels").arg(tubePixels)));
@@ -467,38 +508,144 @@ void TestPdbViewerWidget::tubeLooksLikeOneStrokedPathPerChain()
              qPrintable(QString("%1 of %2 tube pixels differ").arg(differing).arg(tubePixels)));
 }
 
-void TestPdbViewerWidget::laterDepthsArePaintedOnTop_data()
+void TestPdbViewerWidget::discsLookLikeEllipsesDrawnOneByOne_data()
+{
+    QTest::addColumn<QString>("style");
+    QTest::addColumn<qreal>("pixelRatio");
+
+    for (const char* style : {"Atoms", "Approximate envelope", "Ball-and-stick"})
+    {
+        QTest::addRow("%s", style) << style << 1.0;
+        QTest::addRow("%s, twice the pixel ratio", style) << style << 2.0;
+    }
+}
+
+void TestPdbViewerWidget::discsLookLikeEllipsesDrawnOneByOne()
+{
+    QFETCH(QString, style);
+    QFETCH(qreal, pixelRatio);
+
+    // The dimer zoomed in: discs of every size overlapping at many depths. Through a painter
+    // turned by a billionth of a degree, which moves no pixel, the viewer cannot place
+    // sprites and draws every disc as an ellipse: the reference.
+    const Units units = dimer();
+    PdbViewerWidget viewer;
+    viewer.resize(viewSize);
+    viewer.setProteins(&units);
+    viewer.setShowAtoms(false);
+    viewer.setShowBackbone(false);
+    for (int notch = 0; notch < 6; ++notch)
+        sendWheel(viewer, QPoint(0, 120));
+    const QTransform turned = QTransform().rotate(1e-9);
+    const QImage blank = renderAt(viewer, pixelRatio);
+    const QImage turnedBlank = renderAt(viewer, pixelRatio, turned);
+    viewer.setDisplayStyle(style);
+    const QImage sprites = renderAt(viewer, pixelRatio);
+    const QImage ellipses = renderAt(viewer, pixelRatio, turned);
+
+    // Text is rasterised differently when turned, so pixels that differ without discs are left out.
+    int discPixels = 0;
+    int differing = 0;
+    for (int y = 0; y < sprites.height(); ++y)
+    {
+        for (int x = 0; x < sprites.width(); ++x)
+        {
+            if (blank.pixel(x, y) != turnedBlank.pixel(x, y)
+                || (sprites.pixel(x, y) == blank.pixel(x, y) && ellipses.pixel(x, y) == blank.pixel(x, y)))
+                continue;
+            ++discPixels;
+            differing += colorDifference(sprites.pixelColor(x, y), ellipses.pixelColor(x, y)) > 24 ? 1 : 0;
+        }
+    }
+    QVERIFY2(discPixels > 1000 * pixelRatio * pixelRatio, qPrintable(QString("%1 disc pixels").arg(discPixels)));
+    QVERIFY2(differing * 50 < discPixels,
+             qPrintable(QString("%1 of %2 disc pixels differ").arg(differing).arg(discPixels)));
+}
+
+void TestPdbViewerWidget::repaintsLikeAFreshWidgetAfterChanges_data()
+{
+    QTest::addColumn<QColor>("firstUnitColor");
+    QTest::addColumn<QVector3D>("shift");
+    QTest::addColumn<int>("notches");
+    QTest::addColumn<qreal>("pixelRatio");
+
+    const QColor blue(70, 130, 255);
+    QTest::newRow("unit colour changed in place") << QColor(200, 60, 200) << QVector3D() << 0 << 1.0;
+    QTest::newRow("atoms moved in place") << blue << QVector3D(0.37f, 0.21f, 0.0f) << 0 << 1.0;
+    QTest::newRow("zoomed in") << blue << QVector3D() << 3 << 1.0;
+    QTest::newRow("twice the pixel ratio") << blue << QVector3D() << 0 << 2.0;
+}
+
+void TestPdbViewerWidget::repaintsLikeAFreshWidgetAfterChanges()
+{
+    QFETCH(QColor, firstUnitColor);
+    QFETCH(QVector3D, shift);
+    QFETCH(int, notches);
+    QFETCH(qreal, pixelRatio);
+
+    // The envelope style paints envelope and atom discs, both kept between paints.
+    Units units = dimer();
+    PdbViewerWidget painted;
+    PdbViewerWidget fresh;
+    for (PdbViewerWidget* viewer : {&painted, &fresh})
+    {
+        viewer->resize(viewSize);
+        viewer->setProteins(&units);
+        viewer->setDisplayStyle("Approximate envelope");
+    }
+    renderAt(painted, 1.0);
+
+    units[0].color = firstUnitColor;
+    units[0].translate(shift);
+    for (int notch = 0; notch < notches; ++notch)
+    {
+        sendWheel(painted, QPoint(0, 120));
+        sendWheel(fresh, QPoint(0, 120));
+    }
+    QCOMPARE(renderAt(painted, pixelRatio), renderAt(fresh, pixelRatio));
+}
+
+void TestPdbViewerWidget::nearerDiscsCoverFartherOnes_data()
 {
     QTest::addColumn<QString>("style");
     QTest::addColumn<QColor>("oxygenColor");
     QTest::addColumn<QColor>("nitrogenColor");
 
-    // The atoms style colours by element, the envelope by unit.
+    // The atoms style and the balls colour by element, the envelope by unit.
     QTest::newRow("atoms") << "Atoms" << QColor(240, 80, 80) << QColor(80, 130, 245);
     QTest::newRow("envelope") << "Approximate envelope" << QColor(40, 255, 40) << QColor(255, 40, 40);
+    QTest::newRow("balls") << "Ball-and-stick" << QColor(240, 80, 80) << QColor(80, 130, 245);
 }
 
-void TestPdbViewerWidget::laterDepthsArePaintedOnTop()
+void TestPdbViewerWidget::nearerDiscsCoverFartherOnes()
 {
     QFETCH(QString, style);
     QFETCH(QColor, oxygenColor);
     QFETCH(QColor, nitrogenColor);
 
-    // Two atoms on the camera axis both cover the widget centre; the one with larger z is
-    // painted last, whichever unit it belongs to.
+    // Two atoms on the camera axis, zoomed in until both discs have the largest radius, so
+    // both cover the widget centre; the nearer one (smaller z) is painted over the farther
+    // one, whichever unit it belongs to.
     for (const float oxygenDepth : {3.0f, -3.0f})
     {
         const Units units{
             unitOf("oxygen", QColor(40, 255, 40), {atom("O", "O", 1, sceneFromCamera({0, 0, oxygenDepth}))}),
             unitOf("nitrogen", QColor(255, 40, 40), {atom("N", "N", 2, sceneFromCamera({0, 0, -oxygenDepth}))})};
-        const QColor top = oxygenDepth > 0 ? oxygenColor : nitrogenColor;
-        const QColor under = oxygenDepth > 0 ? nitrogenColor : oxygenColor;
-        const QColor c = pixelAtCenter(renderWith(units, {style, style == "Atoms", false}));
+        PdbViewerWidget viewer;
+        viewer.resize(viewSize);
+        viewer.setProteins(&units);
+        viewer.setDisplayStyle(style);
+        viewer.setShowAtoms(false);
+        viewer.setShowBackbone(false);
+        zoomAllTheWayIn(viewer);
+        const QColor near = oxygenDepth < 0 ? oxygenColor : nitrogenColor;
+        const QColor far = oxygenDepth < 0 ? nitrogenColor : oxygenColor;
+        const QColor c = pixelAtCenter(render(viewer));
         const auto distanceTo = [&c](const QColor& other) {
             return std::abs(c.red() - other.red()) + std::abs(c.green() - other.green())
                    + std::abs(c.blue() - other.blue());
         };
-        QVERIFY2(distanceTo(top) < distanceTo(under),
+        QVERIFY2(distanceTo(near) < distanceTo(far),
                  qPrintable(QString("oxygen depth %1: centre %2").arg(oxygenDepth).arg(c.name())));
     }
 }
@@ -516,8 +663,7 @@ void TestPdbViewerWidget::bondsOfAllUnitsLieUnderEveryBall()
     viewer.resize(viewSize);
     viewer.setProteins(&units);
     viewer.setDisplayStyle("Ball-and-stick");
-    for (int notch = 0; notch < 30; ++notch)
-        sendWheel(viewer, QPoint(0, 120));
+    zoomAllTheWayIn(viewer);
     const QColor c = pixelAtCenter(render(viewer));
     QVERIFY2(c.red() > 190 && c.green() < 120, qPrintable(QString("centre %1").arg(c.name())));
 }

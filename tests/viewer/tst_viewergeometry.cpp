@@ -129,6 +129,7 @@ private slots:
     void sampledAtomIndices_data();
     void sampledAtomIndices();
     void samplingStridesOverWatersBeforeSkippingThem();
+    void waterTestAnswersLikePdbModel();
 
     void discRadius_data();
     void discRadius();
@@ -207,6 +208,17 @@ void TestViewerGeometry::samplingStridesOverWatersBeforeSkippingThem()
     const PdbProtein mixed = unitOf({atom({}, {}), atom({"O", "O", 2, 'W', "HETATM", "HOH"}, {}), atom({}, {}),
                                      atom({"OW", "O", 3, 'W', "ATOM", "SOL"}, {})});
     QCOMPARE(ViewerGeometry::sampledAtomIndices(mixed, ViewerGeometry::atomDiscSampleLimit), (std::vector<int>{0, 2}));
+}
+
+void TestViewerGeometry::waterTestAnswersLikePdbModel()
+{
+    // A kept answer goes stale unless it is renewed whenever the name changes.
+    WaterTest test;
+    for (const char* name : {"", "HOH", "HOH", "ALA", " hoh", "WAT", "WAT", "SOL", "LIG", "TIP3", "", "ALA"})
+    {
+        QVERIFY2(ViewerGeometry::isWater(test, name) == PdbModel::isWater(name),
+                 qPrintable(QString("residue name '%1'").arg(name)));
+    }
 }
 
 void TestViewerGeometry::discRadius_data()

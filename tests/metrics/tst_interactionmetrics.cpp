@@ -1,0 +1,693 @@
+// The derived interface metrics as a project folder sees them: series, reference-anchored
+// trajectory, audit and quality reports and summary, from small trajectories whose answers are
+// known, and from real runs checked against brute force.
+#include "metrics/interactionmetrics.h"
+#include "plot/analysisplotwidget.h"
+#include "trajectory/trajectoryloader.h"
+#include "pdblines.h"
+
+#include <QDir>
+#include <QFile>
+#include <QQuaternion>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cmath>
+#include <limits>
+
+namespace
+{
+
+const QString dataDir = QStringLiteral(QUORMD_TEST_DATA);
+
+const QStringList outputFiles = {
+    "ppi_partner_relative_ca_rmsd.xvg",
+    "protein1_ca_rmsd.xvg",
+    "protein2_ca_rmsd.xvg",
+    "protein1_ca_rmsf.xvg",
+    "protein2_ca_rmsf.xvg",
+    "ppi_native_heavy_contact_fraction.xvg",
+    "ppi_heavy_atom_contacts_0p45nm.xvg",
+    "ppi_contacts.xvg",
+    "ppi_mindist.xvg",
+    "ppi_com_distance.xvg",
+    "md_reference_anchored_trajectory.pdb",
+    "DERIVED_METRIC_IMPLEMENTATION_AUDIT.txt",
+    "INTERACTION_TRAJECTORY_QUALITY_CHECK.txt",
+};
+
+struct Atom
+{
+    QString name;
+    QChar chain;
+    int residue = 1;
+    QVector3D position;
+    QString element = "C";
+    QString record = "ATOM";
+    QString residueName = "ALA";
+};
+using Frame = std::vector<Atom>;
+
+// Four C-alpha atoms of unit A (chain A) near x = -28 A and four of unit B (chain B) near x = +28 A.
+// Coordinates are multiples of 1/4 A, so that centroids and fits of unchanged units are exact.
+Frame scaffold()
+{
+    return {
+        {"CA", 'A', 1, {-30, 0, 0}}, {"CA", 'A', 2, {-26, 1, 0}}, {"CA", 'A', 3, {-29, 5, 1}},
+        {"CA", 'A', 4, {-28, 2, 5}}, {"CA", 'B', 1, {30, 0, 0}},  {"CA", 'B', 2, {26, -1, 0}},
+        {"CA", 'B', 3, {29, -5, 1}}, {"CA", 'B', 4, {28, -2, 5}},
+    };
+}
+
+Frame with(Frame frame, const Frame& extra)
+{
+    frame.insert(frame.end(), extra.begin(), extra.end());
+    return frame;
+}
+
+// Heavy atoms "CB" of unit A at a and of unit B at b, far from every C-alpha atom.
+Frame probes(const QVector3D& a, const QVector3D& b)
+{
+    return with(scaffold(), {{"CB", 'A', 5, a}, {"CB", 'B', 5, b}});
+}
+
+Frame without(Frame frame, QChar chain, int residue)
+{
+    frame.erase(std::find_if(frame.begin(), frame.end(),
+                             [&](const Atom& atom) { return atom.chain == chain && atom.residue == residue; }));
+    return frame;
+}
+
+Frame moved(Frame frame, const QQuaternion& rotation, const QVector3D& shift, QChar onlyChain = QChar())
+{
+    for (Atom& atom : frame)
+        if (onlyChain.isNull() || atom.chain == onlyChain)
+            atom.position = rotation.rotatedVector(atom.position) + shift;
+    return frame;
+}
+
+QString atomLine(const Atom& atom, int serial, QChar chainColumn)
+{
+    return pdbAtomLine(atom.record, serial, atom.name, atom.residueName, chainColumn, atom.residue, atom.position.x(),
+                       atom.position.y(), atom.position.z(), atom.element);
+}
+
+// A multi-model trajectory PDB; blankChains leaves the chain column empty, as gmx trjconv does.
+QString trajectoryText(const std::vector<Frame>& frames, bool blankChains = false)
+{
+    QString text;
+    for (size_t index = 0; index < frames.size(); ++index)
+    {
+        text += QString("MODEL %1\n").arg(index + 1, 8);
+        int serial = 0;
+        for (const Atom& atom : frames[index])
+            text += atomLine(atom, ++serial, blankChains ? QChar(' ') : atom.chain) + '\n';
+        text += "TER\nENDMDL\n";
+    }
+    return text;
+}
+
+QString readText(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+QStringList readLines(const QString& path)
+{
+    return readText(path).split('\n', Qt::SkipEmptyParts);
+}
+
+// The x or y column of the data lines of an XVG file.
+std::vector<double> column(const QString& path, int index)
+{
+    std::vector<double> values;
+    for (const QString& line : readLines(path))
+        if (!line.startsWith('@') && !line.startsWith('#'))
+            values.push_back(line.split(' ').value(index).toDouble());
+    return values;
+}
+
+// A project folder holding a trajectory, and the derived metrics computed in it.
+struct Project
+{
+    QTemporaryDir folder;
+    QString summary;
+    QString error;
+
+    QString path(const QString& name) const { return folder.filePath(name); }
+    void write(const QString& name, const QString& text) { writeTextFile(folder, name, text); }
+    std::vector<double> x(const QString& name) const { return column(path(name), 0); }
+    std::vector<double> y(const QString& name) const { return column(path(name), 1); }
+    QStringList lines(const QString& name) const { return readLines(path(name)); }
+
+    bool derive(const QString& unitA = "Chain_A", const QString& unitB = "Chain_B",
+                const QString& projectDir = QString())
+    {
+        return InteractionMetrics::computeDerivedMetrics(path("md_analysis_continuous.pdb"),
+                                                         path("display_segment_map.tsv"),
+                                                         projectDir.isEmpty() ? folder.path() : projectDir, unitA,
+                                                         unitB, &summary, &error);
+    }
+    bool derive(const std::vector<Frame>& frames, const QString& unitA = "Chain_A", const QString& unitB = "Chain_B")
+    {
+        write("md_analysis_continuous.pdb", trajectoryText(frames));
+        return derive(unitA, unitB);
+    }
+};
+
+bool copyFolder(const QString& from, const QString& to)
+{
+    for (const QString& name : QDir(from).entryList(QDir::Files))
+        if (!QFile::copy(QDir(from).filePath(name), QDir(to).filePath(name)))
+            return false;
+    return true;
+}
+
+void verifyAllNear(const std::vector<double>& values, double expected, double tolerance)
+{
+    for (double value : values)
+        QVERIFY2(std::fabs(value - expected) <= tolerance, qPrintable(QString::number(value, 'g', 12)));
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(std::vector<Frame>)
+Q_DECLARE_METATYPE(std::vector<double>)
+
+class InteractionMetricsTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void gridKernelsFollowTheirDefinitions_data();
+    void gridKernelsFollowTheirDefinitions();
+    void seriesEqualBruteForceOnRealRuns_data();
+    void seriesEqualBruteForceOnRealRuns();
+    void fitsFollowRigidMotion();
+    void nativeFractionCountsSurvivingStartingContacts_data();
+    void nativeFractionCountsSurvivingStartingContacts();
+    void timesComeFromRmsdXvgElseFrameIndices_data();
+    void timesComeFromRmsdXvgElseFrameIndices();
+    void framesWithoutMatchingCAlphaAtomsAreExcluded();
+    void splitUnitsAreFoundByLabelAndFlaggedExploratory();
+    void jumpScreeningCountsJumpsAboveThreshold_data();
+    void jumpScreeningCountsJumpsAboveThreshold();
+    void auditComparesRepresentativeFrames_data();
+    void auditComparesRepresentativeFrames();
+    void seriesFilesCarryTheirLabelsAndPlot();
+    void anchoredTrajectoryKeepsUnitAStill();
+    void failuresGiveTheirMessagesAndKeepEarlierOutputs_data();
+    void failuresGiveTheirMessagesAndKeepEarlierOutputs();
+    void defaultTrajectoryPrefersTheAnalysisTrajectory_data();
+    void defaultTrajectoryPrefersTheAnalysisTrajectory();
+};
+
+void InteractionMetricsTest::gridKernelsFollowTheirDefinitions_data()
+{
+    QTest::addColumn<QVector3D>("probeA");
+    QTest::addColumn<QVector3D>("probeB");
+    QTest::addColumn<int>("contacts");
+    QTest::addColumn<double>("minimumDistanceNm");
+
+    QTest::newRow("4.5 A apart is a contact") << QVector3D(0, 0, 0) << QVector3D(4.5f, 0, 0) << 1 << 0.45;
+    QTest::newRow("4.501 A apart is not") << QVector3D(0, 0, 0) << QVector3D(4.501f, 0, 0) << 0 << 0.4501;
+    QTest::newRow("diagonal neighbour cells") << QVector3D(4.4f, 4.4f, 4.4f) << QVector3D(6.9f, 6.9f, 6.9f) << 1
+                                              << 0.25 * std::sqrt(3.0);
+    QTest::newRow("negative coordinates") << QVector3D(-0.1f, -0.1f, -0.1f) << QVector3D(-2.6f, -2.6f, -2.6f) << 1
+                                          << 0.25 * std::sqrt(3.0);
+    QTest::newRow("12 A apart") << QVector3D(0, 0, 0) << QVector3D(0, 12, 0) << 0 << 1.2;
+}
+
+void InteractionMetricsTest::gridKernelsFollowTheirDefinitions()
+{
+    QFETCH(QVector3D, probeA);
+    QFETCH(QVector3D, probeB);
+    QFETCH(int, contacts);
+    QFETCH(double, minimumDistanceNm);
+
+    Project project;
+    QVERIFY2(project.derive({probes(probeA, probeB), probes(probeA, probeB)}), qPrintable(project.error));
+    QCOMPARE(project.y("ppi_contacts.xvg"), std::vector<double>(2, double(contacts)));
+    verifyAllNear(project.y("ppi_mindist.xvg"), minimumDistanceNm, 1e-7);
+    QCOMPARE(project.lines("DERIVED_METRIC_IMPLEMENTATION_AUDIT.txt").last(), QString("Status: PASS"));
+}
+
+void InteractionMetricsTest::seriesEqualBruteForceOnRealRuns_data()
+{
+    QTest::addColumn<QString>("run");
+    QTest::addColumn<QString>("trajectory");
+    QTest::addColumn<QString>("unitA");
+    QTest::addColumn<QString>("unitB");
+    QTest::newRow("3al1 helices") << dataDir + "/metrics/3al1_run" << "md_analysis_continuous.pdb"
+                                  << "3al1_protein_chain_A" << "3al1_protein_chain_B";
+    QTest::newRow("1hpv identical chains") << dataDir + "/trajectory/1hpv" << "md_gui_continuous_trajectory.pdb"
+                                           << "1hpv_protease_dimer_chain_A" << "1hpv_protease_dimer_chain_B";
+}
+
+// Every frame's contact count and minimum distance against all pairs of heavy atoms of the frame
+// as the trajectory reader rebuilds it.
+void InteractionMetricsTest::seriesEqualBruteForceOnRealRuns()
+{
+    QFETCH(QString, run);
+    QFETCH(QString, trajectory);
+    QFETCH(QString, unitA);
+    QFETCH(QString, unitB);
+
+    Project project;
+    QVERIFY(copyFolder(run, project.folder.path()));
+    QVERIFY2(InteractionMetrics::computeDerivedMetrics(project.path(trajectory), project.path("display_segment_map.tsv"),
+                                                       project.folder.path(), unitA, unitB, &project.summary,
+                                                       &project.error),
+             qPrintable(project.error));
+
+    std::vector<std::vector<PdbProtein>> frames;
+    QVERIFY(TrajectoryLoader::loadMultiModelPdb(project.path(trajectory), frames, nullptr,
+                                                project.path("display_segment_map.tsv"), project.path("processed.pdb")));
+    const std::vector<double> contacts = project.y("ppi_contacts.xvg");
+    const QStringList distanceLines = project.lines("ppi_mindist.xvg").mid(4);
+    QCOMPARE(contacts.size(), frames.size());
+    QCOMPARE(distanceLines.size(), qsizetype(frames.size()));
+    const auto heavy = [](const PdbProtein& unit) {
+        std::vector<QVector3D> positions;
+        for (const AtomRecord& atom : unit.atoms)
+            if ((atom.element.isEmpty() ? atom.atomName.left(1).toUpper() : atom.element) != "H")
+                positions.push_back(atom.position);
+        return positions;
+    };
+    for (size_t index = 0; index < frames.size(); ++index)
+    {
+        const std::vector<PdbProtein>& units = frames[index];
+        QCOMPARE(units.size(), size_t(2));
+        QCOMPARE(units[0].name, unitA);
+        const std::vector<QVector3D> a = heavy(units[0]);
+        const std::vector<QVector3D> b = heavy(units[1]);
+        int pairs = 0;
+        double smallest = std::numeric_limits<double>::max();
+        for (const QVector3D& p : a)
+            for (const QVector3D& q : b)
+            {
+                const float squared = (p - q).lengthSquared();
+                pairs += squared <= 20.25f ? 1 : 0;
+                smallest = std::min(smallest, double(squared));
+            }
+        QCOMPARE(contacts[index], double(pairs));
+        QCOMPARE(distanceLines[qsizetype(index)].section(' ', 1),
+                 QString::number(std::sqrt(smallest) / 10.0, 'g', 12));
+    }
+}
+
+void InteractionMetricsTest::fitsFollowRigidMotion()
+{
+    const Frame start = with(scaffold(), {{"CB", 'A', 5, {-24, 3, 2}}, {"CB", 'B', 5, {24, -3, 2}}});
+    const QQuaternion turn = QQuaternion::fromAxisAndAngle(QVector3D(1, 2, 3), 35.0f);
+    const Frame turned = moved(start, turn, QVector3D(3, -2, 7));
+    const Frame partnerShifted = moved(start, QQuaternion(), QVector3D(10, 0, 0), 'B');
+
+    Project project;
+    QVERIFY2(project.derive({start, turned, partnerShifted}), qPrintable(project.error));
+    // Coordinates written with three decimals after rotating leave about 0.0003 A of noise; the
+    // fit of unit A, resting on atoms about 3 A from their centroid, carries it to the partner
+    // 56 A away about twenty times larger.
+    const double selfFitTolerance = 1e-4;
+    verifyAllNear(project.y("protein1_ca_rmsd.xvg"), 0.0, selfFitTolerance);
+    verifyAllNear(project.y("protein2_ca_rmsd.xvg"), 0.0, selfFitTolerance);
+    const std::vector<double> partner = project.y("ppi_partner_relative_ca_rmsd.xvg");
+    QCOMPARE(partner.size(), size_t(3));
+    QCOMPARE(partner[0], 0.0);
+    QVERIFY2(std::fabs(partner[1]) <= 20 * selfFitTolerance, qPrintable(QString::number(partner[1])));
+    QCOMPARE(partner[2], 1.0);
+    // The fitted positions are summed in single precision and the variance is a difference of
+    // squared lengths near 900 A^2: rounding there shows as about 0.01 A.
+    verifyAllNear(project.y("protein1_ca_rmsf.xvg"), 0.0, 2e-3);
+    verifyAllNear(project.y("protein2_ca_rmsf.xvg"), 0.0, 2e-3);
+    QCOMPARE(project.x("protein1_ca_rmsf.xvg"), std::vector<double>({1, 2, 3, 4}));
+}
+
+void InteractionMetricsTest::nativeFractionCountsSurvivingStartingContacts_data()
+{
+    QTest::addColumn<std::vector<Frame>>("frames");
+    QTest::addColumn<QStringList>("dataLines");
+    QTest::addColumn<int>("nativeContacts");
+
+    // Eight partner atoms within 4.5 A of one atom of unit A; all but one move away.
+    Frame close = scaffold();
+    Frame apart = scaffold();
+    close.push_back({"CB", 'A', 5, {0, 0, 0}});
+    apart.push_back({"CB", 'A', 5, {0, 0, 0}});
+    for (int index = 0; index < 8; ++index)
+    {
+        close.push_back({"CG", 'B', 6 + index, {4.0f, 0.1f * index, 0}});
+        apart.push_back({"CG", 'B', 6 + index, {index == 0 ? 4.0f : 9.0f, 0.1f * index, 0}});
+    }
+    QTest::newRow("one of eight survives") << std::vector<Frame>{close, apart} << QStringList{"0 1", "10 0.125"} << 8;
+    Frame shorter = close;
+    shorter.pop_back();
+    QTest::newRow("pair past the end of the partner's atoms")
+        << std::vector<Frame>{close, shorter} << QStringList{"0 1", "10 0.875"} << 8;
+    const Frame far = probes(QVector3D(0, 0, 0), QVector3D(10, 0, 0));
+    QTest::newRow("no starting contacts") << std::vector<Frame>{far, far} << QStringList{"0 0", "10 0"} << 0;
+}
+
+void InteractionMetricsTest::nativeFractionCountsSurvivingStartingContacts()
+{
+    QFETCH(std::vector<Frame>, frames);
+    QFETCH(QStringList, dataLines);
+    QFETCH(int, nativeContacts);
+
+    Project project;
+    project.write("rmsd.xvg", "@    title \"RMSD\"\n0.0000000    0.0000006\n10.0000000    0.0020881\n");
+    QVERIFY2(project.derive(frames), qPrintable(project.error));
+    QCOMPARE(project.lines("ppi_native_heavy_contact_fraction.xvg").mid(4), dataLines);
+    QVERIFY(project.summary.contains(QString("Generated native interface heavy-atom contact fraction using %1 "
+                                             "starting contacts at a 0.45 nm cutoff.\n")
+                                         .arg(nativeContacts)));
+}
+
+void InteractionMetricsTest::timesComeFromRmsdXvgElseFrameIndices_data()
+{
+    QTest::addColumn<QString>("rmsdXvg"); // null: no rmsd.xvg
+    QTest::addColumn<std::vector<double>>("times");
+    QTest::newRow("from rmsd.xvg, data sets concatenated")
+        << "# gmx rms\n@    title \"RMSD\"\n@TYPE xy\n   0.0000000    0.0000006\n&\n   2.5000000    0.0020881\n"
+           "   5.0000000    0.0038380\n"
+        << std::vector<double>{0.0, 2.5, 5.0};
+    QTest::newRow("rmsd.xvg missing") << QString() << std::vector<double>{0.0, 1.0, 2.0};
+    QTest::newRow("rmsd.xvg shorter than the trajectory")
+        << "0.0 0.1\n7.5 0.2\n" << std::vector<double>{0.0, 7.5, 2.0};
+}
+
+void InteractionMetricsTest::timesComeFromRmsdXvgElseFrameIndices()
+{
+    QFETCH(QString, rmsdXvg);
+    QFETCH(std::vector<double>, times);
+
+    Project project;
+    if (!rmsdXvg.isNull())
+        project.write("rmsd.xvg", rmsdXvg);
+    const Frame frame = probes(QVector3D(0, 0, 0), QVector3D(4, 0, 0));
+    QVERIFY2(project.derive({frame, frame, frame}), qPrintable(project.error));
+    QCOMPARE(project.x("ppi_mindist.xvg"), times);
+    QCOMPARE(project.x("ppi_partner_relative_ca_rmsd.xvg"), times);
+}
+
+void InteractionMetricsTest::framesWithoutMatchingCAlphaAtomsAreExcluded()
+{
+    const Frame frame = probes(QVector3D(0, 0, 0), QVector3D(4, 0, 0));
+    Project project;
+    QVERIFY2(project.derive({frame, without(frame, 'B', 2), frame}), qPrintable(project.error));
+    for (const QString& name : outputFiles.mid(0, 10))
+        if (!name.contains("rmsf"))
+            QCOMPARE(project.x(name), std::vector<double>({0.0, 2.0}));
+    QVERIFY(project.summary.contains("WARNING: 1 trajectory frame(s) lacked sufficient matched C-alpha geometry for "
+                                     "RMSD calculation and were excluded from derived RMSD series.\n"));
+    // Unit A is whole in every frame, so the anchored trajectory keeps them all.
+    QCOMPARE(project.lines("md_reference_anchored_trajectory.pdb").filter("MODEL").size(), 3);
+}
+
+void InteractionMetricsTest::splitUnitsAreFoundByLabelAndFlaggedExploratory()
+{
+    // Unit "receptor" was simulated as chains A and C; the trajectory has lost its chain letters.
+    Frame frame = probes(QVector3D(0, 0, 0), QVector3D(4, 0, 0));
+    frame[2].chain = 'C';
+    frame[3].chain = 'C';
+    Project project;
+    project.write("processed.pdb", trajectoryText({frame}));
+    project.write("display_segment_map.tsv", "# chemical_chain\tparent_protein_unit\tparent_label\tsegment_index\t"
+                                             "segment_count\nA\t1\treceptor\t1\t2\nC\t1\treceptor\t2\t2\n"
+                                             "B\t2\tligand\t1\t1\n");
+    project.write("md_analysis_continuous.pdb", trajectoryText({frame, frame}, true));
+    QVERIFY2(project.derive("receptor", "ligand"), qPrintable(project.error));
+
+    QCOMPARE(project.y("protein1_ca_rmsf.xvg").size(), size_t(4));
+    QCOMPARE(project.y("ppi_contacts.xvg"), std::vector<double>({1.0, 1.0}));
+    QCOMPARE(project.summary, QString("Derived-metric implementation audit: PASS. See "
+                                      "DERIVED_METRIC_IMPLEMENTATION_AUDIT.txt.\n"
+                                      "EXPLORATORY ONLY: TER-split segments were detected; intact-protein PPI "
+                                      "reporting is blocked.\n"
+                                      "Generated partner-relative C-alpha RMSD using receptor as the fitted reference "
+                                      "unit.\n"
+                                      "Generated native interface heavy-atom contact fraction using 1 starting "
+                                      "contacts at a 0.45 nm cutoff.\n"
+                                      "Generated protein-unit C-alpha RMSD/RMSF, heavy-atom interface contacts, "
+                                      "heavy-atom minimum distance, center-distance trajectory and reference-anchored "
+                                      "trajectory.\n"));
+    QVERIFY(project.lines("INTERACTION_TRAJECTORY_QUALITY_CHECK.txt")
+                .contains("[EXPLORATORY ONLY] One or more original protein units were represented as TER-split "
+                          "chemical segments. This trajectory is not an intact-protein PPI simulation."));
+}
+
+void InteractionMetricsTest::jumpScreeningCountsJumpsAboveThreshold_data()
+{
+    QTest::addColumn<std::vector<Frame>>("frames");
+    QTest::addColumn<QStringList>("screening"); // lines 3 to 6 of the quality report
+    QTest::addColumn<bool>("artifact");
+
+    // Unit B's heavy atoms are its four C-alpha atoms and one atom at (x, 18, 1.5), which puts its
+    // centroid on the line through unit A's: the centre distance grows by x / 5 while the C-alpha
+    // atoms, and with them the partner displacement, stay put.
+    const auto centreAt = [](float x) { return with(scaffold(), {{"CB", 'B', 5, {x, 18.0f, 1.5f}}}); };
+    QTest::newRow("exactly 0.75 nm")
+        << std::vector<Frame>{centreAt(33.25f), centreAt(70.75f)}
+        << QStringList{"Maximum adjacent-frame partner displacement RMSD jump: 0 nm", "Partner RMSD jumps > 0.75 nm: 0",
+                       "Maximum adjacent-frame center-distance jump: 0.75 nm", "Center-distance jumps > 0.75 nm: 0"}
+        << false;
+    QTest::newRow("0.7505 nm")
+        << std::vector<Frame>{centreAt(33.25f), centreAt(70.775f)}
+        << QStringList{"Maximum adjacent-frame partner displacement RMSD jump: 0 nm", "Partner RMSD jumps > 0.75 nm: 0",
+                       "Maximum adjacent-frame center-distance jump: 0.7505 nm", "Center-distance jumps > 0.75 nm: 1"}
+        << true;
+    const Frame start = centreAt(33.25f);
+    QTest::newRow("partner displaced by 1 nm and back")
+        << std::vector<Frame>{start, moved(start, QQuaternion(), QVector3D(10, 0, 0), 'B'), start}
+        << QStringList{"Maximum adjacent-frame partner displacement RMSD jump: 1 nm", "Partner RMSD jumps > 0.75 nm: 2",
+                       "Maximum adjacent-frame center-distance jump: 1 nm", "Center-distance jumps > 0.75 nm: 2"}
+        << true;
+}
+
+void InteractionMetricsTest::jumpScreeningCountsJumpsAboveThreshold()
+{
+    QFETCH(std::vector<Frame>, frames);
+    QFETCH(QStringList, screening);
+    QFETCH(bool, artifact);
+
+    Project project;
+    QVERIFY2(project.derive(frames), qPrintable(project.error));
+    const QStringList report = project.lines("INTERACTION_TRAJECTORY_QUALITY_CHECK.txt");
+    QCOMPARE(report.mid(0, 2), QStringList({"Quor MD v1.0.0 Interaction Trajectory Quality Check",
+                                            "Trajectory basis: continuous no-jump protein trajectory"}));
+    QCOMPARE(report.mid(2, 4), screening);
+    QCOMPARE(report.size(), 7);
+    QCOMPARE(report.last(),
+             artifact ? QString("[ARTIFACT SUSPECTED] Abrupt adjacent-frame jumps were detected. Do not interpret the "
+                                "affected interval as repeated protein association/dissociation without manual "
+                                "trajectory review.")
+                      : QString("[PASS] No extreme adjacent-frame jumps above the 0.75 nm screening threshold were "
+                                "detected in the derived displacement series."));
+    QCOMPARE(project.summary.contains("ARTIFACT SUSPECTED: abrupt trajectory jumps detected; review "
+                                      "INTERACTION_TRAJECTORY_QUALITY_CHECK.txt before interpreting interaction.\n"),
+             artifact);
+}
+
+void InteractionMetricsTest::auditComparesRepresentativeFrames_data()
+{
+    QTest::addColumn<int>("frameCount");
+    QTest::addColumn<int>("excludedFrame"); // -1: none
+    QTest::addColumn<QStringList>("auditedFrames");
+    QTest::newRow("first, middle and last") << 5 << -1 << QStringList{"0", "2", "4"};
+    QTest::newRow("two frames") << 2 << -1 << QStringList{"0", "1"};
+    QTest::newRow("excluded middle frame") << 3 << 1 << QStringList{"0", "2"};
+}
+
+void InteractionMetricsTest::auditComparesRepresentativeFrames()
+{
+    QFETCH(int, frameCount);
+    QFETCH(int, excludedFrame);
+    QFETCH(QStringList, auditedFrames);
+
+    const Frame frame = probes(QVector3D(0, 0, 0), QVector3D(4.5f, 0, 0));
+    std::vector<Frame> frames(size_t(frameCount), frame);
+    if (excludedFrame >= 0)
+        frames[size_t(excludedFrame)] = without(frame, 'A', 1);
+    Project project;
+    QVERIFY2(project.derive(frames), qPrintable(project.error));
+
+    QStringList expected = {
+        "Quor MD v1.0.0 Derived Metric Implementation Audit",
+        "Representative frames are compared using optimized and direct brute-force implementations.",
+        "Audited outputs: interface heavy-atom contact count within 0.45 nm and inter-protein heavy-atom minimum "
+        "distance.",
+        "This audit does not establish biological interaction, convergence, or scientific threshold validity.",
+    };
+    for (const QString& audited : auditedFrames)
+        expected << "Frame " + audited
+                        + " | contacts optimized=1 brute=1 [PASS] | minimum distance optimized=0.45 nm brute=0.45 nm "
+                          "[PASS]";
+    expected << "Status: PASS";
+    QCOMPARE(project.lines("DERIVED_METRIC_IMPLEMENTATION_AUDIT.txt"), expected);
+    QVERIFY(project.summary.startsWith(
+        "Derived-metric implementation audit: PASS. See DERIVED_METRIC_IMPLEMENTATION_AUDIT.txt.\n"));
+}
+
+void InteractionMetricsTest::seriesFilesCarryTheirLabelsAndPlot()
+{
+    const Frame frame = probes(QVector3D(0, 0, 0), QVector3D(4, 0, 0));
+    Project project;
+    QVERIFY2(project.derive({frame, frame, frame}), qPrintable(project.error));
+
+    struct Header
+    {
+        QString file, title, xLabel, yLabel;
+    };
+    const QString contactsTitle = "Protein-protein heavy-atom contacts within 0.45 nm";
+    const Header headers[] = {
+        {"ppi_partner_relative_ca_rmsd.xvg", "Partner C-alpha RMSD after alignment to protein unit A", "Time (ps)",
+         "Partner relative RMSD (nm)"},
+        {"protein1_ca_rmsd.xvg", "Protein 1 C-alpha RMSD after self-fit", "Time (ps)", "C-alpha RMSD (nm)"},
+        {"protein2_ca_rmsd.xvg", "Protein 2 C-alpha RMSD after self-fit", "Time (ps)", "C-alpha RMSD (nm)"},
+        {"protein1_ca_rmsf.xvg", "Protein 1 C-alpha RMSF after self-fit", "Residue", "C-alpha RMSF (nm)"},
+        {"protein2_ca_rmsf.xvg", "Protein 2 C-alpha RMSF after self-fit", "Residue", "C-alpha RMSF (nm)"},
+        {"ppi_native_heavy_contact_fraction.xvg", "Native interface heavy-atom contact fraction", "Time (ps)",
+         "Native contact fraction Q"},
+        {"ppi_heavy_atom_contacts_0p45nm.xvg", contactsTitle, "Time (ps)", "Number of heavy-atom contacts"},
+        {"ppi_contacts.xvg", contactsTitle, "Time (ps)", "Number of heavy-atom contacts"},
+        {"ppi_mindist.xvg", "Protein-protein heavy-atom minimum distance", "Time (ps)", "Minimum distance (nm)"},
+        {"ppi_com_distance.xvg", "Protein-protein center-of-geometry distance", "Time (ps)", "Center distance (nm)"},
+    };
+    for (const Header& header : headers)
+    {
+        const QStringList lines = project.lines(header.file);
+        QCOMPARE(lines.mid(0, 4), QStringList({"@    title \"" + header.title + "\"",
+                                               "@    xaxis  label \"" + header.xLabel + "\"",
+                                               "@    yaxis  label \"" + header.yLabel + "\"", "@TYPE xy"}));
+        AnalysisPlotWidget plot;
+        QVERIFY(plot.loadXvg(project.path(header.file)));
+        QCOMPARE(plot.series.size(), 1);
+        QCOMPARE(plot.series[0].size(), header.xLabel == "Residue" ? 4 : 3);
+        QCOMPARE(plot.yLabel, header.yLabel);
+    }
+    QCOMPARE(readText(project.path("ppi_contacts.xvg")), readText(project.path("ppi_heavy_atom_contacts_0p45nm.xvg")));
+    QCOMPARE(project.lines("ppi_contacts.xvg").mid(4), QStringList({"0 1", "1 1", "2 1"}));
+}
+
+void InteractionMetricsTest::anchoredTrajectoryKeepsUnitAStill()
+{
+    // Unit A also holds a zinc HETATM whose x is a halfway case for three decimals and whose y
+    // rounds to a negative zero, and a hydrogen without element column.
+    Frame start = with(scaffold(), {{"ZN", 'A', 5, {12.3125f, -0.0004f, 1}, "ZN", "HETATM", "ZN"},
+                                    {"HB2", 'A', 5, {-31, 1, 1}, ""}});
+    const QQuaternion turn = QQuaternion::fromAxisAndAngle(QVector3D(-2, 1, 1), 50.0f);
+    Project project;
+    QString text = trajectoryText({start, without(start, 'A', 4), moved(start, turn, QVector3D(5, 5, -5))});
+    const QString zinc = atomLine(start[8], 9, 'A');
+    text.replace(zinc, QString(zinc).replace(30, 16, " 12.3125 -0.0004"));
+    project.write("md_analysis_continuous.pdb", text);
+    QVERIFY2(project.derive(), qPrintable(project.error));
+
+    const QString path = project.path("md_reference_anchored_trajectory.pdb");
+    const QStringList lines = readLines(path);
+    QCOMPARE(lines.filter("MODEL"), QStringList({"MODEL     1", "MODEL     3"}));
+    QCOMPARE(lines.filter("TER").size(), 4);
+    QCOMPARE(lines.last(), QString("END"));
+    QCOMPARE(lines[1], QString("ATOM      1 CA   ALA A   1     -30.000   0.000   0.000  1.00 20.00           C"));
+    QCOMPARE(lines[5], QString("HETATM    5 ZN   ZN  A   5      12.313  -0.000   1.000  1.00 20.00          ZN"));
+    QCOMPARE(lines[6], QString("ATOM      6 HB2  ALA A   5     -31.000   1.000   1.000  1.00 20.00           H"));
+    QCOMPARE(lines[7], QString("TER"));
+    QCOMPARE(lines[8], QString("ATOM      7 CA   ALA B   1      30.000   0.000   0.000  1.00 20.00           C"));
+
+    // Read back, the turned frame sits where the first one did: unit A within the three-decimal
+    // rounding of its coordinates, the partner 56 A away within that rounding carried by the fit.
+    std::vector<std::vector<PdbProtein>> frames;
+    QVERIFY(TrajectoryLoader::loadMultiModelPdb(path, frames));
+    QCOMPARE(frames.size(), size_t(2));
+    const float tolerance[] = {0.003f, 0.03f};
+    for (size_t unit = 0; unit < 2; ++unit)
+    {
+        QCOMPARE(frames[1][unit].atoms.size(), frames[0][unit].atoms.size());
+        for (size_t atom = 0; atom < frames[0][unit].atoms.size(); ++atom)
+            QVERIFY((frames[1][unit].atoms[atom].position - frames[0][unit].atoms[atom].position).length()
+                    < tolerance[unit]);
+    }
+}
+
+void InteractionMetricsTest::failuresGiveTheirMessagesAndKeepEarlierOutputs_data()
+{
+    QTest::addColumn<QString>("trajectory"); // null: no trajectory file
+    QTest::addColumn<QString>("segmentMap"); // null: no segment map
+    QTest::addColumn<QString>("unitB");
+    QTest::addColumn<QString>("projectSubfolder"); // where the outputs go, inside the fixture folder
+    QTest::addColumn<QString>("message");          // %1: the fixture folder
+    QTest::addColumn<QStringList>("written");
+
+    const Frame frame = probes(QVector3D(0, 0, 0), QVector3D(4, 0, 0));
+    const QString twoFrames = trajectoryText({frame, frame});
+    const QString map = "A\t1\tChain_A\t1\t1\nB\t2\tChain_B\t1\t1\n";
+    QTest::newRow("no trajectory") << QString() << QString() << "Chain_B" << QString()
+                                   << "Cannot open trajectory PDB: %1/md_analysis_continuous.pdb" << QStringList();
+    QTest::newRow("empty file") << "" << QString() << "Chain_B" << QString() << "No frames found in trajectory PDB."
+                                << QStringList();
+    QTest::newRow("chains no longer match the map")
+        << trajectoryText({frame, frame}, true) << map << "Chain_B" << QString()
+        << "Trajectory PDB does not preserve two mapped protein-unit chain identities. This file was likely generated "
+           "by a legacy GRO-reference pipeline. Regenerate and rerun the project with Quor MD v1.0.0 so different "
+           "protein colours and trajectory-derived protein-protein metrics can be calculated correctly."
+        << QStringList();
+    QTest::newRow("unit not in the trajectory") << twoFrames << QString() << "Chain_C" << QString()
+                                                << "Cannot match selected original protein units in the trajectory."
+                                                << QStringList();
+    QTest::newRow("partner with two C-alpha atoms")
+        << trajectoryText({without(without(frame, 'B', 1), 'B', 2), without(without(frame, 'B', 1), 'B', 2)})
+        << QString() << "Chain_B" << QString()
+        << "No valid two-unit frames were available for derived interaction analysis." << QStringList();
+    QTest::newRow("one frame") << trajectoryText({frame}) << QString() << "Chain_B" << QString()
+                               << "Per-protein RMSF requires at least two valid frames." << outputFiles.mid(0, 3);
+    QTest::newRow("project folder missing") << twoFrames << QString() << "Chain_B" << "missing"
+                                            << "Cannot write metric file: %1/missing/ppi_partner_relative_ca_rmsd.xvg"
+                                            << QStringList();
+}
+
+void InteractionMetricsTest::failuresGiveTheirMessagesAndKeepEarlierOutputs()
+{
+    QFETCH(QString, trajectory);
+    QFETCH(QString, segmentMap);
+    QFETCH(QString, unitB);
+    QFETCH(QString, projectSubfolder);
+    QFETCH(QString, message);
+    QFETCH(QStringList, written);
+
+    Project project;
+    if (!trajectory.isNull())
+        project.write("md_analysis_continuous.pdb", trajectory);
+    if (!segmentMap.isNull())
+        project.write("display_segment_map.tsv", segmentMap);
+    QVERIFY(!project.derive("Chain_A", unitB, projectSubfolder.isEmpty() ? QString() : project.path(projectSubfolder)));
+    QCOMPARE(project.error, message.contains("%1") ? message.arg(project.folder.path()) : message);
+    QVERIFY(project.summary.isEmpty());
+    for (const QString& name : outputFiles)
+        QVERIFY2(QFile::exists(project.path(name)) == written.contains(name), qPrintable(name));
+}
+
+void InteractionMetricsTest::defaultTrajectoryPrefersTheAnalysisTrajectory_data()
+{
+    QTest::addColumn<QStringList>("present");
+    QTest::addColumn<QString>("chosen");
+    QTest::newRow("both") << QStringList{"md_analysis_continuous.pdb", "md_gui_continuous_trajectory.pdb"}
+                          << "md_analysis_continuous.pdb";
+    QTest::newRow("only the pipeline's") << QStringList{"md_gui_continuous_trajectory.pdb"}
+                                         << "md_gui_continuous_trajectory.pdb";
+    QTest::newRow("neither") << QStringList{"md_raw_protein_trajectory.pdb"} << QString();
+}
+
+void InteractionMetricsTest::defaultTrajectoryPrefersTheAnalysisTrajectory()
+{
+    QFETCH(QStringList, present);
+    QFETCH(QString, chosen);
+    Project project;
+    for (const QString& name : present)
+        project.write(name, "END\n");
+    QCOMPARE(InteractionMetrics::defaultTrajectoryPath(project.folder.path()),
+             chosen.isEmpty() ? QString() : project.path(chosen));
+}
+
+QTEST_MAIN(InteractionMetricsTest)
+#include "tst_interactionmetrics.moc"
