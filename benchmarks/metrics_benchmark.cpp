@@ -3,14 +3,17 @@
 // file, the reference-anchored trajectory and the reports), next to an MDAnalysis script
 // (python3-mdanalysis) that reads the same trajectory and computes the same metrics: heavy-atom
 // contacts within 0.45 nm, minimum and centre distance, fitted C-alpha RMSDs of both units and of
-// the partner after fitting unit A, per-unit C-alpha RMSF and the native contact fraction.
+// the partner after fitting unit A, per-unit C-alpha RMSF and the native contact fraction. The
+// script runs twice: reading frame by frame, and with the trajectory in memory (in_memory=True),
+// as multi-pass MDAnalysis analyses (AlignTraj, then RMSF) hold it.
 //
 // The workload: the first frame of a real run (default: the committed 3al1 run), tiled to 8,000
 // protein atoms with the atoms of protein unit 1 of every copy first and those of unit 2 after,
 // so that the trajectory holds two units of 4,000 atoms each; then 1,000 frames with per-frame
 // jitter and a blank chain column as gmx trjconv writes them (about 650 MB), a processed.pdb that
 // gives the atoms their chains back, a segment map and an rmsd.xvg time axis. Each program runs as
-// a child process, measured by wait4(), so that its peak resident memory is its own.
+// a child process, measured by wait4(), so that its peak resident memory is its own; each derive
+// starts from the finished run without earlier derived outputs, as a user's first derive does.
 //
 // Usage: metrics_benchmark [real-run-folder] [runs]
 #include <QCoreApplication>
@@ -43,6 +46,12 @@ constexpr float jitterAngstrom = 0.3f;
 constexpr double tileSpacing = 45.0; // angstrom between tiled copies
 
 const char* const unitNames[] = {"tiled_unit_1", "tiled_unit_2"};
+const char* const derivedOutputs[] = {
+    "ppi_partner_relative_ca_rmsd.xvg", "protein1_ca_rmsd.xvg", "protein2_ca_rmsd.xvg", "protein1_ca_rmsf.xvg",
+    "protein2_ca_rmsf.xvg", "ppi_native_heavy_contact_fraction.xvg", "ppi_heavy_atom_contacts_0p45nm.xvg",
+    "ppi_contacts.xvg", "ppi_mindist.xvg", "ppi_com_distance.xvg", "md_reference_anchored_trajectory.pdb",
+    "DERIVED_METRIC_IMPLEMENTATION_AUDIT.txt", "INTERACTION_TRAJECTORY_QUALITY_CHECK.txt",
+};
 
 const char* const mdanalysisPeer = R"(
 import resource, sys, time, warnings
@@ -54,7 +63,8 @@ from MDAnalysis.analysis import align, rms
 from MDAnalysis.lib.distances import calc_bonds, capped_distance, distance_array
 
 folder = sys.argv[1]
-universe = mda.Universe(folder + "/processed.pdb", folder + "/md_analysis_continuous.pdb")
+universe = mda.Universe(folder + "/processed.pdb", folder + "/md_analysis_continuous.pdb",
+                        in_memory=sys.argv[2] == "memory")
 heavy = [universe.select_atoms("chainID %s and not name H*" % chain) for chain in ("A", "B")]
 calpha = [universe.select_atoms("chainID %s and name CA" % chain) for chain in ("A", "B")]
 cutoff = 4.5
@@ -293,12 +303,16 @@ bool runMeasured(const QStringList& command, const QString& outputPath, Measurem
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-// Best wall time and the largest peak over the runs.
-bool measure(const char* name, const QStringList& command, const QString& outputPath, int runs, Measurement& best)
+// Best wall time and the largest peak over the runs; the files in removedBefore are deleted before
+// each run.
+bool measure(const char* name, const QStringList& command, const QString& outputPath, int runs,
+             const QStringList& removedBefore, Measurement& best)
 {
     std::printf("%s\n", name);
     for (int run = 0; run < runs; ++run)
     {
+        for (const QString& path : removedBefore)
+            QFile::remove(path);
         Measurement measurement;
         if (!runMeasured(command, outputPath, measurement))
         {
@@ -364,7 +378,8 @@ int main(int argc, char* argv[])
     QTemporaryDir dir;
     RealFrame real;
     qint64 bytes = 0;
-    if (!dir.isValid() || !readRealFrame(QDir(realRun), real) || !writeProject(tileUnits(real), QDir(dir.path()), bytes))
+    if (!dir.isValid() || !readRealFrame(QDir(realRun), real)
+        || !writeProject(tileUnits(real), QDir(dir.path()), bytes))
     {
         std::fprintf(stderr, "cannot build the workload from %s\n", qPrintable(realRun));
         return 1;
@@ -372,23 +387,30 @@ int main(int argc, char* argv[])
     std::printf("workload: %d frames of %d atoms (two units of %d) from %s, %.0f MB\n", frameCount,
                 2 * atomsPerUnit, atomsPerUnit, qPrintable(realRun), bytes / 1.0e6);
 
+    QStringList outputs;
+    for (const char* name : derivedOutputs)
+        outputs << dir.filePath(QLatin1String(name));
     Measurement ours;
     if (!measure("quormd-cli derive (read, metrics, every output file):",
-                 {cli, "derive", dir.path(), "--unit-a", unitNames[0], "--unit-b",
-                  unitNames[1]},
-                 dir.filePath("derive.out"), runs, ours))
+                 {cli, "derive", dir.path(), "--unit-a", unitNames[0], "--unit-b", unitNames[1]},
+                 dir.filePath("derive.out"), runs, outputs, ours))
         return 1;
-    Measurement peer;
-    if (!measure("MDAnalysis script (read, contacts, minimum and centre distances, fitted RMSDs, RMSF, native "
-                 "fraction):",
-                 {"/usr/bin/python3", "-c", mdanalysisPeer, dir.path()}, dir.filePath("peer.out"), runs, peer))
-        return 1;
-
-    std::printf("same metrics: ours %s\n              peer %s\n", qPrintable(seriesMeans(QDir(dir.path()))),
-                qPrintable(peer.output));
-    std::printf("wall time: %.2f s vs %.2f s -> %.1fx faster (goal: at least 10x)\n", ours.wallSeconds,
-                peer.wallSeconds, peer.wallSeconds / ours.wallSeconds);
-    std::printf("peak memory: %.0f MB vs %.0f MB -> %.2f of MDAnalysis (goal: at most 1)\n", ours.peakKb / 1024.0,
-                peer.peakKb / 1024.0, double(ours.peakKb) / double(peer.peakKb));
+    const char* const peerModes[][2] = {{"frames", "frame by frame"}, {"memory", "trajectory in memory"}};
+    for (const auto& [mode, description] : peerModes)
+    {
+        Measurement peer;
+        const QByteArray name = QByteArray("MDAnalysis script, ") + description
+                                + " (read, contacts, minimum and centre distances, fitted RMSDs, RMSF, native "
+                                  "fraction):";
+        if (!measure(name.constData(), {"/usr/bin/python3", "-c", mdanalysisPeer, dir.path(), mode},
+                     dir.filePath("peer.out"), runs, {}, peer))
+            return 1;
+        std::printf("  same metrics: ours %s\n                peer %s\n", qPrintable(seriesMeans(QDir(dir.path()))),
+                    qPrintable(peer.output));
+        std::printf("  wall time: %.2f s vs %.2f s -> %.1fx faster (goal: at least 10x)\n", ours.wallSeconds,
+                    peer.wallSeconds, peer.wallSeconds / ours.wallSeconds);
+        std::printf("  peak memory: %.0f MB vs %.0f MB -> %.2f of MDAnalysis (goal: at most 1)\n",
+                    ours.peakKb / 1024.0, peer.peakKb / 1024.0, double(ours.peakKb) / double(peer.peakKb));
+    }
     return 0;
 }

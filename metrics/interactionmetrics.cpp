@@ -14,12 +14,12 @@
 #include <QVector3D>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
 #include <set>
-#include <utility>
 #include <vector>
 
 namespace
@@ -180,19 +180,28 @@ double partnerRmsdAfterFitOnA(const std::vector<QVector3D>& referenceCaA, const 
     return std::sqrt(sum / double(caB.size())) / 10.0;
 }
 
-// Number of pairs (a, b) with |a - b| <= cutoff (angstrom, inclusive), b taken from the grid of
+// What the contact search saw.
+struct ContactSearch
+{
+    int contacts = 0; // pairs within the cutoff
+    double smallestSquaredDistance = std::numeric_limits<double>::max(); // A^2, over the pairs looked at
+};
+
+// Counts the pairs (a, b) with |a - b| <= cutoff (angstrom, inclusive), b taken from the grid of
 // the partner's points.
-int heavyContactCountGrid(const std::vector<QVector3D>& a, const NeighborGrid& b, float cutoff)
+ContactSearch heavyContactCountGrid(const std::vector<QVector3D>& a, const NeighborGrid& b, float cutoff)
 {
     const float cutoffSquared = cutoff * cutoff;
     const int rings = b.ringsFor(cutoff);
-    int count = 0;
+    ContactSearch search;
     for (const QVector3D& p : a)
         b.forEachNear(p, rings, [&](const QVector3D& q) {
-            if (squaredDistance(p, q) <= cutoffSquared)
-                ++count;
+            const float squared = squaredDistance(p, q);
+            if (squared <= cutoffSquared)
+                ++search.contacts;
+            search.smallestSquaredDistance = std::min(search.smallestSquaredDistance, double(squared));
         });
-    return count;
+    return search;
 }
 
 // The smallest squared distance between up to 32 evenly spaced points of a and any point of b.
@@ -209,15 +218,19 @@ double sampledSquaredDistanceBound(const std::vector<QVector3D>& a, const std::v
     return bound;
 }
 
-// Smallest distance in nm between a point of a and a point of b (bGrid holds the points of b); 0
-// when either is empty. The search around each point of a reaches only as far as the best distance
-// found so far.
+// Smallest distance in nm between a point of a and a point of b (bGrid holds the points of b,
+// contactSearch is its contact search); 0 when either is empty. The search around each point of a
+// reaches only as far as the best distance found so far.
 double heavyAtomMinimumDistanceNm(const std::vector<QVector3D>& a, const std::vector<QVector3D>& b,
-                                  const NeighborGrid& bGrid)
+                                  const NeighborGrid& bGrid, const ContactSearch& contactSearch)
 {
     if (a.empty() || b.empty())
         return 0.0;
-    double bound = sampledSquaredDistanceBound(a, b);
+    // The contact search looked at every pair within the cutoff: when it found one, the closest
+    // pair it looked at is the closest of all.
+    if (contactSearch.contacts > 0)
+        return std::sqrt(contactSearch.smallestSquaredDistance) / 10.0;
+    double bound = std::min(sampledSquaredDistanceBound(a, b), contactSearch.smallestSquaredDistance);
     for (const QVector3D& p : a)
         bGrid.forEachNear(p, bGrid.ringsFor(std::sqrt(bound)),
                           [&](const QVector3D& q) { bound = std::min(bound, double(squaredDistance(p, q))); });
@@ -460,7 +473,9 @@ bool computeUnitCaRmsf(const Trajectory& trajectory, const QString& unitName, st
     for (int atom : first.layoutUnit->caAtoms)
         residues.push_back(double(first.layoutUnit->unit->atoms[size_t(atom)].residueSeq));
 
-    std::vector<QVector3D> positionSums(reference.size());
+    // Sums in double: over many frames a single-precision sum of positions tens of angstrom from
+    // the origin loses the small fluctuations RMSF is made of.
+    std::vector<std::array<double, 3>> positionSums(reference.size(), {0.0, 0.0, 0.0});
     std::vector<double> squaredLengthSums(reference.size(), 0.0);
     int validFrames = 0;
     for (int frame = 0; frame < trajectory.frameCount(); ++frame)
@@ -476,8 +491,10 @@ bool computeUnitCaRmsf(const Trajectory& trajectory, const QString& unitName, st
         for (size_t index = 0; index < current.size(); ++index)
         {
             const QVector3D fitted = fit.place(current[index]);
-            positionSums[index] += fitted;
-            squaredLengthSums[index] += double(fitted.lengthSquared());
+            for (int axis = 0; axis < 3; ++axis)
+                positionSums[index][size_t(axis)] += double(fitted[axis]);
+            squaredLengthSums[index] += double(fitted.x()) * fitted.x() + double(fitted.y()) * fitted.y()
+                                        + double(fitted.z()) * fitted.z();
         }
     }
     if (validFrames < 2)
@@ -487,9 +504,9 @@ bool computeUnitCaRmsf(const Trajectory& trajectory, const QString& unitName, st
     }
     for (size_t index = 0; index < reference.size(); ++index)
     {
-        const QVector3D mean = positionSums[index] / float(validFrames);
-        const double meanSquaredLength =
-            double(mean.x()) * mean.x() + double(mean.y()) * mean.y() + double(mean.z()) * mean.z();
+        double meanSquaredLength = 0.0;
+        for (const double sum : positionSums[index])
+            meanSquaredLength += (sum / validFrames) * (sum / validFrames);
         const double variance = squaredLengthSums[index] / validFrames - meanSquaredLength;
         rmsf.push_back(variance > 0.0 ? std::sqrt(variance) / 10.0 : 0.0);
     }
@@ -498,45 +515,65 @@ bool computeUnitCaRmsf(const Trajectory& trajectory, const QString& unitName, st
 
 // ---- Reference-anchored trajectory ----------------------------------------------------------
 
-// Writes |value| < 10^15 in fixed notation with three decimals, right-aligned in eight columns,
-// spelled as QString::number(value, 'f', 3) spells it: halves round away from zero, and a negative
-// value that rounds to zero keeps its minus sign. Returns the end of the written text.
-char* writeCoordinate(char* out, float value)
+constexpr int coordinateColumns = 8;
+
+// "000" to "999", three characters each, for the decimals of a coordinate.
+struct ThreeDigits
 {
-    // A float times 1000 is exact in double, and so is adding one half below 2^52: truncating
-    // then rounds halves up, exactly.
-    std::uint64_t milli = std::uint64_t(std::fabs(double(value)) * 1000.0 + 0.5);
-    char digits[24];
-    char* end = digits + sizeof digits;
-    char* at = end;
-    for (int decimal = 0; decimal < 3; ++decimal, milli /= 10)
-        *--at = char('0' + milli % 10);
-    *--at = '.';
+    char text[3000];
+
+    ThreeDigits()
+    {
+        for (int value = 0; value < 1000; ++value)
+        {
+            text[3 * value] = char('0' + value / 100);
+            text[3 * value + 1] = char('0' + value / 10 % 10);
+            text[3 * value + 2] = char('0' + value % 10);
+        }
+    }
+};
+
+// Writes value right-aligned into the eight columns at field, in fixed notation with three
+// decimals as QString::number(value, 'f', 3) spells it: halves round away from zero, and a negative
+// value that rounds to zero keeps its minus sign. False (the field then holds rubbish) when the
+// text needs more than eight columns.
+bool writeCoordinateField(char* field, float value)
+{
+    static const ThreeDigits decimals;
+    // A float times 1000 is exact in double, and so is adding one half: truncating then rounds
+    // halves up, exactly.
+    const double scaled = std::fabs(double(value)) * 1000.0 + 0.5;
+    if (!(scaled < 1e8))
+        return false;
+    const std::uint32_t milli = std::uint32_t(scaled);
+    std::memcpy(field + 5, decimals.text + 3 * (milli % 1000), 3);
+    field[4] = '.';
+    std::uint32_t whole = milli / 1000;
+    int at = 3;
     do
     {
-        *--at = char('0' + milli % 10);
-        milli /= 10;
-    } while (milli > 0);
+        field[at--] = char('0' + whole % 10);
+        whole /= 10;
+    } while (whole > 0 && at >= 0);
     if (value < 0.0f)
-        *--at = '-';
-    const std::ptrdiff_t length = end - at;
-    for (std::ptrdiff_t pad = length; pad < 8; ++pad)
-        *out++ = ' ';
-    std::memcpy(out, at, size_t(length));
-    return out + length;
+    {
+        if (at < 0)
+            return false;
+        field[at--] = '-';
+    }
+    if (whole > 0)
+        return false;
+    for (; at >= 0; --at)
+        field[at] = ' ';
+    return true;
 }
 
-constexpr int widestCoordinateText = 24;
-
-// The atom lines of one layout apart from the coordinates, which each frame fills in: per atom the
-// columns before x ("ATOM  ", serial, name, residue, chain, number) and those after z (occupancy,
-// temperature factor, element), in unit order.
-struct AtomLineParts
+// The lines of one layout's model, and where each atom's x, y and z go: every frame of the layout
+// writes its coordinates over those of the frame before.
+struct ModelText
 {
-    QByteArray heads;
-    QByteArray tails;
-    std::vector<int> headEnds; // end of each atom's head in heads
-    std::vector<int> tailEnds; // end of each atom's tail in tails
+    QByteArray text;                  // the atom lines, a TER after each unit, then ENDMDL
+    std::vector<int> coordinateStart; // where each atom's 24 coordinate columns begin in text
 };
 
 QString anchoredElement(const AtomRecord& atom)
@@ -545,9 +582,9 @@ QString anchoredElement(const AtomRecord& atom)
     return element.isEmpty() ? atom.atomName.trimmed().left(1).toUpper() : element;
 }
 
-AtomLineParts atomLineParts(const std::vector<PdbProtein>& units)
+ModelText modelText(const std::vector<PdbProtein>& units)
 {
-    AtomLineParts parts;
+    ModelText model;
     int serial = 1;
     for (const PdbProtein& unit : units)
     {
@@ -561,49 +598,64 @@ AtomLineParts atomLineParts(const std::vector<PdbProtein>& units)
             const QString tail = QString::number(atom.occupancy, 'f', 2).rightJustified(6)
                                  + QString::number(atom.tempFactor, 'f', 2).rightJustified(6) + "          "
                                  + anchoredElement(atom).rightJustified(2);
-            parts.heads += head.toUtf8();
-            parts.tails += tail.toUtf8();
-            parts.headEnds.push_back(int(parts.heads.size()));
-            parts.tailEnds.push_back(int(parts.tails.size()));
+            model.text += head.toUtf8();
+            model.coordinateStart.push_back(int(model.text.size()));
+            model.text += QByteArray(3 * coordinateColumns, ' ') + tail.toUtf8() + '\n';
         }
+        model.text += "TER\n";
     }
-    return parts;
+    model.text += "ENDMDL\n";
+    return model;
 }
 
-// One MODEL block into out (resized to fit): every atom of every unit of the frame moved by fit, a
-// TER after each unit.
-void writeAnchoredModel(QByteArray& out, int modelNumber, const std::vector<PdbProtein>& units,
-                        const TrajectoryFrame& frame, const AtomLineParts& parts, const Superposition& fit)
+// Every atom of every unit of the frame, moved by fit.
+void placeAtoms(const std::vector<PdbProtein>& units, const TrajectoryFrame& frame, const Superposition& fit,
+                std::vector<QVector3D>& placed)
 {
-    const QByteArray modelLine = "MODEL     " + QByteArray::number(modelNumber) + '\n';
-    const qsizetype lineRoom = 3 * widestCoordinateText + 1;
-    out.resize(modelLine.size() + parts.heads.size() + parts.tails.size()
-               + qsizetype(parts.headEnds.size()) * lineRoom + qsizetype(units.size()) * 4 + 7);
-    char* at = std::copy(modelLine.cbegin(), modelLine.cend(), out.data());
+    placed.clear();
     const std::int32_t* xyz = frame.milliCoordinates.empty() ? nullptr : frame.milliCoordinates.data();
-    int slot = 0;
     for (const PdbProtein& unit : units)
     {
         for (const AtomRecord& atom : unit.atoms)
         {
-            const QVector3D p = fit.place(xyz ? positionFromMilli(xyz + 3 * slot) : atom.position);
-            const int headStart = slot == 0 ? 0 : parts.headEnds[size_t(slot) - 1];
-            const int tailStart = slot == 0 ? 0 : parts.tailEnds[size_t(slot) - 1];
-            std::memcpy(at, parts.heads.constData() + headStart, size_t(parts.headEnds[size_t(slot)] - headStart));
-            at += parts.headEnds[size_t(slot)] - headStart;
-            at = writeCoordinate(at, p.x());
-            at = writeCoordinate(at, p.y());
-            at = writeCoordinate(at, p.z());
-            std::memcpy(at, parts.tails.constData() + tailStart, size_t(parts.tailEnds[size_t(slot)] - tailStart));
-            at += parts.tailEnds[size_t(slot)] - tailStart;
-            *at++ = '\n';
-            ++slot;
+            placed.push_back(fit.place(xyz ? positionFromMilli(xyz) : atom.position));
+            if (xyz)
+                xyz += 3;
         }
-        std::memcpy(at, "TER\n", 4);
-        at += 4;
     }
-    std::memcpy(at, "ENDMDL\n", 7);
-    out.resize(at + 7 - out.constData());
+}
+
+// The model text with every coordinate as wide as it needs, for the rare frame where one does not
+// fit its eight columns.
+QByteArray wideModelText(const ModelText& model, const std::vector<QVector3D>& placed)
+{
+    QByteArray text;
+    qsizetype copied = 0;
+    for (size_t atom = 0; atom < placed.size(); ++atom)
+    {
+        const qsizetype start = model.coordinateStart[atom];
+        text += model.text.mid(copied, start - copied);
+        for (int axis = 0; axis < 3; ++axis)
+            text += QByteArray::number(double(placed[atom][axis]), 'f', 3).rightJustified(coordinateColumns, ' ');
+        copied = start + 3 * coordinateColumns;
+    }
+    return text + model.text.mid(copied);
+}
+
+// The model's lines with the placed coordinates. The coordinates go into model.text itself, or,
+// when one needs more than eight columns, into a text of their own.
+QByteArray placedModelText(ModelText& model, const std::vector<QVector3D>& placed)
+{
+    char* data = model.text.data();
+    for (size_t atom = 0; atom < placed.size(); ++atom)
+    {
+        char* field = data + model.coordinateStart[atom];
+        const QVector3D& p = placed[atom];
+        if (!writeCoordinateField(field, p.x()) || !writeCoordinateField(field + coordinateColumns, p.y())
+            || !writeCoordinateField(field + 2 * coordinateColumns, p.z()))
+            return wideModelText(model, placed);
+    }
+    return model.text;
 }
 
 // Every frame superposed on the C-alpha atoms of unit A of frame 0, so that unit A stays still
@@ -635,9 +687,8 @@ bool writeReferenceAnchoredPdb(const QString& path, const Trajectory& trajectory
         return false;
     }
 
-    std::vector<AtomLineParts> partsOfLayout(trajectory.layouts.size());
-    std::vector<bool> partsBuilt(trajectory.layouts.size(), false);
-    QByteArray model;
+    std::vector<ModelText> models(trajectory.layouts.size());
+    std::vector<QVector3D> placed;
     for (int frameIndex = 0; frameIndex < trajectory.frameCount(); ++frameIndex)
     {
         const FrameUnit unit = frameUnit(trajectory, frameIndex, located);
@@ -647,15 +698,13 @@ bool writeReferenceAnchoredPdb(const QString& path, const Trajectory& trajectory
         if (current.size() != reference.size())
             continue;
         const TrajectoryFrame& frame = trajectory.frames[size_t(frameIndex)];
-        const size_t layout = size_t(frame.layout);
-        if (!partsBuilt[layout])
-        {
-            partsOfLayout[layout] = atomLineParts(trajectory.layouts[layout]);
-            partsBuilt[layout] = true;
-        }
-        writeAnchoredModel(model, frameIndex + 1, trajectory.layouts[layout], frame, partsOfLayout[layout],
-                           superpose(reference, current));
-        file.write(model);
+        const std::vector<PdbProtein>& units = trajectory.layouts[size_t(frame.layout)];
+        ModelText& model = models[size_t(frame.layout)];
+        if (model.text.isEmpty())
+            model = modelText(units);
+        placeAtoms(units, frame, superpose(reference, current), placed);
+        file.write("MODEL     " + QByteArray::number(frameIndex + 1) + '\n');
+        file.write(placedModelText(model, placed));
     }
     file.write("END\n");
     return true;
@@ -805,8 +854,9 @@ Measurements measureFrames(const Trajectory& trajectory, const std::vector<Layou
         const std::vector<QVector3D> heavyA = heavyPositions(a);
         const std::vector<QVector3D> heavyB = heavyPositions(b);
         const NeighborGrid partnerGrid(heavyB, partnerCellEdge);
-        const int contacts = heavyContactCountGrid(heavyA, partnerGrid, contactCutoffAngstrom);
-        const double minimumDistance = heavyAtomMinimumDistanceNm(heavyA, heavyB, partnerGrid);
+        const ContactSearch contactSearch = heavyContactCountGrid(heavyA, partnerGrid, contactCutoffAngstrom);
+        const int contacts = contactSearch.contacts;
+        const double minimumDistance = heavyAtomMinimumDistanceNm(heavyA, heavyB, partnerGrid, contactSearch);
         series.time.push_back(size_t(frame) < times.size() ? times[size_t(frame)] : double(frame));
         series.partnerRmsd.push_back(partnerRmsd);
         series.unitARmsd.push_back(unitARmsd);

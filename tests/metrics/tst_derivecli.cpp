@@ -113,7 +113,8 @@ void DeriveCliTest::derivePrintsTheSummary()
     const CliResult result = runCli({"derive", run.path(), "--unit-a", unitA, "--unit-b", unitB});
     QCOMPARE(result.err, QString());
     QCOMPARE(result.exitCode, 0);
-    QCOMPARE(result.out, QString("Derived-metric implementation audit: PASS. See DERIVED_METRIC_IMPLEMENTATION_AUDIT.txt.\n"
+    QCOMPARE(result.out, QString("Derived-metric implementation audit: PASS. See "
+                                 "DERIVED_METRIC_IMPLEMENTATION_AUDIT.txt.\n"
                                  "Generated partner-relative C-alpha RMSD using 3al1_protein_chain_A as the fitted "
                                  "reference unit.\n"
                                  "Generated native interface heavy-atom contact fraction using 84 starting contacts at "

@@ -3,8 +3,9 @@
 // RMSF against gmx rmsf, frame by frame, with index groups built from processed.pdb by gmx select.
 //
 // Runs: the committed 3al1 run (22 frames trimmed from a real 2 ps run, one of them with a
-// heavy-atom pair exactly 0.45 nm apart, with its processed.pdb, segment map and rmsd.xvg), plus any finished run folders listed in QUORMD_CROSSCHECK_RUNS
-// (separated by ':'). Skipped when gmx is not installed.
+// heavy-atom pair exactly 0.45 nm apart, with its processed.pdb, segment map and rmsd.xvg), plus
+// any finished run folders listed in QUORMD_CROSSCHECK_RUNS (separated by ':'). Skipped when gmx
+// is not installed.
 #include "metrics/interactionmetrics.h"
 
 #include <QDir>
@@ -28,9 +29,8 @@ namespace
 // resolution, so a wrong atom, pair or fit shows at once.
 constexpr double distanceToleranceNm = 2e-6;
 constexpr double rmsdToleranceNm = 1e-6;
-// gmx rmsf prints four decimals; the per-unit RMSF sums fitted positions in single precision,
-// which near 50 A costs up to about 1e-3 nm over a thousand frames.
-constexpr double rmsfToleranceNm = 2e-3;
+// gmx rmsf prints four decimals (5e-5 nm rounding); the per-unit RMSF accumulates in double.
+constexpr double rmsfToleranceNm = 1e-4;
 // Pairs whose squared distance lies this close to 20.25 A^2 may be counted by one program and not
 // by the other: an exact tie (our bound is inclusive, gmx mindist's strict) or single-precision
 // rounding deciding either way.
@@ -327,7 +327,8 @@ void GromacsCrossCheckTest::contactCountMatchesGmxMindist()
                 double squared = 0.0;
                 for (size_t axis = 0; axis < 3; ++axis)
                 {
-                    const double delta = double(frames[index][size_t(a)][axis] - frames[index][size_t(b)][axis]) / 1000.0;
+                    const qint64 milli = frames[index][size_t(a)][axis] - frames[index][size_t(b)][axis];
+                    const double delta = double(milli) / 1000.0;
                     squared += delta * delta;
                 }
                 boundaryPairs += std::fabs(squared - 20.25) <= boundaryWindowSquaredAngstrom ? 1 : 0;

@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -49,7 +50,7 @@ struct Atom
 using Frame = std::vector<Atom>;
 
 // Four C-alpha atoms of unit A (chain A) near x = -28 A and four of unit B (chain B) near x = +28 A.
-// Coordinates are multiples of 1/4 A, so that centroids and fits of unchanged units are exact.
+// Coordinates are whole angstroms, so that centroids and fits of unchanged units are exact.
 Frame scaffold()
 {
     return {
@@ -182,6 +183,7 @@ class InteractionMetricsTest : public QObject
 private slots:
     void gridKernelsFollowTheirDefinitions_data();
     void gridKernelsFollowTheirDefinitions();
+    void minimumDistanceSearchFindsAtomsTheSamplesMiss();
     void seriesEqualBruteForceOnRealRuns_data();
     void seriesEqualBruteForceOnRealRuns();
     void fitsFollowRigidMotion();
@@ -197,6 +199,7 @@ private slots:
     void auditComparesRepresentativeFrames();
     void seriesFilesCarryTheirLabelsAndPlot();
     void anchoredTrajectoryKeepsUnitAStill();
+    void anchoredCoordinatesWiderThanTheirColumnsWidenTheLine();
     void failuresGiveTheirMessagesAndKeepEarlierOutputs_data();
     void failuresGiveTheirMessagesAndKeepEarlierOutputs();
     void defaultTrajectoryPrefersTheAnalysisTrajectory_data();
@@ -233,6 +236,19 @@ void InteractionMetricsTest::gridKernelsFollowTheirDefinitions()
     QCOMPARE(project.lines("DERIVED_METRIC_IMPLEMENTATION_AUDIT.txt").last(), QString("Status: PASS"));
 }
 
+void InteractionMetricsTest::minimumDistanceSearchFindsAtomsTheSamplesMiss()
+{
+    // A row of 100 atoms 3 A apart; of the 104 heavy atoms of unit A only every third or fourth is
+    // a sample for the first bound, and the partner's atom lies 14 A from atom 50, which is not.
+    Frame frame = scaffold();
+    for (int index = 0; index < 100; ++index)
+        frame.push_back({"CB", 'A', 10 + index, {0.0f, 3.0f * index, 0.0f}});
+    frame.push_back({"CB", 'B', 5, {14.0f, 3.0f * 46, 0.0f}});
+    Project project;
+    QVERIFY2(project.derive({frame, frame}), qPrintable(project.error));
+    QCOMPARE(project.y("ppi_mindist.xvg"), std::vector<double>({1.4, 1.4}));
+}
+
 void InteractionMetricsTest::seriesEqualBruteForceOnRealRuns_data()
 {
     QTest::addColumn<QString>("run");
@@ -256,14 +272,15 @@ void InteractionMetricsTest::seriesEqualBruteForceOnRealRuns()
 
     Project project;
     QVERIFY(copyFolder(run, project.folder.path()));
-    QVERIFY2(InteractionMetrics::computeDerivedMetrics(project.path(trajectory), project.path("display_segment_map.tsv"),
-                                                       project.folder.path(), unitA, unitB, &project.summary,
-                                                       &project.error),
+    QVERIFY2(InteractionMetrics::computeDerivedMetrics(project.path(trajectory),
+                                                       project.path("display_segment_map.tsv"), project.folder.path(),
+                                                       unitA, unitB, &project.summary, &project.error),
              qPrintable(project.error));
 
     std::vector<std::vector<PdbProtein>> frames;
     QVERIFY(TrajectoryLoader::loadMultiModelPdb(project.path(trajectory), frames, nullptr,
-                                                project.path("display_segment_map.tsv"), project.path("processed.pdb")));
+                                                project.path("display_segment_map.tsv"),
+                                                project.path("processed.pdb")));
     const std::vector<double> contacts = project.y("ppi_contacts.xvg");
     const QStringList distanceLines = project.lines("ppi_mindist.xvg").mid(4);
     QCOMPARE(contacts.size(), frames.size());
@@ -608,6 +625,26 @@ void InteractionMetricsTest::anchoredTrajectoryKeepsUnitAStill()
             QVERIFY((frames[1][unit].atoms[atom].position - frames[0][unit].atoms[atom].position).length()
                     < tolerance[unit]);
     }
+}
+
+void InteractionMetricsTest::anchoredCoordinatesWiderThanTheirColumnsWidenTheLine()
+{
+    // Fitting unit A back by 900 A carries the partner, 9500 A away, past 9999.999 A.
+    const Frame start = scaffold();
+    const Frame far = moved(moved(start, QQuaternion(), QVector3D(-900, 0, 0), 'A'), QQuaternion(),
+                            QVector3D(9470, 0, 0), 'B');
+    Project project;
+    QVERIFY2(project.derive({start, far}), qPrintable(project.error));
+    const QStringList lines = project.lines("md_reference_anchored_trajectory.pdb");
+    const qsizetype second = lines.indexOf("MODEL     2");
+    QVERIFY(second > 0);
+    QCOMPARE(lines.mid(second + 1, 6),
+             QStringList({"ATOM      1 CA   ALA A   1     -30.000   0.000   0.000  1.00 20.00           C",
+                          "ATOM      2 CA   ALA A   2     -26.000   1.000   0.000  1.00 20.00           C",
+                          "ATOM      3 CA   ALA A   3     -29.000   5.000   1.000  1.00 20.00           C",
+                          "ATOM      4 CA   ALA A   4     -28.000   2.000   5.000  1.00 20.00           C", "TER",
+                          "ATOM      5 CA   ALA B   1    10400.000   0.000   0.000  1.00 20.00           C"}));
+    QCOMPARE(lines.mid(second + 10), QStringList({"TER", "ENDMDL", "END"}));
 }
 
 void InteractionMetricsTest::failuresGiveTheirMessagesAndKeepEarlierOutputs_data()

@@ -63,6 +63,11 @@ void NeighborGridTest::visitsEveryPointWithinTheDistanceOnce_data()
     spreadQueries.push_back(QVector3D(0.0f, 0.0f, 0.0f));
     QTest::newRow("widely spread points") << spread << spreadQueries << 4.0f << 6.0f;
 
+    // The flat cell array must not span the whole range of PDB coordinates in 4 A cells.
+    const std::vector<QVector3D> corners = {QVector3D(-999.999f, -999.999f, -999.999f),
+                                            QVector3D(9999.999f, 9999.999f, 9999.999f), QVector3D(0, 0, 0)};
+    QTest::newRow("corners of the PDB coordinate range") << corners << corners << 4.0f << 20000.0f;
+
     // Partners exactly one cutoff away along an axis and across a cell corner.
     const std::vector<QVector3D> boundary = {QVector3D(4.5f, 0.0f, 0.0f), QVector3D(-4.5f, 0.0f, 0.0f),
                                              QVector3D(0.0f, 0.0f, 9.0f), QVector3D(2.598f, 2.598f, 2.598f)};
