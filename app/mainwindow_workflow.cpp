@@ -7,6 +7,7 @@
 
 #include <QCheckBox>
 #include <QDir>
+#include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -21,6 +22,8 @@ QPlainTextEdit* mdpEditor()
 {
     auto* editor = new QPlainTextEdit;
     editor->setLineWrapMode(QPlainTextEdit::NoWrap);
+    // MDP files and scripts line their values up in columns.
+    editor->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     return editor;
 }
 
