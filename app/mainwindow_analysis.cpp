@@ -21,19 +21,12 @@ namespace
 QString chainSelectionText(const QString& projectDir, int unitNumber, const QString& fallbackChain)
 {
     QStringList chains;
-    QFile map(QDir(projectDir).filePath("display_segment_map.tsv"));
-    if (map.open(QIODevice::ReadOnly | QIODevice::Text))
+    for (const QStringList& fields :
+         GromacsProject::readSegmentMapRows(QDir(projectDir).filePath("display_segment_map.tsv")))
     {
-        while (!map.atEnd())
-        {
-            const QString line = QString::fromUtf8(map.readLine()).trimmed();
-            if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
-                continue;
-            const QStringList fields = line.split(QLatin1Char('\t'), Qt::KeepEmptyParts);
-            bool ok = false;
-            if (fields.size() >= 2 && fields[1].toInt(&ok, 10) == unitNumber && ok && !fields[0].trimmed().isEmpty())
-                chains << fields[0].trimmed();
-        }
+        bool ok = false;
+        if (fields.size() >= 2 && fields[1].toInt(&ok, 10) == unitNumber && ok && !fields[0].trimmed().isEmpty())
+            chains << fields[0].trimmed();
     }
     if (chains.isEmpty())
         chains << fallbackChain;

@@ -3,6 +3,7 @@
 #include "app/mainwindow.h"
 
 #include "project/validationreport.h"
+#include "project/gromacsproject.h"
 
 #include "app/dialogs.h"
 #include "plot/analysisplotwidget.h"
@@ -104,15 +105,11 @@ void addSectionHeader(QComboBox* combo, const QString& text)
 
 // Protein units named in display_segment_map.tsv, by unit number: the trimmed parent label of
 // the first line of each unit. Comment lines, short lines and unit numbers below 1 are skipped.
-std::map<int, QString> segmentMapUnits(QFile& file)
+std::map<int, QString> segmentMapUnits(const QString& path)
 {
     std::map<int, QString> units;
-    while (!file.atEnd())
+    for (const QStringList& fields : GromacsProject::readSegmentMapRows(path))
     {
-        const QString line = QString::fromUtf8(file.readLine()).trimmed();
-        if (line.isEmpty() || line.startsWith('#'))
-            continue;
-        const QStringList fields = line.split('\t', Qt::KeepEmptyParts);
         if (fields.size() < 3)
             continue;
         bool ok = false;
@@ -307,10 +304,8 @@ void MainWindow::ensureContactSelectorsFromProjectMap()
         return;
     if (contactProtein1Combo->count() > 1 && contactProtein2Combo->count() > 1)
         return;
-    QFile file(QDir(projectDirEdit->text().trimmed()).filePath("display_segment_map.tsv"));
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
-        return;
-    const std::map<int, QString> units = segmentMapUnits(file);
+    const std::map<int, QString> units =
+        segmentMapUnits(QDir(projectDirEdit->text().trimmed()).filePath("display_segment_map.tsv"));
     if (units.size() < 2)
         return;
 

@@ -2,6 +2,7 @@
 
 #include "metrics/neighborgrid.h"
 #include "model/pdbmodel.h"
+#include "project/gromacsproject.h"
 #include "trajectory/trajectoryloader.h"
 
 #include <QByteArray>
@@ -931,15 +932,8 @@ JumpScreening screenJumps(const std::vector<double>& values)
 // True when the segment map says a unit was simulated as two or more segments.
 bool hasTerSplitUnits(const QString& segmentMapPath)
 {
-    QFile file(segmentMapPath);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
-        return false;
-    while (!file.atEnd())
+    for (const QStringList& fields : GromacsProject::readSegmentMapRows(segmentMapPath))
     {
-        const QString line = QString::fromUtf8(file.readLine()).trimmed();
-        if (line.isEmpty() || line.startsWith('#'))
-            continue;
-        const QStringList fields = line.split('\t');
         bool ok = false;
         if (fields.size() >= 5 && fields[4].toInt(&ok, 10) >= 2 && ok)
             return true;

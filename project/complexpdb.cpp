@@ -6,6 +6,8 @@
 #include "model/pdbmodel.h"
 
 #include <QDateTime>
+#include <QFile>
+#include <QStringList>
 
 #include <charconv>
 #include <set>
@@ -250,4 +252,19 @@ QString GromacsProject::displaySegmentMapText(const std::vector<PdbProtein>& uni
     for (size_t i = 0; i < units.size(); ++i)
         appendSegmentRows(text, units[i], int(i) + 1, exploratoryTerSplit, segment);
     return text;
+}
+
+std::vector<QStringList> GromacsProject::readSegmentMapRows(const QString& path)
+{
+    std::vector<QStringList> rows;
+    QFile file(path);
+    if (path.trimmed().isEmpty() || !file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return rows;
+    while (!file.atEnd())
+    {
+        const QString line = QString::fromUtf8(file.readLine()).trimmed();
+        if (!line.isEmpty() && !line.startsWith(QLatin1Char('#')))
+            rows.push_back(line.split(QLatin1Char('\t'), Qt::KeepEmptyParts));
+    }
+    return rows;
 }

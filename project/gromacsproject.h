@@ -5,6 +5,7 @@
 #include "project/gromacsprojectsettings.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <vector>
 
@@ -32,6 +33,9 @@ public:
     static QString mergedComplexPdbText(const std::vector<PdbProtein>& units, bool exploratoryTerSplit);
     // display_segment_map.tsv: which simulated chain belongs to which protein unit.
     static QString displaySegmentMapText(const std::vector<PdbProtein>& units, bool exploratoryTerSplit);
+    // The tab-separated fields of every data row of a segment map (lines trimmed; empty and "#"
+    // lines skipped); no rows when the file cannot be read.
+    static std::vector<QStringList> readSegmentMapRows(const QString& path);
 
     // Pipeline and analysis scripts: the Windows batch files and their Linux shell versions.
     static QString runBatch(const GromacsProjectSettings& settings);

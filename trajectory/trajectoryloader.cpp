@@ -2,6 +2,7 @@
 
 #include "model/pdbmodel.h"
 #include "model/unitloader.h"
+#include "project/gromacsproject.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -207,15 +208,8 @@ struct SegmentMap
 SegmentMap readSegmentMap(const QString& path)
 {
     SegmentMap map;
-    QFile file(path);
-    if (path.trimmed().isEmpty() || !file.open(QIODevice::ReadOnly | QIODevice::Text))
-        return map;
-    while (!file.atEnd())
+    for (const QStringList& fields : GromacsProject::readSegmentMapRows(path))
     {
-        const QString line = QString::fromUtf8(file.readLine()).trimmed();
-        if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
-            continue;
-        const QStringList fields = line.split(QLatin1Char('\t'));
         if (fields.size() < 5 || fields[0].isEmpty())
             continue;
         bool countOk = false;
