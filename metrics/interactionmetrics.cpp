@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSaveFile>
 #include <QStringList>
 #include <QTextStream>
 #include <QVector3D>
@@ -19,6 +20,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <limits>
 #include <set>
 #include <vector>
@@ -153,34 +155,16 @@ Superposition superpose(const std::vector<QVector3D>& reference, const std::vect
     return Superposition{alignRotation(reference, mobile), centroid(mobile), centroid(reference)};
 }
 
-// C-alpha RMSD in nm of current after fitting it onto reference; -1 when the lists differ in
-// length or hold fewer than three atoms.
-double selfCaRmsdAfterFit(const std::vector<QVector3D>& referenceCa, const std::vector<QVector3D>& currentCa)
-{
-    if (referenceCa.size() != currentCa.size() || referenceCa.size() < 3)
-        return -1.0;
-    const Superposition fit = superpose(referenceCa, currentCa);
-    double sum = 0.0;
-    for (size_t index = 0; index < currentCa.size(); ++index)
-        sum += double(squaredDistance(fit.place(currentCa[index]), referenceCa[index]));
-    return std::sqrt(sum / double(currentCa.size())) / 10.0;
-}
 
-// RMSD in nm of the partner's C-alpha atoms from their frame-0 places after moving the partner
-// with the fit of unit A onto its frame-0 pose; -1 when not computable.
-double partnerRmsdAfterFitOnA(const std::vector<QVector3D>& referenceCaA, const std::vector<QVector3D>& caA,
-                              const std::vector<QVector3D>& referenceCaB, const std::vector<QVector3D>& caB)
+// RMSD in nm of the mobile points from their reference places after moving them with fit.
+double fittedRmsdNm(const Superposition& fit, const std::vector<QVector3D>& mobile,
+                    const std::vector<QVector3D>& reference)
 {
-    if (caA.size() != referenceCaA.size() || caB.size() != referenceCaB.size() || referenceCaA.size() < 3
-        || referenceCaB.empty())
-        return -1.0;
-    const Superposition fit = superpose(referenceCaA, caA);
     double sum = 0.0;
-    for (size_t index = 0; index < caB.size(); ++index)
-        sum += double(squaredDistance(fit.place(caB[index]), referenceCaB[index]));
-    return std::sqrt(sum / double(caB.size())) / 10.0;
+    for (size_t index = 0; index < mobile.size(); ++index)
+        sum += double(squaredDistance(fit.place(mobile[index]), reference[index]));
+    return std::sqrt(sum / double(mobile.size())) / 10.0;
 }
-
 // What the contact search saw.
 struct ContactSearch
 {
@@ -246,7 +230,7 @@ double centreDistanceNm(const std::vector<QVector3D>& a, const std::vector<QVect
     return double((centroid(a) - centroid(b)).length()) / 10.0;
 }
 
-// ---- Units in the compact trajectory ---------------------------------------------------------
+// ---- Units in the streamed trajectory --------------------------------------------------------
 
 // The label of a unit that was simulated as several segments is its name before this note.
 QString baseLabel(const QString& unitName)
@@ -281,35 +265,31 @@ bool isHeavy(const AtomRecord& atom)
 // Where one named unit sits in one layout of the trajectory, and which of its atoms are measured.
 struct LayoutUnit
 {
-    const PdbProtein* unit = nullptr; // null when the layout has no unit of that name
+    // Null when the layout has no unit of that name. The layouts only ever grow at the end, and a
+    // moved vector keeps its elements where they are, so the pointer stays valid while reading.
+    const PdbProtein* unit = nullptr;
     int firstSlot = 0;                // unit-order place of its first atom among the layout's atoms
     std::vector<int> caAtoms;         // indices of its C-alpha atoms, in atom order
     std::vector<int> heavyAtoms;      // indices of its non-hydrogen atoms, in atom order
 };
 
-// The unit of that name in every layout, by layout index.
-std::vector<LayoutUnit> locateUnit(const Trajectory& trajectory, const QString& name)
+LayoutUnit locateInLayout(const std::vector<PdbProtein>& units, const QString& name)
 {
-    std::vector<LayoutUnit> located(trajectory.layouts.size());
-    for (size_t layout = 0; layout < trajectory.layouts.size(); ++layout)
+    LayoutUnit entry;
+    entry.unit = findProteinUnit(units, name);
+    if (!entry.unit)
+        return entry;
+    for (const PdbProtein* unit = units.data(); unit != entry.unit; ++unit)
+        entry.firstSlot += unit->atomCount();
+    for (int index = 0; index < entry.unit->atomCount(); ++index)
     {
-        const std::vector<PdbProtein>& units = trajectory.layouts[layout];
-        LayoutUnit& entry = located[layout];
-        entry.unit = findProteinUnit(units, name);
-        if (!entry.unit)
-            continue;
-        for (const PdbProtein* unit = units.data(); unit != entry.unit; ++unit)
-            entry.firstSlot += unit->atomCount();
-        for (int index = 0; index < entry.unit->atomCount(); ++index)
-        {
-            const AtomRecord& atom = entry.unit->atoms[size_t(index)];
-            if (isCAlpha(atom))
-                entry.caAtoms.push_back(index);
-            if (isHeavy(atom))
-                entry.heavyAtoms.push_back(index);
-        }
+        const AtomRecord& atom = entry.unit->atoms[size_t(index)];
+        if (isCAlpha(atom))
+            entry.caAtoms.push_back(index);
+        if (isHeavy(atom))
+            entry.heavyAtoms.push_back(index);
     }
-    return located;
+    return entry;
 }
 
 // The conversion the trajectory reader applies when it rebuilds a frame from its coordinates, so
@@ -324,7 +304,7 @@ QVector3D positionFromMilli(const std::int32_t* xyz)
     return QVector3D(angstrom(xyz[0]), angstrom(xyz[1]), angstrom(xyz[2]));
 }
 
-// One unit of one frame, read in place from the trajectory without rebuilding the frame.
+// One unit of one frame, read in place from the frame without rebuilding it.
 struct FrameUnit
 {
     const LayoutUnit* layoutUnit = nullptr;
@@ -342,15 +322,32 @@ struct FrameUnit
     }
 };
 
-FrameUnit frameUnit(const Trajectory& trajectory, int frameIndex, const std::vector<LayoutUnit>& located)
+// Finds one named unit in the frames of a trajectory as they are read, locating it once in each
+// layout as the layout first appears.
+class UnitLocator
 {
-    const TrajectoryFrame& frame = trajectory.frames[size_t(frameIndex)];
-    FrameUnit unit;
-    unit.layoutUnit = &located[size_t(frame.layout)];
-    if (unit.found() && !frame.milliCoordinates.empty())
-        unit.milliCoordinates = frame.milliCoordinates.data() + 3 * size_t(unit.layoutUnit->firstSlot);
-    return unit;
-}
+public:
+    explicit UnitLocator(const QString& name)
+        : name(name)
+    {
+    }
+
+    FrameUnit in(const StreamedFrame& streamed)
+    {
+        const TrajectoryFrame& frame = streamed.frame;
+        while (byLayout.size() <= size_t(frame.layout))
+            byLayout.push_back(locateInLayout(streamed.layouts[byLayout.size()], name));
+        FrameUnit unit;
+        unit.layoutUnit = &byLayout[size_t(frame.layout)];
+        if (unit.found() && !frame.milliCoordinates.empty())
+            unit.milliCoordinates = frame.milliCoordinates.data() + 3 * size_t(unit.layoutUnit->firstSlot);
+        return unit;
+    }
+
+private:
+    QString name;
+    std::deque<LayoutUnit> byLayout; // a deque, so that growing it leaves earlier entries in place
+};
 
 std::vector<QVector3D> positionsOf(const FrameUnit& unit, const std::vector<int>& atoms)
 {
@@ -361,14 +358,15 @@ std::vector<QVector3D> positionsOf(const FrameUnit& unit, const std::vector<int>
     return positions;
 }
 
+// The unit's C-alpha positions; none when the frame lacks the unit.
 std::vector<QVector3D> caPositions(const FrameUnit& unit)
 {
-    return positionsOf(unit, unit.layoutUnit->caAtoms);
+    return unit.found() ? positionsOf(unit, unit.layoutUnit->caAtoms) : std::vector<QVector3D>();
 }
 
 std::vector<QVector3D> heavyPositions(const FrameUnit& unit)
 {
-    return positionsOf(unit, unit.layoutUnit->heavyAtoms);
+    return unit.found() ? positionsOf(unit, unit.layoutUnit->heavyAtoms) : std::vector<QVector3D>();
 }
 
 // ---- Series files ---------------------------------------------------------------------------
@@ -448,47 +446,35 @@ Series readXvgFirstSeries(const QString& path)
     return series;
 }
 
+
 // ---- Per-unit C-alpha RMSF ------------------------------------------------------------------
 
-// Appends the residue number of every C-alpha atom of the unit in frame 0 and its fluctuation (nm)
-// about its mean position after fitting each frame's C-alpha atoms onto those of frame 0. Frames
-// lacking the unit or holding another number of C-alpha atoms are left out.
-bool computeUnitCaRmsf(const Trajectory& trajectory, const QString& unitName, std::vector<double>& residues,
-                       std::vector<double>& rmsf, QString* error)
+// One unit's C-alpha fluctuation about its mean position after fitting each frame's C-alpha atoms
+// onto those of frame 0, summed up frame by frame. Frames lacking the unit or holding another
+// number of C-alpha atoms are left out.
+class RmsfAccumulator
 {
-    if (trajectory.empty())
-        return false;
-    const std::vector<LayoutUnit> located = locateUnit(trajectory, unitName);
-    const FrameUnit first = frameUnit(trajectory, 0, located);
-    if (!first.found())
+public:
+    // Frame 0's C-alpha atoms of the unit (found there) and their residue numbers.
+    void start(const FrameUnit& first, const std::vector<QVector3D>& referenceCa)
     {
-        setError(error, "Cannot find selected protein unit for RMSF: " + unitName);
-        return false;
+        reference = referenceCa;
+        for (int atom : first.layoutUnit->caAtoms)
+            residueNumbers.push_back(double(first.layoutUnit->unit->atoms[size_t(atom)].residueSeq));
+        positionSums.assign(reference.size(), {0.0, 0.0, 0.0});
+        squaredLengthSums.assign(reference.size(), 0.0);
     }
-    const std::vector<QVector3D> reference = caPositions(first);
-    if (reference.size() < 3)
-    {
-        setError(error, "Per-protein RMSF requires at least three C-alpha atoms.");
-        return false;
-    }
-    for (int atom : first.layoutUnit->caAtoms)
-        residues.push_back(double(first.layoutUnit->unit->atoms[size_t(atom)].residueSeq));
 
-    // Sums in double: over many frames a single-precision sum of positions tens of angstrom from
-    // the origin loses the small fluctuations RMSF is made of.
-    std::vector<std::array<double, 3>> positionSums(reference.size(), {0.0, 0.0, 0.0});
-    std::vector<double> squaredLengthSums(reference.size(), 0.0);
-    int validFrames = 0;
-    for (int frame = 0; frame < trajectory.frameCount(); ++frame)
+    // Whether a frame's C-alpha atoms of the unit (none when it lacks the unit) are taken in.
+    bool accepts(const std::vector<QVector3D>& current) const
     {
-        const FrameUnit unit = frameUnit(trajectory, frame, located);
-        if (!unit.found())
-            continue;
-        const std::vector<QVector3D> current = caPositions(unit);
-        if (current.size() != reference.size())
-            continue;
+        return !current.empty() && current.size() == reference.size();
+    }
+
+    // Takes in an accepted frame; fit moves its C-alpha atoms onto those of frame 0.
+    void add(const Superposition& fit, const std::vector<QVector3D>& current)
+    {
         ++validFrames;
-        const Superposition fit = superpose(reference, current);
         for (size_t index = 0; index < current.size(); ++index)
         {
             const QVector3D fitted = fit.place(current[index]);
@@ -498,21 +484,41 @@ bool computeUnitCaRmsf(const Trajectory& trajectory, const QString& unitName, st
                                         + double(fitted.z()) * fitted.z();
         }
     }
-    if (validFrames < 2)
+
+    // The residue number and fluctuation (nm) of every C-alpha atom of frame 0.
+    bool result(Series& rmsf, QString* error) const
     {
-        setError(error, "Per-protein RMSF requires at least two valid frames.");
-        return false;
+        if (reference.size() < 3)
+        {
+            setError(error, "Per-protein RMSF requires at least three C-alpha atoms.");
+            return false;
+        }
+        if (validFrames < 2)
+        {
+            setError(error, "Per-protein RMSF requires at least two valid frames.");
+            return false;
+        }
+        rmsf.x = residueNumbers;
+        for (size_t index = 0; index < reference.size(); ++index)
+        {
+            double meanSquaredLength = 0.0;
+            for (const double sum : positionSums[index])
+                meanSquaredLength += (sum / validFrames) * (sum / validFrames);
+            const double variance = squaredLengthSums[index] / validFrames - meanSquaredLength;
+            rmsf.y.push_back(variance > 0.0 ? std::sqrt(variance) / 10.0 : 0.0);
+        }
+        return true;
     }
-    for (size_t index = 0; index < reference.size(); ++index)
-    {
-        double meanSquaredLength = 0.0;
-        for (const double sum : positionSums[index])
-            meanSquaredLength += (sum / validFrames) * (sum / validFrames);
-        const double variance = squaredLengthSums[index] / validFrames - meanSquaredLength;
-        rmsf.push_back(variance > 0.0 ? std::sqrt(variance) / 10.0 : 0.0);
-    }
-    return true;
-}
+
+private:
+    std::vector<QVector3D> reference;
+    std::vector<double> residueNumbers;
+    // Sums in double: over many frames a single-precision sum of positions tens of angstrom from
+    // the origin loses the small fluctuations RMSF is made of.
+    std::vector<std::array<double, 3>> positionSums;
+    std::vector<double> squaredLengthSums;
+    int validFrames = 0;
+};
 
 // ---- Reference-anchored trajectory ----------------------------------------------------------
 
@@ -659,57 +665,61 @@ QByteArray placedModelText(ModelText& model, const std::vector<QVector3D>& place
     return model.text;
 }
 
-// Every frame superposed on the C-alpha atoms of unit A of frame 0, so that unit A stays still
-// and the partner's motion relative to it shows. Frames lacking unit A or holding another number
-// of its C-alpha atoms are left out; the others keep their frame number as model number.
-bool writeReferenceAnchoredPdb(const QString& path, const Trajectory& trajectory, const QString& unitAName,
-                               QString* error)
+// Writes every frame superposed on the C-alpha atoms of unit A of frame 0, so that unit A stays
+// still and the partner's motion relative to it shows; each model keeps its frame number. The file
+// is written beside its place and only replaces it when commit() succeeds, so a failed analysis
+// never leaves a partial trajectory behind.
+class AnchoredTrajectoryWriter
 {
-    if (trajectory.empty())
-        return false;
-    const std::vector<LayoutUnit> located = locateUnit(trajectory, unitAName);
-    const FrameUnit first = frameUnit(trajectory, 0, located);
-    if (!first.found())
+public:
+    explicit AnchoredTrajectoryWriter(const QString& path)
+        : file(path)
     {
-        setError(error, "Cannot find reference protein unit for reference-anchored viewer: " + unitAName);
-        return false;
-    }
-    const std::vector<QVector3D> reference = caPositions(first);
-    if (reference.size() < 3)
-    {
-        setError(error, "Reference-anchored viewer requires at least three C-alpha atoms in protein unit A.");
-        return false;
-    }
-    // Written a whole model at a time, so the file needs no buffer of its own.
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text | QIODevice::Unbuffered))
-    {
-        setError(error, "Cannot write reference-anchored trajectory: " + path);
-        return false;
+        // Written a whole model at a time, so the file needs no buffer of its own.
+        opened = file.open(QIODevice::WriteOnly | QIODevice::Text | QIODevice::Unbuffered);
     }
 
-    std::vector<ModelText> models(trajectory.layouts.size());
-    std::vector<QVector3D> placed;
-    for (int frameIndex = 0; frameIndex < trajectory.frameCount(); ++frameIndex)
+    // Adds a frame; fit moves it onto the reference.
+    void add(const StreamedFrame& streamed, const Superposition& fit)
     {
-        const FrameUnit unit = frameUnit(trajectory, frameIndex, located);
-        if (!unit.found())
-            continue;
-        const std::vector<QVector3D> current = caPositions(unit);
-        if (current.size() != reference.size())
-            continue;
-        const TrajectoryFrame& frame = trajectory.frames[size_t(frameIndex)];
-        const std::vector<PdbProtein>& units = trajectory.layouts[size_t(frame.layout)];
+        if (!opened)
+            return;
+        const TrajectoryFrame& frame = streamed.frame;
+        const std::vector<PdbProtein>& units = streamed.layouts[size_t(frame.layout)];
+        if (models.size() <= size_t(frame.layout))
+            models.resize(size_t(frame.layout) + 1);
         ModelText& model = models[size_t(frame.layout)];
         if (model.text.isEmpty())
             model = modelText(units);
-        placeAtoms(units, frame, superpose(reference, current), placed);
-        file.write("MODEL     " + QByteArray::number(frameIndex + 1) + '\n');
+        placeAtoms(units, frame, fit, placed);
+        file.write("MODEL     " + QByteArray::number(streamed.index + 1) + '\n');
         file.write(placedModelText(model, placed));
     }
-    file.write("END\n");
-    return true;
-}
+
+    // Finishes the file; referenceCaCount is the number of C-alpha atoms of unit A in frame 0.
+    bool commit(size_t referenceCaCount, QString* error)
+    {
+        if (referenceCaCount < 3)
+        {
+            setError(error, "Reference-anchored viewer requires at least three C-alpha atoms in protein unit A.");
+            return false;
+        }
+        if (opened)
+            file.write("END\n");
+        if (!opened || !file.commit())
+        {
+            setError(error, "Cannot write reference-anchored trajectory: " + file.fileName());
+            return false;
+        }
+        return true;
+    }
+
+private:
+    QSaveFile file;
+    bool opened = false;
+    std::vector<ModelText> models; // by layout, made when a layout's first frame is written
+    std::vector<QVector3D> placed;
+};
 
 // ---- Measurement of every frame -------------------------------------------------------------
 
@@ -796,6 +806,7 @@ struct FrameSeries
     std::vector<double> centreDistance;  // nm
 };
 
+
 struct Measurements
 {
     FrameSeries series;
@@ -810,103 +821,161 @@ QString passText(bool passed)
 }
 
 // Compares the grid kernels' results of one frame with brute force.
-void auditFrame(int frame, int contacts, double minimumDistanceNm, const std::vector<QVector3D>& heavyA,
-                const std::vector<QVector3D>& heavyB, Measurements& measurements)
+QString auditLine(int frame, int contacts, double minimumDistanceNm, const std::vector<QVector3D>& heavyA,
+                  const std::vector<QVector3D>& heavyB, bool& passed)
 {
     const BruteForceInterface brute = bruteForceInterface(heavyA, heavyB);
     const bool contactsPass = contacts == brute.contacts;
     const bool distancePass = std::fabs(minimumDistanceNm - brute.minimumDistanceNm) <= auditToleranceNm;
-    measurements.auditPassed = measurements.auditPassed && contactsPass && distancePass;
-    measurements.auditLines << QString("Frame %1 | contacts optimized=%2 brute=%3 [%4] | minimum distance "
-                                       "optimized=%5 nm brute=%6 nm [%7]")
-                                   .arg(frame)
-                                   .arg(contacts)
-                                   .arg(brute.contacts)
-                                   .arg(passText(contactsPass))
-                                   .arg(QString::number(minimumDistanceNm, 'g', seriesDigits))
-                                   .arg(QString::number(brute.minimumDistanceNm, 'g', seriesDigits))
-                                   .arg(passText(distancePass));
+    passed = contactsPass && distancePass;
+    return QString("Frame %1 | contacts optimized=%2 brute=%3 [%4] | minimum distance "
+                   "optimized=%5 nm brute=%6 nm [%7]")
+        .arg(frame)
+        .arg(contacts)
+        .arg(brute.contacts)
+        .arg(passText(contactsPass))
+        .arg(QString::number(minimumDistanceNm, 'g', seriesDigits))
+        .arg(QString::number(brute.minimumDistanceNm, 'g', seriesDigits))
+        .arg(passText(distancePass));
 }
 
-Measurements measureFrames(const Trajectory& trajectory, const std::vector<LayoutUnit>& unitA,
-                           const std::vector<LayoutUnit>& unitB, const ReferenceUnits& reference,
-                           const std::vector<AtomPair>& natives, const std::vector<double>& times)
+// The heavy atoms of both units in one measured frame, with what the grid kernels found there.
+struct AuditCandidate
 {
-    Measurements measurements;
-    FrameSeries& series = measurements.series;
-    const int frameCount = trajectory.frameCount();
-    const std::set<int> auditFrames = {0, frameCount / 2, std::max(frameCount - 1, 0)};
-    for (int frame = 0; frame < frameCount; ++frame)
+    int frame = -1; // -1 until a frame is kept
+    int contacts = 0;
+    double minimumDistanceNm = 0.0;
+    std::vector<QVector3D> heavyA;
+    std::vector<QVector3D> heavyB;
+};
+
+// Measures every frame of the trajectory as it is read, in a single pass: the series, both units'
+// RMSF sums and the reference-anchored trajectory. Frame 0 is the reference of every comparison.
+// The audit looks at frames 0, n / 2 and n - 1; as n is known only at the end, frame 0 and the
+// latest measured frame are kept, and where each frame starts in the file is noted so that the
+// middle one can be read again.
+class MetricsPass
+{
+public:
+    MetricsPass(const QString& unitAName, const QString& unitBName, const std::vector<double>& times,
+                const QString& anchoredPath)
+        : unitA(unitAName)
+        , unitB(unitBName)
+        , times(times)
+        , anchored(anchoredPath)
     {
-        const FrameUnit a = frameUnit(trajectory, frame, unitA);
-        const FrameUnit b = frameUnit(trajectory, frame, unitB);
-        if (!a.found() || !b.found())
-            continue;
+    }
+
+    // Takes one frame; false (with *error set) when the trajectory cannot be measured.
+    bool takeFrame(const StreamedFrame& streamed, QString* error)
+    {
+        const FrameUnit a = unitA.in(streamed);
+        const FrameUnit b = unitB.in(streamed);
+        if (streamed.index == 0 && !startReference(a, b, error))
+            return false;
+        frameOffsets.push_back(streamed.fileOffset);
+        seriesIndexOfFrame.push_back(-1);
+
         const std::vector<QVector3D> caA = caPositions(a);
         const std::vector<QVector3D> caB = caPositions(b);
-        const double partnerRmsd = partnerRmsdAfterFitOnA(reference.caA, caA, reference.caB, caB);
-        const double unitARmsd = selfCaRmsdAfterFit(reference.caA, caA);
-        const double unitBRmsd = selfCaRmsdAfterFit(reference.caB, caB);
-        if (partnerRmsd < 0.0 || unitARmsd < 0.0 || unitBRmsd < 0.0)
+        const bool fitsA = rmsfA.accepts(caA);
+        const bool fitsB = rmsfB.accepts(caB);
+        Superposition fitA;
+        Superposition fitB;
+        if (fitsA)
         {
-            ++measurements.excludedFrames;
-            continue;
+            fitA = superpose(reference.caA, caA);
+            rmsfA.add(fitA, caA);
+            anchored.add(streamed, fitA);
         }
-        const std::vector<QVector3D> heavyA = heavyPositions(a);
-        const std::vector<QVector3D> heavyB = heavyPositions(b);
-        const NeighborGrid partnerGrid(heavyB, partnerCellEdge);
-        const ContactSearch contactSearch = heavyContactCountGrid(heavyA, partnerGrid, contactCutoffAngstrom);
-        const int contacts = contactSearch.contacts;
-        const double minimumDistance = heavyAtomMinimumDistanceNm(heavyA, heavyB, partnerGrid, contactSearch);
-        series.time.push_back(size_t(frame) < times.size() ? times[size_t(frame)] : double(frame));
-        series.partnerRmsd.push_back(partnerRmsd);
-        series.unitARmsd.push_back(unitARmsd);
-        series.unitBRmsd.push_back(unitBRmsd);
-        series.nativeFraction.push_back(nativeContactFraction(natives, heavyA, heavyB));
-        series.contacts.push_back(double(contacts));
-        series.minimumDistance.push_back(minimumDistance);
-        series.centreDistance.push_back(centreDistanceNm(heavyA, heavyB));
-        if (auditFrames.count(frame))
-            auditFrame(frame, contacts, minimumDistance, heavyA, heavyB, measurements);
+        if (fitsB)
+        {
+            fitB = superpose(reference.caB, caB);
+            rmsfB.add(fitB, caB);
+        }
+        if (a.found() && b.found())
+            measureInterface(streamed.index, a, b, fitsA && fitsB, fitA, fitB, caA, caB);
+        return true;
     }
-    return measurements;
-}
 
-// The series files in their fixed order, the per-unit RMSF computed between the third and the
-// fourth, then the reference-anchored trajectory. Stops at the first failure.
-bool writeSeriesAndAnchoredTrajectory(const QDir& project, const Trajectory& trajectory, const QString& unitAName,
-                                      const QString& unitBName, const FrameSeries& series, QString* error)
-{
-    const auto file = [&project](const char* name) { return project.filePath(QLatin1String(name)); };
-    if (!writeXvg(file("ppi_partner_relative_ca_rmsd.xvg"), "Partner C-alpha RMSD after alignment to protein unit A",
-                  "Partner relative RMSD (nm)", series.time, series.partnerRmsd, error)
-        || !writeXvg(file("protein1_ca_rmsd.xvg"), "Protein 1 C-alpha RMSD after self-fit", "C-alpha RMSD (nm)",
-                     series.time, series.unitARmsd, error)
-        || !writeXvg(file("protein2_ca_rmsd.xvg"), "Protein 2 C-alpha RMSD after self-fit", "C-alpha RMSD (nm)",
-                     series.time, series.unitBRmsd, error))
-        return false;
-    Series rmsfA;
-    Series rmsfB;
-    if (!computeUnitCaRmsf(trajectory, unitAName, rmsfA.x, rmsfA.y, error)
-        || !computeUnitCaRmsf(trajectory, unitBName, rmsfB.x, rmsfB.y, error))
-        return false;
-    const QString contactsTitle = "Protein-protein heavy-atom contacts within 0.45 nm";
-    const QString contactsLabel = "Number of heavy-atom contacts";
-    return writeResidueXvg(file("protein1_ca_rmsf.xvg"), "Protein 1 C-alpha RMSF after self-fit",
-                           "C-alpha RMSF (nm)", rmsfA.x, rmsfA.y, error)
-           && writeResidueXvg(file("protein2_ca_rmsf.xvg"), "Protein 2 C-alpha RMSF after self-fit",
-                              "C-alpha RMSF (nm)", rmsfB.x, rmsfB.y, error)
-           && writeXvg(file("ppi_native_heavy_contact_fraction.xvg"), "Native interface heavy-atom contact fraction",
-                       "Native contact fraction Q", series.time, series.nativeFraction, error)
-           && writeXvg(file("ppi_heavy_atom_contacts_0p45nm.xvg"), contactsTitle, contactsLabel, series.time,
-                       series.contacts, error)
-           && writeXvg(file("ppi_contacts.xvg"), contactsTitle, contactsLabel, series.time, series.contacts, error)
-           && writeXvg(file("ppi_mindist.xvg"), "Protein-protein heavy-atom minimum distance", "Minimum distance (nm)",
-                       series.time, series.minimumDistance, error)
-           && writeXvg(file("ppi_com_distance.xvg"), "Protein-protein center-of-geometry distance",
-                       "Center distance (nm)", series.time, series.centreDistance, error)
-           && writeReferenceAnchoredPdb(file("md_reference_anchored_trajectory.pdb"), trajectory, unitAName, error);
-}
+    // Where frame index starts in the file, and whether it was measured.
+    int frameCount() const { return int(frameOffsets.size()); }
+    qint64 frameOffset(int frame) const { return frameOffsets[size_t(frame)]; }
+    int seriesIndex(int frame) const { return seriesIndexOfFrame[size_t(frame)]; }
+
+    const ReferenceUnits& referenceUnits() const { return reference; }
+    const std::vector<AtomPair>& nativePairs() const { return natives; }
+    const AuditCandidate& frameZero() const { return first; }
+    const AuditCandidate& latestMeasured() const { return latest; }
+    Measurements& measurements() { return measured; }
+    const RmsfAccumulator& rmsfOfA() const { return rmsfA; }
+    const RmsfAccumulator& rmsfOfB() const { return rmsfB; }
+    AnchoredTrajectoryWriter& anchoredTrajectory() { return anchored; }
+
+private:
+    bool startReference(const FrameUnit& a, const FrameUnit& b, QString* error)
+    {
+        if (!a.found() || !b.found())
+        {
+            setError(error, "Cannot match selected original protein units in the trajectory.");
+            return false;
+        }
+        reference = ReferenceUnits{caPositions(a), caPositions(b), heavyPositions(a), heavyPositions(b)};
+        natives = nativeContacts(reference.heavyA, reference.heavyB);
+        rmsfA.start(a, reference.caA);
+        rmsfB.start(b, reference.caB);
+        return true;
+    }
+
+    // The interface series of a frame holding both units; fitted tells whether both units' C-alpha
+    // atoms match frame 0, fitA and fitB are then their fits.
+    void measureInterface(int frame, const FrameUnit& a, const FrameUnit& b, bool fitted, const Superposition& fitA,
+                          const Superposition& fitB, const std::vector<QVector3D>& caA,
+                          const std::vector<QVector3D>& caB)
+    {
+        if (!fitted || reference.caA.size() < 3 || reference.caB.size() < 3)
+        {
+            ++measured.excludedFrames;
+            return;
+        }
+        FrameSeries& series = measured.series;
+        AuditCandidate current;
+        current.frame = frame;
+        current.heavyA = heavyPositions(a);
+        current.heavyB = heavyPositions(b);
+        const NeighborGrid partnerGrid(current.heavyB, partnerCellEdge);
+        const ContactSearch contactSearch = heavyContactCountGrid(current.heavyA, partnerGrid, contactCutoffAngstrom);
+        current.contacts = contactSearch.contacts;
+        current.minimumDistanceNm = heavyAtomMinimumDistanceNm(current.heavyA, current.heavyB, partnerGrid, contactSearch);
+
+        seriesIndexOfFrame.back() = int(series.time.size());
+        series.time.push_back(size_t(frame) < times.size() ? times[size_t(frame)] : double(frame));
+        series.partnerRmsd.push_back(fittedRmsdNm(fitA, caB, reference.caB));
+        series.unitARmsd.push_back(fittedRmsdNm(fitA, caA, reference.caA));
+        series.unitBRmsd.push_back(fittedRmsdNm(fitB, caB, reference.caB));
+        series.nativeFraction.push_back(nativeContactFraction(natives, current.heavyA, current.heavyB));
+        series.contacts.push_back(double(current.contacts));
+        series.minimumDistance.push_back(current.minimumDistanceNm);
+        series.centreDistance.push_back(centreDistanceNm(current.heavyA, current.heavyB));
+        if (frame == 0)
+            first = current;
+        latest = std::move(current);
+    }
+
+    UnitLocator unitA;
+    UnitLocator unitB;
+    const std::vector<double>& times;
+    ReferenceUnits reference;
+    std::vector<AtomPair> natives;
+    RmsfAccumulator rmsfA;
+    RmsfAccumulator rmsfB;
+    AnchoredTrajectoryWriter anchored;
+    Measurements measured;
+    AuditCandidate first; // frame 0, when measured
+    AuditCandidate latest;
+    std::vector<qint64> frameOffsets;    // by frame
+    std::vector<int> seriesIndexOfFrame; // by frame: its place in the series, -1 when not measured
+};
 
 // ---- Audit, quality check and summary -------------------------------------------------------
 
@@ -1003,6 +1072,101 @@ QString summaryText(const Measurements& measurements, bool terSplit, bool jumpsF
     return text;
 }
 
+
+// The heavy atoms of both units in one frame of the file, read again from where it starts.
+bool rereadHeavyAtoms(const QString& trajectoryPath, const QString& segmentMapPath, const QString& chainReferencePath,
+                      qint64 fileOffset, const QString& unitAName, const QString& unitBName, AuditCandidate& frame)
+{
+    UnitLocator unitA(unitAName);
+    UnitLocator unitB(unitBName);
+    bool found = false;
+    TrajectoryLoader::streamMultiModelPdb(
+        trajectoryPath,
+        [&](const StreamedFrame& streamed) {
+            const FrameUnit a = unitA.in(streamed);
+            const FrameUnit b = unitB.in(streamed);
+            found = a.found() && b.found();
+            frame.heavyA = heavyPositions(a);
+            frame.heavyB = heavyPositions(b);
+            return false;
+        },
+        nullptr, segmentMapPath, chainReferencePath, fileOffset);
+    return found;
+}
+
+// Audits frames 0, n / 2 and n - 1 of the n frames read, those of them that were measured.
+void auditFrames(MetricsPass& pass, const QString& trajectoryPath, const QString& segmentMapPath,
+                 const QString& chainReferencePath, const QString& unitAName, const QString& unitBName)
+{
+    Measurements& measurements = pass.measurements();
+    const int frameCount = pass.frameCount();
+    const std::set<int> auditFrames = {0, frameCount / 2, std::max(frameCount - 1, 0)};
+    for (const int frame : auditFrames)
+    {
+        const int seriesIndex = pass.seriesIndex(frame);
+        if (seriesIndex < 0)
+            continue;
+        AuditCandidate candidate;
+        const AuditCandidate* audited = &candidate;
+        if (frame == pass.frameZero().frame)
+            audited = &pass.frameZero();
+        else if (frame == pass.latestMeasured().frame)
+            audited = &pass.latestMeasured();
+        else
+        {
+            candidate.frame = frame;
+            candidate.contacts = int(measurements.series.contacts[size_t(seriesIndex)]);
+            candidate.minimumDistanceNm = measurements.series.minimumDistance[size_t(seriesIndex)];
+            if (!rereadHeavyAtoms(trajectoryPath, segmentMapPath, chainReferencePath, pass.frameOffset(frame),
+                                  unitAName, unitBName, candidate))
+            {
+                // The file changed under the analysis; brute force over nothing cannot pass.
+                candidate.heavyA.clear();
+                candidate.heavyB.clear();
+            }
+        }
+        bool passed = false;
+        measurements.auditLines << auditLine(frame, audited->contacts, audited->minimumDistanceNm, audited->heavyA,
+                                             audited->heavyB, passed);
+        measurements.auditPassed = measurements.auditPassed && passed;
+    }
+}
+
+// The series files in their fixed order, the per-unit RMSF between the third and the fourth, then
+// the reference-anchored trajectory. Stops at the first failure.
+bool writeSeriesAndAnchoredTrajectory(const QDir& project, MetricsPass& pass, QString* error)
+{
+    const FrameSeries& series = pass.measurements().series;
+    const auto file = [&project](const char* name) { return project.filePath(QLatin1String(name)); };
+    if (!writeXvg(file("ppi_partner_relative_ca_rmsd.xvg"), "Partner C-alpha RMSD after alignment to protein unit A",
+                  "Partner relative RMSD (nm)", series.time, series.partnerRmsd, error)
+        || !writeXvg(file("protein1_ca_rmsd.xvg"), "Protein 1 C-alpha RMSD after self-fit", "C-alpha RMSD (nm)",
+                     series.time, series.unitARmsd, error)
+        || !writeXvg(file("protein2_ca_rmsd.xvg"), "Protein 2 C-alpha RMSD after self-fit", "C-alpha RMSD (nm)",
+                     series.time, series.unitBRmsd, error))
+        return false;
+    Series rmsfA;
+    Series rmsfB;
+    if (!pass.rmsfOfA().result(rmsfA, error) || !pass.rmsfOfB().result(rmsfB, error))
+        return false;
+    const QString contactsTitle = "Protein-protein heavy-atom contacts within 0.45 nm";
+    const QString contactsLabel = "Number of heavy-atom contacts";
+    return writeResidueXvg(file("protein1_ca_rmsf.xvg"), "Protein 1 C-alpha RMSF after self-fit",
+                           "C-alpha RMSF (nm)", rmsfA.x, rmsfA.y, error)
+           && writeResidueXvg(file("protein2_ca_rmsf.xvg"), "Protein 2 C-alpha RMSF after self-fit",
+                              "C-alpha RMSF (nm)", rmsfB.x, rmsfB.y, error)
+           && writeXvg(file("ppi_native_heavy_contact_fraction.xvg"), "Native interface heavy-atom contact fraction",
+                       "Native contact fraction Q", series.time, series.nativeFraction, error)
+           && writeXvg(file("ppi_heavy_atom_contacts_0p45nm.xvg"), contactsTitle, contactsLabel, series.time,
+                       series.contacts, error)
+           && writeXvg(file("ppi_contacts.xvg"), contactsTitle, contactsLabel, series.time, series.contacts, error)
+           && writeXvg(file("ppi_mindist.xvg"), "Protein-protein heavy-atom minimum distance", "Minimum distance (nm)",
+                       series.time, series.minimumDistance, error)
+           && writeXvg(file("ppi_com_distance.xvg"), "Protein-protein center-of-geometry distance",
+                       "Center distance (nm)", series.time, series.centreDistance, error)
+           && pass.anchoredTrajectory().commit(pass.referenceUnits().caA.size(), error);
+}
+
 } // namespace
 
 QString InteractionMetrics::defaultTrajectoryPath(const QString& projectDir)
@@ -1017,43 +1181,42 @@ QString InteractionMetrics::defaultTrajectoryPath(const QString& projectDir)
     return QString();
 }
 
+
 bool InteractionMetrics::computeDerivedMetrics(const QString& trajectoryPath, const QString& segmentMapPath,
                                                const QString& projectDir, const QString& unitAName,
                                                const QString& unitBName, QString* summary, QString* error)
 {
     const QDir project(projectDir);
-    Trajectory trajectory;
-    if (!TrajectoryLoader::loadMultiModelPdb(trajectoryPath, trajectory, error, segmentMapPath,
-                                             project.filePath("processed.pdb")))
-        return false;
-    if (trajectory.empty())
-    {
-        setError(error, "No trajectory frames were loaded for derived interaction analysis.");
-        return false;
-    }
-
-    const std::vector<LayoutUnit> unitA = locateUnit(trajectory, unitAName);
-    const std::vector<LayoutUnit> unitB = locateUnit(trajectory, unitBName);
-    const FrameUnit firstA = frameUnit(trajectory, 0, unitA);
-    const FrameUnit firstB = frameUnit(trajectory, 0, unitB);
-    if (!firstA.found() || !firstB.found())
-    {
-        setError(error, "Cannot match selected original protein units in the trajectory.");
-        return false;
-    }
-    const ReferenceUnits reference{caPositions(firstA), caPositions(firstB), heavyPositions(firstA),
-                                   heavyPositions(firstB)};
-    const std::vector<AtomPair> natives = nativeContacts(reference.heavyA, reference.heavyB);
+    const QString chainReferencePath = project.filePath("processed.pdb");
     const std::vector<double> times = readXvgFirstSeries(project.filePath("rmsd.xvg")).x;
 
-    const Measurements measurements = measureFrames(trajectory, unitA, unitB, reference, natives, times);
+    // One pass over the file measures every frame as it is read, so that a trajectory of any
+    // length needs the memory of a few frames.
+    MetricsPass pass(unitAName, unitBName, times, project.filePath("md_reference_anchored_trajectory.pdb"));
+    QString passError;
+    bool measurable = true;
+    if (!TrajectoryLoader::streamMultiModelPdb(
+            trajectoryPath,
+            [&](const StreamedFrame& frame) {
+                measurable = pass.takeFrame(frame, &passError);
+                return measurable;
+            },
+            error, segmentMapPath, chainReferencePath))
+        return false;
+    if (!measurable)
+    {
+        setError(error, passError);
+        return false;
+    }
+    const Measurements& measurements = pass.measurements();
     if (measurements.series.time.empty())
     {
         setError(error, "No valid two-unit frames were available for derived interaction analysis.");
         return false;
     }
-    if (!writeSeriesAndAnchoredTrajectory(project, trajectory, unitAName, unitBName, measurements.series, error))
+    if (!writeSeriesAndAnchoredTrajectory(project, pass, error))
         return false;
+    auditFrames(pass, trajectoryPath, segmentMapPath, chainReferencePath, unitAName, unitBName);
 
     const JumpScreening partnerJumps = screenJumps(measurements.series.partnerRmsd);
     const JumpScreening centreJumps = screenJumps(readXvgFirstSeries(project.filePath("ppi_com_distance.xvg")).y);
@@ -1064,6 +1227,6 @@ bool InteractionMetrics::computeDerivedMetrics(const QString& trajectoryPath, co
     if (summary)
         *summary += summaryText(measurements, terSplit,
                                 partnerJumps.jumpsAboveThreshold > 0 || centreJumps.jumpsAboveThreshold > 0,
-                                unitAName, natives.size());
+                                unitAName, pass.nativePairs().size());
     return true;
 }

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <utility>
 
@@ -87,14 +88,17 @@ bool isAtomLine(const char* line, qsizetype length)
     return startsWith(line, length, "ATOM") || startsWith(line, length, "HETATM");
 }
 
-// Calls handleLine(begin, length) for every line of the file without its line ending ("\n" or
-// "\r\n"), reading a few megabytes at a time so that a large file is never held whole.
+// Calls handleLine(begin, length, offset) for every line of the file from its current position
+// on, without the line ending ("\n" or "\r\n"); offset is where the line starts in the file. Reads
+// a few megabytes at a time so that a large file is never held whole, and stops early when
+// handleLine returns false.
 template <typename Handler>
 void forEachLine(QFile& file, Handler&& handleLine)
 {
     QByteArray buffer;
-    bool firstLine = true;
-    auto handle = [&](const char* begin, qsizetype length) {
+    qint64 bufferOffset = file.pos(); // where buffer[0] lies in the file
+    bool firstLine = bufferOffset == 0;
+    auto handle = [&](const char* begin, qsizetype length, const char* data) {
         if (length > 0 && begin[length - 1] == '\r')
             --length;
         if (firstLine && startsWith(begin, length, "\xEF\xBB\xBF"))
@@ -103,7 +107,7 @@ void forEachLine(QFile& file, Handler&& handleLine)
             length -= 3;
         }
         firstLine = false;
-        handleLine(begin, length);
+        return handleLine(begin, length, bufferOffset + (begin - data));
     };
     for (;;)
     {
@@ -118,13 +122,15 @@ void forEachLine(QFile& file, Handler&& handleLine)
         while (const void* newline = std::memchr(data + start, '\n', size_t(buffer.size() - start)))
         {
             const qsizetype end = static_cast<const char*>(newline) - data;
-            handle(data + start, end - start);
+            if (!handle(data + start, end - start, data))
+                return;
             start = end + 1;
         }
         buffer.remove(0, start);
+        bufferOffset += start;
     }
     if (!buffer.isEmpty())
-        handle(buffer.constData(), buffer.size());
+        handle(buffer.constData(), buffer.size(), buffer.constData());
 }
 
 // A coordinate field exactly as "%8.3f" writes it, as thousandths of an angstrom. Any other
@@ -228,13 +234,14 @@ std::vector<QChar> readChainReference(const QString& path)
     QFile file(path);
     if (path.trimmed().isEmpty() || !file.open(QIODevice::ReadOnly))
         return chains;
-    forEachLine(file, [&](const char* line, qsizetype length) {
+    forEachLine(file, [&](const char* line, qsizetype length, qint64) {
         if (!isAtomLine(line, length))
-            return;
+            return true;
         bool ok = false;
         const AtomRecord atom = TrajectoryLoader::parsePdbAtomLine(QString::fromUtf8(line, length), &ok);
         if (ok && !TrajectoryLoader::isSolventOrIon(atom.residueName))
             chains.push_back(atom.chainId);
+        return true;
     });
     return chains;
 }
@@ -255,43 +262,54 @@ struct CurrentLayout
 // Reads the records of one trajectory file in order and builds its frames. A frame whose atom
 // lines repeat those of the current layout, apart from coordinates written as "%8.3f", keeps only
 // its coordinates; any other frame is read in full and becomes the next layout.
+// Takes each frame as it is completed, with the file offset of its first atom line; false stops
+// the reading.
+using FrameSink = std::function<bool(TrajectoryFrame&& frame, qint64 fileOffset)>;
+
 class FrameReader
 {
 public:
-    FrameReader(const SegmentMap& segments, const std::vector<QChar>& chainReference, Trajectory& trajectory)
+    FrameReader(const SegmentMap& segments, const std::vector<QChar>& chainReference,
+                std::vector<std::vector<PdbProtein>>& layouts, FrameSink sink)
         : segments(segments)
         , chainReference(chainReference)
-        , trajectory(trajectory)
+        , layouts(layouts)
+        , sink(std::move(sink))
     {
     }
 
-    void readLine(const char* line, qsizetype length)
+    // False once the sink has asked to stop.
+    bool readLine(const char* line, qsizetype length, qint64 offset)
     {
         if (startsWith(line, length, "MODEL"))
         {
-            if (modelOpen)
-                flush();
+            if (modelOpen && !flush())
+                return false;
             modelOpen = true;
             resetAtomCounter();
         }
         else if (startsWith(line, length, "ENDMDL"))
         {
-            flush();
+            if (!flush())
+                return false;
             modelOpen = false;
             resetAtomCounter();
         }
         else if (isAtomLine(line, length) && length >= minimumAtomLineLength)
         {
-            readAtomLine(line, length);
+            readAtomLine(line, length, offset);
         }
+        return true;
     }
 
     // Takes in atoms after the last ENDMDL, and files without MODEL records.
     void finish() { flush(); }
 
 private:
-    void readAtomLine(const char* line, qsizetype length)
+    void readAtomLine(const char* line, qsizetype length, qint64 offset)
     {
+        if (atomCounter == 0)
+            frameOffset = offset;
         if (comparingWithLayout)
         {
             prepareLayoutLines();
@@ -341,7 +359,7 @@ private:
         if (layout.linesPrepared)
             return;
         layout.linesPrepared = true;
-        const std::vector<PdbProtein>& units = trajectory.layouts[size_t(layout.index)];
+        const std::vector<PdbProtein>& units = layouts[size_t(layout.index)];
         std::vector<const AtomRecord*> atomAtSlot;
         for (const PdbProtein& unit : units)
             for (const AtomRecord& atom : unit.atoms)
@@ -362,7 +380,7 @@ private:
     void readFrameInFull()
     {
         comparingWithLayout = false;
-        const std::vector<PdbProtein>& units = trajectory.layouts[size_t(layout.index)];
+        const std::vector<PdbProtein>& units = layouts[size_t(layout.index)];
         for (int atomIndex = 0; atomIndex < repeatedAtoms; ++atomIndex)
         {
             const int slot = layout.slotOfAtom[size_t(atomIndex)];
@@ -407,30 +425,31 @@ private:
         unit.atoms.push_back(std::move(atom));
     }
 
-    void flush()
+    // Hands on the frame read so far, if any; false when the sink asks to stop.
+    bool flush()
     {
         if (comparingWithLayout)
         {
             if (repeatedAtoms == 0)
-                return;
+                return true;
             if (repeatedAtoms == int(layout.slotOfAtom.size()))
             {
-                trajectory.frames.push_back(TrajectoryFrame{layout.index, std::move(coordinates)});
+                TrajectoryFrame frame{layout.index, std::move(coordinates)};
                 coordinates = {};
                 repeatedAtoms = 0;
-                return;
+                return sink(std::move(frame), frameOffset);
             }
             readFrameInFull();
         }
-        flushFrameReadInFull();
+        return flushFrameReadInFull();
     }
 
-    void flushFrameReadInFull()
+    bool flushFrameReadInFull()
     {
         if (frameUnits.empty())
-            return;
+            return true;
         CurrentLayout next;
-        next.index = int(trajectory.layouts.size());
+        next.index = int(layouts.size());
         QHash<const PdbProtein*, int> unitIndex;
         int atomTotal = 0;
         for (auto& [key, unit] : frameUnits)
@@ -451,21 +470,23 @@ private:
             units.push_back(std::move(unit));
         }
         TrajectoryLoader::assignDefaultColors(units);
-        trajectory.layouts.push_back(std::move(units));
-        trajectory.frames.push_back(TrajectoryFrame{next.index, {}});
+        layouts.push_back(std::move(units));
 
         layout = std::move(next);
         frameUnits.clear();
         fileOrder.clear();
         comparingWithLayout = true;
+        return sink(TrajectoryFrame{layout.index, {}}, frameOffset);
     }
 
     const SegmentMap& segments;
     const std::vector<QChar>& chainReference;
-    Trajectory& trajectory;
+    std::vector<std::vector<PdbProtein>>& layouts;
+    FrameSink sink;
 
     int atomCounter = 0;
     bool modelOpen = false;
+    qint64 frameOffset = 0; // where the first atom line of the frame being read starts
 
     CurrentLayout layout;
     bool comparingWithLayout = false;   // the frame being read still repeats the layout
@@ -519,9 +540,19 @@ void closeGroUnit(PdbProtein& unit, std::vector<PdbProtein>& units)
     units.push_back(std::move(unit));
 }
 
-// Reads a trajectory PDB; *opened (when not null) tells whether the file could be opened.
-bool readTrajectory(const QString& path, Trajectory& trajectory, QString* error, const QString& segmentMapPath,
-                    const QString& chainReferencePath, bool* opened)
+const QString unitsNotApartText = QStringLiteral(
+    "Trajectory PDB does not preserve two mapped protein-unit chain identities. This file was likely "
+    "generated by a legacy GRO-reference pipeline. Regenerate and rerun the project with Quor MD "
+    "v1.0.0 so different protein colours and trajectory-derived protein-protein metrics can be "
+    "calculated correctly.");
+
+// Reads the frames of a trajectory PDB from startOffset on and hands each to sink as soon as it is
+// complete, so that only the layouts and the frame being read are held. When the reading starts
+// at the beginning of the file, its first frame must keep the mapped units apart. *opened (when
+// not null) tells whether the file could be opened.
+bool readFrames(const QString& path, qint64 startOffset, const QString& segmentMapPath,
+                const QString& chainReferencePath, std::vector<std::vector<PdbProtein>>& layouts,
+                const FrameSink& sink, QString* error, bool* opened)
 {
     QFile file(path);
     const bool isOpen = file.open(QIODevice::ReadOnly);
@@ -533,32 +564,65 @@ bool readTrajectory(const QString& path, Trajectory& trajectory, QString* error,
             *error = QStringLiteral("Cannot open trajectory PDB: ") + path;
         return false;
     }
-    const SegmentMap segments = readSegmentMap(segmentMapPath);
-    const std::vector<QChar> chainReference = readChainReference(chainReferencePath);
-
-    trajectory.clear();
-    FrameReader reader(segments, chainReference, trajectory);
-    forEachLine(file, [&](const char* line, qsizetype length) { reader.readLine(line, length); });
-    reader.finish();
-
-    if (trajectory.empty())
+    if (startOffset > 0 && !file.seek(startOffset))
     {
         if (error)
             *error = QStringLiteral("No frames found in trajectory PDB.");
         return false;
     }
-    if (!keepsMappedUnitsApart(trajectory.layouts[size_t(trajectory.frames.front().layout)], segments))
+    const SegmentMap segments = readSegmentMap(segmentMapPath);
+    const std::vector<QChar> chainReference = readChainReference(chainReferencePath);
+
+    bool framesFound = false;
+    bool unitsApart = true;
+    bool stopped = false;
+    FrameReader reader(segments, chainReference, layouts, [&](TrajectoryFrame&& frame, qint64 fileOffset) {
+        if (!framesFound && startOffset == 0)
+            unitsApart = keepsMappedUnitsApart(layouts[size_t(frame.layout)], segments);
+        framesFound = true;
+        stopped = !unitsApart || !sink(std::move(frame), fileOffset);
+        return !stopped;
+    });
+    forEachLine(file, [&](const char* line, qsizetype length, qint64 offset) {
+        return reader.readLine(line, length, offset);
+    });
+    if (!stopped)
+        reader.finish();
+
+    if (!framesFound)
     {
-        trajectory.clear();
         if (error)
-            *error = QStringLiteral(
-                "Trajectory PDB does not preserve two mapped protein-unit chain identities. This file was likely "
-                "generated by a legacy GRO-reference pipeline. Regenerate and rerun the project with Quor MD "
-                "v1.0.0 so different protein colours and trajectory-derived protein-protein metrics can be "
-                "calculated correctly.");
+            *error = QStringLiteral("No frames found in trajectory PDB.");
+        return false;
+    }
+    if (!unitsApart)
+    {
+        if (error)
+            *error = unitsNotApartText;
         return false;
     }
     return true;
+}
+
+// Reads a whole trajectory PDB into trajectory; *opened (when not null) tells whether the file
+// could be opened.
+bool readTrajectory(const QString& path, Trajectory& trajectory, QString* error, const QString& segmentMapPath,
+                    const QString& chainReferencePath, bool* opened)
+{
+    Trajectory read;
+    bool wasOpened = false;
+    const bool ok = readFrames(path, 0, segmentMapPath, chainReferencePath, read.layouts,
+                               [&read](TrajectoryFrame&& frame, qint64) {
+                                   read.frames.push_back(std::move(frame));
+                                   return true;
+                               },
+                               error, &wasOpened);
+    if (opened)
+        *opened = wasOpened;
+    if (!wasOpened)
+        return false;
+    trajectory = ok ? std::move(read) : Trajectory();
+    return ok;
 }
 
 } // namespace
@@ -651,6 +715,19 @@ bool TrajectoryLoader::loadMultiModelPdb(const QString& path, Trajectory& trajec
                                          const QString& segmentMapPath, const QString& chainReferencePath)
 {
     return readTrajectory(path, trajectory, error, segmentMapPath, chainReferencePath, nullptr);
+}
+
+bool TrajectoryLoader::streamMultiModelPdb(const QString& path, const TrajectoryFrameHandler& handleFrame,
+                                           QString* error, const QString& segmentMapPath,
+                                           const QString& chainReferencePath, qint64 startOffset)
+{
+    std::vector<std::vector<PdbProtein>> layouts;
+    int index = 0;
+    return readFrames(path, startOffset, segmentMapPath, chainReferencePath, layouts,
+                      [&](TrajectoryFrame&& frame, qint64 fileOffset) {
+                          return handleFrame(StreamedFrame{layouts, frame, index++, fileOffset});
+                      },
+                      error, nullptr);
 }
 
 bool TrajectoryLoader::loadMultiModelPdb(const QString& path, std::vector<std::vector<PdbProtein>>& frames,

@@ -7,6 +7,7 @@
 #include <QVector3D>
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 // One frame of a trajectory: which layout it has and where its atoms are.
@@ -39,6 +40,19 @@ struct Trajectory
     bool fixedScene(QVector3D& center, float& radius) const;
 };
 
+// A frame handed out while a trajectory file is being read.
+struct StreamedFrame
+{
+    // Every layout read so far, the frame's own (frame.layout) among them.
+    const std::vector<std::vector<PdbProtein>>& layouts;
+    const TrajectoryFrame& frame;
+    int index;         // 0-based, counted from where the reading started
+    qint64 fileOffset; // where the frame's first atom line starts: reading from there gives this frame first
+};
+
+// Takes one frame; returns false to stop the reading.
+using TrajectoryFrameHandler = std::function<bool(const StreamedFrame& frame)>;
+
 // The trajectory file behind a trajectory view, and what the viewer calls it.
 struct TrajectorySource
 {
@@ -58,6 +72,13 @@ public:
     static bool loadMultiModelPdb(const QString& path, Trajectory& trajectory, QString* error = nullptr,
                                   const QString& segmentMapPath = QString(),
                                   const QString& chainReferencePath = QString());
+    // Reads the same frames one at a time from startOffset (0 or a StreamedFrame::fileOffset of
+    // the same file) and hands each to handleFrame as soon as it is complete, so that a trajectory
+    // of any length is measured in the memory of one frame. True when a frame was read (and, from
+    // the start, its first frame keeps the mapped units apart), also when handleFrame stopped.
+    static bool streamMultiModelPdb(const QString& path, const TrajectoryFrameHandler& handleFrame,
+                                    QString* error = nullptr, const QString& segmentMapPath = QString(),
+                                    const QString& chainReferencePath = QString(), qint64 startOffset = 0);
     // The same, every frame as its own list of units.
     static bool loadMultiModelPdb(const QString& path, std::vector<std::vector<PdbProtein>>& frames,
                                   QString* error = nullptr, const QString& segmentMapPath = QString(),

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QQuaternion>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -197,6 +198,8 @@ private slots:
     void jumpScreeningCountsJumpsAboveThreshold();
     void auditComparesRepresentativeFrames_data();
     void auditComparesRepresentativeFrames();
+    void auditMeasuresTheMiddleFrameItself_data();
+    void auditMeasuresTheMiddleFrameItself();
     void seriesFilesCarryTheirLabelsAndPlot();
     void anchoredTrajectoryKeepsUnitAStill();
     void anchoredCoordinatesWiderThanTheirColumnsWidenTheLine();
@@ -544,6 +547,54 @@ void InteractionMetricsTest::auditComparesRepresentativeFrames()
     QCOMPARE(project.lines("DERIVED_METRIC_IMPLEMENTATION_AUDIT.txt"), expected);
     QVERIFY(project.summary.startsWith(
         "Derived-metric implementation audit: PASS. See DERIVED_METRIC_IMPLEMENTATION_AUDIT.txt.\n"));
+}
+
+void InteractionMetricsTest::auditMeasuresTheMiddleFrameItself_data()
+{
+    QTest::addColumn<bool>("windowsLineEnds");
+    QTest::addColumn<bool>("middleFrameOwnLayout"); // the middle frame holds an extra atom
+    QTest::newRow("same layout") << false << false;
+    QTest::newRow("own layout") << false << true;
+    QTest::newRow("own layout, CRLF") << true << true;
+}
+
+// The middle frame is known only once the whole trajectory has been read; its audit must still
+// describe that frame, not a neighbour.
+void InteractionMetricsTest::auditMeasuresTheMiddleFrameItself()
+{
+    QFETCH(bool, windowsLineEnds);
+    QFETCH(bool, middleFrameOwnLayout);
+
+    const float partnerX[] = {4.1f, 4.2f, 4.3f, 4.4f, 4.6f};
+    std::vector<Frame> frames;
+    for (const float x : partnerX)
+        frames.push_back(probes(QVector3D(0, 0, 0), QVector3D(x, 0, 0)));
+    if (middleFrameOwnLayout)
+        frames[2] = with(frames[2], {{"CG", 'A', 5, {0, 30, 0}}});
+    QString text = trajectoryText(frames);
+    if (windowsLineEnds)
+        text.replace("\n", "\r\n");
+    Project project;
+    project.write("md_analysis_continuous.pdb", text);
+    QVERIFY2(project.derive(), qPrintable(project.error));
+
+    const std::vector<double> minimumDistance = project.y("ppi_mindist.xvg");
+    QCOMPARE(minimumDistance.size(), size_t(5));
+    QVERIFY(std::fabs(minimumDistance[2] - 0.43) < 1e-6);
+    const QStringList audit = project.lines("DERIVED_METRIC_IMPLEMENTATION_AUDIT.txt").filter(QRegularExpression("^Frame "));
+    QCOMPARE(audit.size(), 3);
+    const std::vector<double> contacts = project.y("ppi_contacts.xvg");
+    for (int line = 0; line < 3; ++line)
+    {
+        const int frame = line * 2;
+        const QString distance = QString::number(minimumDistance[size_t(frame)], 'g', 12);
+        QCOMPARE(audit[line], QString("Frame %1 | contacts optimized=%2 brute=%2 [PASS] | minimum distance "
+                                      "optimized=%3 nm brute=%3 nm [PASS]")
+                                  .arg(frame)
+                                  .arg(contacts[size_t(frame)])
+                                  .arg(distance));
+    }
+    QCOMPARE(project.lines("DERIVED_METRIC_IMPLEMENTATION_AUDIT.txt").last(), QString("Status: PASS"));
 }
 
 void InteractionMetricsTest::seriesFilesCarryTheirLabelsAndPlot()

@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -127,6 +128,8 @@ private slots:
     void chainsKeptByTheEngineNeedNoReference();
     void compactFramesEqualFramesReadOneByOne_data();
     void compactFramesEqualFramesReadOneByOne();
+    void streamedFramesCanBeReadAgainFromTheirOffset_data();
+    void streamedFramesCanBeReadAgainFromTheirOffset();
     void frameBoundaries_data();
     void frameBoundaries();
     void solventDoesNotShiftTheChainReference();
@@ -360,6 +363,71 @@ void TrajectoryLoaderTest::compactFramesEqualFramesReadOneByOne()
         QCOMPARE(single.size(), size_t(1));
         compareUnits(trajectory.frameUnits(index), single[0]);
         compareUnits(frames[size_t(index)], single[0]);
+    }
+}
+
+void TrajectoryLoaderTest::streamedFramesCanBeReadAgainFromTheirOffset_data()
+{
+    QTest::addColumn<QString>("run");
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<bool>("changedLayout"); // the second frame loses an atom, the line ends become CRLF
+    QTest::newRow("3al1 continuous") << "3al1" << "md_gui_continuous_trajectory.pdb" << false;
+    QTest::newRow("1hpv continuous") << "1hpv" << "md_gui_continuous_trajectory.pdb" << false;
+    QTest::newRow("3al1, changed layout, CRLF") << "3al1" << "md_gui_continuous_trajectory.pdb" << true;
+}
+
+// Streamed frames are those of the whole-file reading, and reading again from a frame's offset
+// gives that frame first.
+void TrajectoryLoaderTest::streamedFramesCanBeReadAgainFromTheirOffset()
+{
+    QFETCH(QString, run);
+    QFETCH(QString, file);
+    QFETCH(bool, changedLayout);
+    const QString map = dataDir + "/" + run + "/display_segment_map.tsv";
+    const QString reference = dataDir + "/" + run + "/processed.pdb";
+    QString path = dataDir + "/" + run + "/" + file;
+    if (changedLayout)
+    {
+        QStringList blocks = modelBlocks(readText(path));
+        QVERIFY(blocks.size() >= 3);
+        QStringList lines = blocks[1].split('\n');
+        lines.removeAt(lines.indexOf(QRegularExpression("^ATOM ")) + 3);
+        blocks[1] = lines.join('\n');
+        path = write("changed.pdb", blocks.join(QString()).replace("\n", "\r\n"));
+    }
+
+    Trajectory loaded;
+    QVERIFY(TrajectoryLoader::loadMultiModelPdb(path, loaded, nullptr, map, reference));
+    QCOMPARE(loaded.layouts.size(), size_t(changedLayout ? 3 : 1));
+    const auto unitsOf = [](const StreamedFrame& streamed) {
+        return Trajectory{streamed.layouts, {streamed.frame}}.frameUnits(0);
+    };
+    std::vector<qint64> offsets;
+    QVERIFY(TrajectoryLoader::streamMultiModelPdb(
+        path,
+        [&](const StreamedFrame& streamed) {
+            [&] {
+                QCOMPARE(streamed.index, int(offsets.size()));
+                compareUnits(unitsOf(streamed), loaded.frameUnits(streamed.index));
+            }();
+            offsets.push_back(streamed.fileOffset);
+            return true;
+        },
+        nullptr, map, reference));
+    QCOMPARE(int(offsets.size()), loaded.frameCount());
+
+    for (int index = 0; index < loaded.frameCount(); ++index)
+    {
+        int handed = 0;
+        QVERIFY(TrajectoryLoader::streamMultiModelPdb(
+            path,
+            [&](const StreamedFrame& streamed) {
+                ++handed;
+                compareUnits(unitsOf(streamed), loaded.frameUnits(index));
+                return false;
+            },
+            nullptr, map, reference, offsets[size_t(index)]));
+        QCOMPARE(handed, 1);
     }
 }
 
