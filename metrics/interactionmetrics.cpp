@@ -292,18 +292,6 @@ LayoutUnit locateInLayout(const std::vector<PdbProtein>& units, const QString& n
     return entry;
 }
 
-// The conversion the trajectory reader applies when it rebuilds a frame from its coordinates, so
-// that positions read here equal those of Trajectory::frameUnits().
-float angstrom(std::int32_t milli)
-{
-    return float(milli / 1000.0);
-}
-
-QVector3D positionFromMilli(const std::int32_t* xyz)
-{
-    return QVector3D(angstrom(xyz[0]), angstrom(xyz[1]), angstrom(xyz[2]));
-}
-
 // One unit of one frame, read in place from the frame without rebuilding it.
 struct FrameUnit
 {
@@ -318,7 +306,7 @@ struct FrameUnit
     {
         if (!milliCoordinates)
             return layoutUnit->unit->atoms[size_t(atom)].position;
-        return positionFromMilli(milliCoordinates + 3 * atom);
+        return TrajectoryFrame::positionFromMilli(milliCoordinates + 3 * atom);
     }
 };
 
@@ -625,7 +613,7 @@ void placeAtoms(const std::vector<PdbProtein>& units, const TrajectoryFrame& fra
     {
         for (const AtomRecord& atom : unit.atoms)
         {
-            placed.push_back(fit.place(xyz ? positionFromMilli(xyz) : atom.position));
+            placed.push_back(fit.place(xyz ? TrajectoryFrame::positionFromMilli(xyz) : atom.position));
             if (xyz)
                 xyz += 3;
         }

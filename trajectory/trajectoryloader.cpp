@@ -182,16 +182,11 @@ void writeCoordinate(QChar* field, std::int32_t milli)
         field[i] = QLatin1Char(text[i]);
 }
 
-float angstrom(std::int32_t milli)
-{
-    return float(milli / 1000.0);
-}
-
 // Moves an atom to the coordinates xyz (thousandths of an angstrom) of another frame whose line
 // was the same apart from columns 31-54, and gives it that frame's line.
 void placeAtom(AtomRecord& atom, const std::int32_t* xyz)
 {
-    atom.position = QVector3D(angstrom(xyz[0]), angstrom(xyz[1]), angstrom(xyz[2]));
+    atom.position = TrajectoryFrame::positionFromMilli(xyz);
     QChar* fields = atom.line.data() + coordinateColumnsStart;
     for (int axis = 0; axis < 3; ++axis)
         writeCoordinate(fields + axis * coordinateWidth, xyz[axis]);
@@ -690,7 +685,7 @@ bool Trajectory::fixedScene(QVector3D& center, float& radius) const
         const std::int32_t* xyz = frame.milliCoordinates.data();
         for (size_t slot = 0; slot < water.size(); ++slot, xyz += 3)
             if (!water[slot])
-                widen(QVector3D(angstrom(xyz[0]), angstrom(xyz[1]), angstrom(xyz[2])));
+                widen(TrajectoryFrame::positionFromMilli(xyz));
     }
     if (!found)
         return false;

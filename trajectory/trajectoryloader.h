@@ -13,6 +13,12 @@
 // One frame of a trajectory: which layout it has and where its atoms are.
 struct TrajectoryFrame
 {
+    // The position of one atom of milliCoordinates (its x, y, z at xyz), as frameUnits() gives it.
+    static QVector3D positionFromMilli(const std::int32_t* xyz)
+    {
+        return QVector3D(float(xyz[0] / 1000.0), float(xyz[1] / 1000.0), float(xyz[2] / 1000.0));
+    }
+
     int layout = 0; // index into Trajectory::layouts
     // x, y, z of every atom in unit order, in thousandths of an angstrom, as "%8.3f" wrote them
     // (so the atoms' source lines can be rebuilt exactly); empty when the frame is the one its

@@ -1,36 +1,16 @@
 #include "project/setupformvalues.h"
 #include "project/validationreport.h"
+#include "clirunner.h"
 #include "validationfixture.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
 namespace
 {
-
-struct CliResult
-{
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
-
-CliResult runCli(const QStringList& arguments)
-{
-    QProcess process;
-    process.start(QUORMD_CLI, arguments);
-    CliResult result;
-    if (!process.waitForFinished(60000))
-        return result;
-    result.exitCode = process.exitCode();
-    result.out = QString::fromUtf8(process.readAllStandardOutput());
-    result.err = QString::fromUtf8(process.readAllStandardError());
-    return result;
-}
 
 const QString exampleDimer = QStringLiteral(QUORMD_EXAMPLES "/1hpv_protease_dimer.pdb");
 

@@ -1,8 +1,9 @@
 // quormd-cli derive as a process: its usage errors, its summary on a real run, and the message and
 // exit status of each bad input.
+#include "clirunner.h"
+
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -12,26 +13,6 @@ namespace
 const QString realRun = QStringLiteral(QUORMD_TEST_DATA "/metrics/3al1_run");
 const QString unitA = QStringLiteral("3al1_protein_chain_A");
 const QString unitB = QStringLiteral("3al1_protein_chain_B");
-
-struct CliResult
-{
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
-
-CliResult runCli(const QStringList& arguments)
-{
-    QProcess process;
-    process.start(QUORMD_CLI, arguments);
-    CliResult result;
-    if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit)
-        return result;
-    result.exitCode = process.exitCode();
-    result.out = QString::fromUtf8(process.readAllStandardOutput());
-    result.err = QString::fromUtf8(process.readAllStandardError());
-    return result;
-}
 
 bool copyRun(const QString& to)
 {

@@ -2,6 +2,7 @@
 // and the check driver, on small built units and on the shipped structures.
 #include "model/pdbmodel.h"
 #include "model/unitloader.h"
+#include "atomrecords.h"
 #include "preflight/preflightchecker.h"
 
 #include <QtTest>
@@ -15,20 +16,6 @@ using Atoms = std::vector<AtomRecord>;
 
 namespace
 {
-
-AtomRecord atom(const QString& record, const QString& atomName, const QString& residueName, QChar chain,
-                int residueSeq, QVector3D position, const QString& element = "C")
-{
-    AtomRecord a;
-    a.recordType = record;
-    a.atomName = atomName;
-    a.residueName = residueName;
-    a.chainId = chain;
-    a.residueSeq = residueSeq;
-    a.position = position;
-    a.element = element;
-    return a;
-}
 
 Atoms joined(std::initializer_list<Atoms> parts)
 {
@@ -58,11 +45,11 @@ Atoms alanines(const std::vector<float>& peptideBonds, QChar chain = 'A', QVecto
         const int seq = int(k) + 1;
         const float x = 10.0f * float(k);
         const float cX = k < peptideBonds.size() ? x + 10.0f - peptideBonds[k] : x + 8.7f;
-        atoms.push_back(atom("ATOM", "N", "ALA", chain, seq, offset + QVector3D(x, 0, 0), "N"));
-        atoms.push_back(atom("ATOM", "CA", "ALA", chain, seq, offset + QVector3D(x + 2, 1, 0)));
-        atoms.push_back(atom("ATOM", "CB", "ALA", chain, seq, offset + QVector3D(x + 2, 2, 0)));
-        atoms.push_back(atom("ATOM", "C", "ALA", chain, seq, offset + QVector3D(cX, 0, 0)));
-        atoms.push_back(atom("ATOM", "O", "ALA", chain, seq, offset + QVector3D(x + 4, 1, 0), "O"));
+        atoms.push_back(makeAtom("ATOM", "N", "ALA", chain, seq, offset + QVector3D(x, 0, 0), "N"));
+        atoms.push_back(makeAtom("ATOM", "CA", "ALA", chain, seq, offset + QVector3D(x + 2, 1, 0)));
+        atoms.push_back(makeAtom("ATOM", "CB", "ALA", chain, seq, offset + QVector3D(x + 2, 2, 0)));
+        atoms.push_back(makeAtom("ATOM", "C", "ALA", chain, seq, offset + QVector3D(cX, 0, 0)));
+        atoms.push_back(makeAtom("ATOM", "O", "ALA", chain, seq, offset + QVector3D(x + 4, 1, 0), "O"));
     }
     return atoms;
 }
@@ -77,7 +64,7 @@ Atoms cAlphaTrace(int count, QChar chain)
 {
     Atoms atoms;
     for (int seq = 1; seq <= count; ++seq)
-        atoms.push_back(atom("ATOM", "CA", "GLY", chain, seq, QVector3D(3.8f * seq, 50, 0)));
+        atoms.push_back(makeAtom("ATOM", "CA", "GLY", chain, seq, QVector3D(3.8f * seq, 50, 0)));
     return atoms;
 }
 
@@ -85,13 +72,13 @@ Atoms waters(int count)
 {
     Atoms atoms;
     for (int i = 0; i < count; ++i)
-        atoms.push_back(atom("HETATM", "O", "HOH", ' ', 900 + i, QVector3D(0, -20.0f - i, 0), "O"));
+        atoms.push_back(makeAtom("HETATM", "O", "HOH", ' ', 900 + i, QVector3D(0, -20.0f - i, 0), "O"));
     return atoms;
 }
 
 Atoms hetero(const QString& residueName, const QString& element = "C", const QString& record = "HETATM")
 {
-    return {atom(record, element, residueName, 'A', 500, QVector3D(0, 30, 0), element)};
+    return {makeAtom(record, element, residueName, 'A', 500, QVector3D(0, 30, 0), element)};
 }
 
 Atoms withoutAtom(Atoms atoms, int residueSeq, const QString& atomName)
@@ -224,7 +211,7 @@ void PreflightCheckerTest::singleProteinFindings_data()
     QTest::newRow("clean protein with waters")
         << unitOf(joined({cleanAlanines(100), waters(3)})) << false << QStringList{protonation, loaded};
     QTest::newRow("ligand only")
-        << unitOf({atom("HETATM", "C1", "LIG", 'A', 1, {0, 0, 0}), atom("HETATM", "C2", "LIG", 'A', 1, {1.5, 0, 0})})
+        << unitOf({makeAtom("HETATM", "C1", "LIG", 'A', 1, {0, 0, 0}), makeAtom("HETATM", "C2", "LIG", 'A', 1, {1.5, 0, 0})})
         << false << QStringList{noProtein, naming, protonation, heteroFinding, loaded};
     QTest::newRow("waters only") << unitOf(waters(3)) << false << QStringList{noProtein, protonation, loaded};
     QTest::newRow("residue missing only O")
@@ -243,8 +230,8 @@ void PreflightCheckerTest::singleProteinFindings_data()
         << unitOf(joined({cleanAlanines(49), cAlphaTrace(50, 'B'), hetero("LIG")})) << false
         << QStringList{naming, fullAtom, sideChains, protonation, heteroFinding, loaded};
     QTest::newRow("one-atom chains")
-        << unitOf({atom("ATOM", "CA", "GLY", 'A', 1, {0, 0, 0}), atom("ATOM", "N", "GLY", 'B', 1, {40, 0, 0}),
-                   atom("ATOM", "C", "GLY", 'C', 1, {80, 0, 0})})
+        << unitOf({makeAtom("ATOM", "CA", "GLY", 'A', 1, {0, 0, 0}), makeAtom("ATOM", "N", "GLY", 'B', 1, {40, 0, 0}),
+                   makeAtom("ATOM", "C", "GLY", 'C', 1, {80, 0, 0})})
         << false << QStringList{fullAtom, sideChains, protonation, loaded};
 
     // The bonds 1-2 and 2-3 are 40 A long, but residue 1 lacks the C and residue 3 the N that
@@ -414,7 +401,7 @@ void PreflightCheckerTest::disulfideWindow()
     const int numbers[] = {22, 95, 140};
     Atoms atoms = cleanAlanines(2, 'A', {0, -30, 0});
     for (int i = 0; i < sulfurX.size(); ++i)
-        atoms.push_back(atom("ATOM", atomName, residueName, 'A', numbers[i], {sulfurX[i], 0, 0}, "S"));
+        atoms.push_back(makeAtom("ATOM", atomName, residueName, 'A', numbers[i], {sulfurX[i], 0, 0}, "S"));
     const PreflightReport report = singleReport(unitOf(atoms));
     const PreflightIssue* issue = issueOf(report, "Disulfide topology review");
     if (records.isEmpty())
@@ -462,8 +449,8 @@ void PreflightCheckerTest::pairDistanceClasses()
 
     // The nearest pair is the second atom of each unit; the first atoms are far away.
     const std::vector<PdbProtein> units = {
-        unitOf({atom("ATOM", "CA", "GLY", 'A', 1, {0, 80, 0}), atom("ATOM", "CA", "GLY", 'A', 2, {0, 0, 0})}, "first"),
-        unitOf({atom("ATOM", "CA", "GLY", 'B', 1, {90, 0, 0}), atom("ATOM", "CA", "GLY", 'B', 2, {0, 0, distance})},
+        unitOf({makeAtom("ATOM", "CA", "GLY", 'A', 1, {0, 80, 0}), makeAtom("ATOM", "CA", "GLY", 'A', 2, {0, 0, 0})}, "first"),
+        unitOf({makeAtom("ATOM", "CA", "GLY", 'B', 1, {90, 0, 0}), makeAtom("ATOM", "CA", "GLY", 'B', 2, {0, 0, distance})},
                "second")};
     PreflightReport report;
     PreflightChecker::checkProteinPairs(units, report);
@@ -514,13 +501,13 @@ void PreflightCheckerTest::pairSampling()
     QFETCH(int, waterIndex);
     QFETCH(QString, distance);
 
-    Atoms atoms(size_t(atomCount), atom("ATOM", "CA", "GLY", 'A', 1, {30, 0, 0}));
+    Atoms atoms(size_t(atomCount), makeAtom("ATOM", "CA", "GLY", 'A', 1, {30, 0, 0}));
     for (int index : nearIndices)
         atoms[size_t(index)].position = QVector3D(3, 0, 0);
     if (waterIndex >= 0)
         atoms[size_t(waterIndex)].residueName = "HOH";
     const std::vector<PdbProtein> units = {unitOf(atoms, "large"),
-                                           unitOf({atom("ATOM", "CA", "GLY", 'B', 1, {0, 0, 0})}, "probe")};
+                                           unitOf({makeAtom("ATOM", "CA", "GLY", 'B', 1, {0, 0, 0})}, "probe")};
     PreflightReport report;
     PreflightChecker::checkProteinPairs(units, report);
     QCOMPARE(report.issues.size(), size_t(1));

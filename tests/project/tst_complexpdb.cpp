@@ -1,6 +1,7 @@
 // The merged complex PDB and its segment map: whole texts against reference files, the columns
 // of an atom line, where exploratory mode splits a unit, how chain characters run over many
 // segments, and whether GROMACS pdb2gmx accepts the merged HIV-1 protease dimer (1HPV).
+#include "atomrecords.h"
 #include "model/pdbmodel.h"
 #include "model/unitloader.h"
 #include "pdblines.h"
@@ -25,20 +26,6 @@ namespace
 {
 
 const QString mapHeader = "# chemical_chain\tparent_protein_unit\tparent_label\tsegment_index\tsegment_count\n";
-
-AtomRecord makeAtom(const QString& record, const QString& name, const QString& residue, QChar chain, int residueSeq,
-                    const QVector3D& position, const QString& element)
-{
-    AtomRecord atom;
-    atom.recordType = record;
-    atom.atomName = name;
-    atom.residueName = residue;
-    atom.chainId = chain;
-    atom.residueSeq = residueSeq;
-    atom.position = position;
-    atom.element = element;
-    return atom;
-}
 
 AtomRecord proteinAtom(const QString& name, const QString& residue, int residueSeq, const QVector3D& position)
 {
