@@ -65,8 +65,9 @@ bool containsStepLine(const QString& text)
 
 bool isFailureLine(const QString& line)
 {
-    static const char* const keywords[] = {"Fatal error", "Inconsistency in user input", "Cannot compute",
-                                           "No such file", "not recognized", "command not found"};
+    static const char* const keywords[] = {"Fatal error",       "Inconsistency in user input", "Cannot compute",
+                                           "No such file",      "not recognized",              "command not found",
+                                           "Cannot write",      "ended by signal"};
     for (const char* keyword : keywords)
     {
         if (line.contains(QLatin1String(keyword), Qt::CaseInsensitive))

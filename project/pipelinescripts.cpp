@@ -255,15 +255,17 @@ echo.
 echo [10/12] Continuous no-jump trajectory for dissociation inspection and interface metrics
 (echo Protein) | "@@GMX@@" trjconv -s md.tpr -f md.xtc -o md_raw_protein_trajectory.pdb
 if errorlevel 1 echo WARNING: raw trajectory export failed; MD output remains available.
+rem The continuous protein trajectory is what the analysis and the trajectory views read: any failure
+rem while making it ends the pipeline.
 (echo Protein) | "@@GMX@@" trjconv -s md.tpr -f md.xtc -o md_gui_whole.xtc -pbc whole
-if errorlevel 1 goto display_fallback
+if errorlevel 1 goto fail
 rem GROMACS guidance: use the first frame after whole processing as the no-jump reference.
 (echo System) | "@@GMX@@" trjconv -s processed.pdb -f md_gui_whole.xtc -o md_gui_whole_reference.pdb -dump 0
-if errorlevel 1 goto display_fallback
+if errorlevel 1 goto fail
 (echo System) | "@@GMX@@" trjconv -s md_gui_whole_reference.pdb -f md_gui_whole.xtc -o md_gui_nojump.xtc -pbc nojump
-if errorlevel 1 goto display_fallback
+if errorlevel 1 goto fail
 (echo System) | "@@GMX@@" trjconv -s md_gui_whole_reference.pdb -f md_gui_nojump.xtc -o md_gui_continuous_trajectory.pdb
-if errorlevel 1 goto display_fallback
+if errorlevel 1 goto fail
 (echo System) | "@@GMX@@" trjconv -s md_gui_whole_reference.pdb -f md_gui_nojump.xtc -o md_gui_latest_protein_structure.pdb -dump @@MD_DUMP_PS@@
 if errorlevel 1 goto display_fallback
 (echo System& echo System) | "@@GMX@@" trjconv -s md_gui_whole_reference.pdb -f md_gui_nojump.xtc -o md_gui_fitted.xtc -fit rot+trans
@@ -275,7 +277,7 @@ echo Creating bound-cluster inspection view; use this view only while the comple
 if not errorlevel 1 (echo Protein) | "@@GMX@@" trjconv -s md.tpr -f md_bound_cluster.xtc -o md_bound_cluster_trajectory.pdb
 goto display_done
 :display_fallback
-echo WARNING: continuous PBC-corrected GUI trajectory failed; raw trajectory remains available but may show boundary artefacts.
+echo WARNING: fitted viewer trajectory failed; the continuous no-jump trajectory remains available.
 :display_done
 
 echo.
@@ -328,6 +330,40 @@ fail() {
     exit 1
 }
 trap fail ERR
+
+# True when the run folder still takes new data; false on a full disk.
+folder_writable() {
+    local writable=0
+    { printf 'x' > .quor_write_check; } 2> /dev/null || writable=1
+    rm -f .quor_write_check 2> /dev/null || writable=1
+    return "$writable"
+}
+
+# GROMACS exits 0 when a write fails (a full disk), so a trajectory the analysis and the viewer
+# read must end with a whole frame, and the folder must still take data after it was written.
+require_complete_trajectory() {
+    if [ "$(tail -c 7 "$1" 2> /dev/null)" != "ENDMDL" ] || ! folder_writable; then
+        echo "Cannot write: $PWD/$1"
+        fail
+    fi
+}
+
+# An optional viewer file that GROMACS cannot make stays a warning; a converter ended by a signal
+# or a folder that no longer takes data ends the pipeline.
+optional_view_failed() {
+    local status=$1 warning=$2
+    if [ "$status" -gt 128 ]; then
+        echo "A trajectory conversion was ended by signal $((status - 128))."
+        fail
+    fi
+    if ! folder_writable; then
+        echo "Cannot write into the run folder: $PWD"
+        fail
+    fi
+    if [ -n "$warning" ]; then
+        echo "$warning"
+    fi
+}
 
 echo "=== Quor MD GROMACS Pipeline v1.0.0 / Linux shell ==="
 echo "Input: combined_complex.pdb"
@@ -416,22 +452,41 @@ echo "[9/12] production MD"
 
 echo
 echo "[10/12] Continuous no-jump trajectory for dissociation inspection and interface metrics"
-if ! echo Protein | "$GMX" trjconv -s md.tpr -f md.xtc -o md_raw_protein_trajectory.pdb; then
-    echo "WARNING: raw trajectory export failed; MD output remains available."
+status=0
+echo Protein | "$GMX" trjconv -s md.tpr -f md.xtc -o md_raw_protein_trajectory.pdb || status=$?
+if [ "$status" -ne 0 ]; then
+    optional_view_failed "$status" "WARNING: raw trajectory export failed; MD output remains available."
 fi
-# Each conversion reads the one before it: the first failure skips the rest and the bound-cluster view.
-if echo Protein | "$GMX" trjconv -s md.tpr -f md.xtc -o md_gui_whole.xtc -pbc whole &&
-    echo System | "$GMX" trjconv -s processed.pdb -f md_gui_whole.xtc -o md_gui_whole_reference.pdb -dump 0 &&
-    echo System | "$GMX" trjconv -s md_gui_whole_reference.pdb -f md_gui_whole.xtc -o md_gui_nojump.xtc -pbc nojump &&
-    echo System | "$GMX" trjconv -s md_gui_whole_reference.pdb -f md_gui_nojump.xtc -o md_gui_continuous_trajectory.pdb &&
+# The continuous protein trajectory is what the analysis and the trajectory views read: any failure
+# while making it ends the pipeline.
+echo Protein | "$GMX" trjconv -s md.tpr -f md.xtc -o md_gui_whole.xtc -pbc whole
+echo System | "$GMX" trjconv -s processed.pdb -f md_gui_whole.xtc -o md_gui_whole_reference.pdb -dump 0
+echo System | "$GMX" trjconv -s md_gui_whole_reference.pdb -f md_gui_whole.xtc -o md_gui_nojump.xtc -pbc nojump
+echo System | "$GMX" trjconv -s md_gui_whole_reference.pdb -f md_gui_nojump.xtc -o md_gui_continuous_trajectory.pdb
+require_complete_trajectory md_gui_continuous_trajectory.pdb
+# The other views read the one before them: the first failure skips the rest and the bound-cluster view.
+status=0
+{
     echo System | "$GMX" trjconv -s md_gui_whole_reference.pdb -f md_gui_nojump.xtc -o md_gui_latest_protein_structure.pdb -dump @@MD_DUMP_PS@@ &&
-    printf "System\nSystem\n" | "$GMX" trjconv -s md_gui_whole_reference.pdb -f md_gui_nojump.xtc -o md_gui_fitted.xtc -fit rot+trans &&
-    echo System | "$GMX" trjconv -s md_gui_whole_reference.pdb -f md_gui_fitted.xtc -o md_gui_protein_trajectory.pdb; then
+        printf "System\nSystem\n" | "$GMX" trjconv -s md_gui_whole_reference.pdb -f md_gui_nojump.xtc -o md_gui_fitted.xtc -fit rot+trans &&
+        echo System | "$GMX" trjconv -s md_gui_whole_reference.pdb -f md_gui_fitted.xtc -o md_gui_protein_trajectory.pdb
+} || status=$?
+if [ "$status" -eq 0 ]; then
     echo "Creating bound-cluster inspection view; use this view only while the complex remains associated."
-    printf "Protein\nProtein\nProtein\n" | "$GMX" trjconv -s md.tpr -f md_gui_whole.xtc -o md_bound_cluster.xtc -pbc cluster -center -ur compact || true
-    if [ -f md_bound_cluster.xtc ]; then echo Protein | "$GMX" trjconv -s md.tpr -f md_bound_cluster.xtc -o md_bound_cluster_trajectory.pdb || true; fi
+    {
+        printf "Protein\nProtein\nProtein\n" | "$GMX" trjconv -s md.tpr -f md_gui_whole.xtc -o md_bound_cluster.xtc -pbc cluster -center -ur compact &&
+            echo Protein | "$GMX" trjconv -s md.tpr -f md_bound_cluster.xtc -o md_bound_cluster_trajectory.pdb
+    } || status=$?
+    # Clustering a dissociated complex may fail; that view is then simply absent.
+    if [ "$status" -ne 0 ]; then
+        optional_view_failed "$status" ""
+    fi
 else
-    echo "WARNING: continuous PBC-corrected GUI trajectory failed; raw trajectory remains available but may show boundary artefacts."
+    optional_view_failed "$status" "WARNING: fitted viewer trajectory failed; the continuous no-jump trajectory remains available."
+fi
+if ! folder_writable; then
+    echo "Cannot write into the run folder: $PWD"
+    fail
 fi
 
 echo
@@ -565,6 +620,11 @@ echo Protein | "$GMX" trjconv -s md.tpr -f md.xtc -o md_analysis_whole.xtc -pbc 
 echo System | "$GMX" trjconv -s processed.pdb -f md_analysis_whole.xtc -o md_analysis_whole_reference.pdb -dump 0
 echo System | "$GMX" trjconv -s md_analysis_whole_reference.pdb -f md_analysis_whole.xtc -o md_analysis_continuous.xtc -pbc nojump
 echo System | "$GMX" trjconv -s md_analysis_whole_reference.pdb -f md_analysis_continuous.xtc -o md_analysis_continuous.pdb
+# GROMACS exits 0 when a write fails (a full disk): the trajectory must end with a whole frame.
+if [ "$(tail -c 7 md_analysis_continuous.pdb 2> /dev/null)" != "ENDMDL" ]; then
+    echo "Cannot write: $PWD/md_analysis_continuous.pdb"
+    fail
+fi
 
 echo "[2/7] Fitted trajectory for conformational viewing"
 echo "Note: processed.pdb preserves protein-unit chain identity; md_analysis_whole_reference.pdb and md_analysis_continuous.xtc both contain only protein atoms."

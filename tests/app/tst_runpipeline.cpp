@@ -53,6 +53,7 @@ private slots:
     void shortRunCompletes();
     void stopEndsTheRun();
     void engineErrorBecomesTheFailureReason();
+    void cutShortContinuousTrajectoryFailsTheRun();
     void busyRunRefusesASecondRun();
     void missingInterpreterFailsTheRun();
 
@@ -255,6 +256,36 @@ void RunPipelineTest::engineErrorBecomesTheFailureReason()
     QVERIFY(detail.contains("the atom NZ used in that entry is not found in the input file."));
     QVERIFY(window.runButton->isEnabled());
     QVERIFY(window.newTaskButton->isEnabled());
+}
+
+// GROMACS writes a trajectory PDB into a full disk without noticing and exits 0; a file-size limit
+// on the real trjconv makes the same cut-short file without filling this machine's disk.
+void RunPipelineTest::cutShortContinuousTrajectoryFailsTheRun()
+{
+    QTemporaryDir tools;
+    const QString engine = tools.filePath("gmx");
+    QFile wrapper(engine);
+    QVERIFY(wrapper.open(QIODevice::WriteOnly));
+    wrapper.write("#!/usr/bin/env bash\n"
+                  "case \"$*\" in *\"-o md_gui_continuous_trajectory.pdb\"*) trap '' XFSZ; ulimit -f 64 ;; esac\n"
+                  "exec " + QStandardPaths::findExecutable("gmx").toUtf8() + " \"$@\"\n");
+    wrapper.close();
+    QVERIFY(wrapper.setPermissions(wrapper.permissions() | QFileDevice::ExeOwner));
+
+    MainWindow window;
+    prepareShortRun(window, cleanedHelices);
+    window.gmxPathEdit->setText(engine);
+    window.productionSpin->setValue(1);
+    DialogRecorder dialogs;
+    window.runProject();
+    QVERIFY(waitForFinish(window));
+
+    const QString trajectory = window.currentProjectDir + "/md_gui_continuous_trajectory.pdb";
+    QCOMPARE(QFileInfo(trajectory).size(), qint64(64 * 1024));
+    QVERIFY2(window.runStatusLabel->text() == "● FAIL", qPrintable(window.runLog.right(3000)));
+    QVERIFY2(window.runStatusDetailLabel->text().startsWith("Failure reason: Cannot write: " + trajectory),
+             qPrintable(window.runStatusDetailLabel->text()));
+    QVERIFY(!window.runLog.contains("[11/12] pipeline complete"));
 }
 
 void RunPipelineTest::busyRunRefusesASecondRun()

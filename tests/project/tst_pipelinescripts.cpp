@@ -94,6 +94,9 @@ QString section(const QString& text, const QString& marker, const QString& end)
 
 // Stands in for gmx: prints its arguments, reads the piped group names, and either fails for the
 // calls whose arguments match the glob FAKE_GMX_FAIL or creates the file named after -o.
+// Writes every -o file (a trajectory PDB as one whole frame) unless told otherwise: FAKE_GMX_FAIL
+// fails a call, FAKE_GMX_SIGNAL kills it, FAKE_GMX_TRUNCATE writes a frame cut short with exit 0
+// (as GROMACS does on a full disk), FAKE_GMX_FILL_DISK leaves the folder unable to take data.
 const char* const standInGmx = R"(#!/usr/bin/env bash
 echo "gmx $*"
 cat > /dev/null
@@ -102,9 +105,24 @@ case "$*" in
         printf '%s\n' "$FAKE_GMX_FAILURE_OUTPUT"
         exit 1
         ;;
+    $FAKE_GMX_SIGNAL)
+        kill -9 $$
+        ;;
+esac
+frame='MODEL        1\nATOM      1  CA  GLY A   1       1.000   2.000   3.000  1.00  0.00           C\nTER\nENDMDL\n'
+case "$*" in
+    $FAKE_GMX_TRUNCATE) frame='MODEL        1\nATOM      1  CA  GLY A   1       1.000   2.0' ;;
+esac
+case "$*" in
+    $FAKE_GMX_FILL_DISK) mkdir -p .quor_write_check ;;
 esac
 while [ $# -gt 1 ]; do
-    if [ "$1" = "-o" ]; then : > "$2"; fi
+    if [ "$1" = "-o" ]; then
+        case "$2" in
+            *.pdb) printf "$frame" > "$2" ;;
+            *) : > "$2" ;;
+        esac
+    fi
     shift
 done
 )";
@@ -126,13 +144,26 @@ struct ScriptRun
     QString output; // standard output and error, merged
 };
 
-// Runs program with arguments in folder, standard input closed; the stand-in fails per failingCall.
+// How the stand-in misbehaves: each field is a glob over the gmx arguments, empty for never.
+struct StandInFaults
+{
+    QString failingCall;
+    QString failureOutput;
+    QString killedCall;
+    QString truncatingCall;
+    QString diskFillingCall;
+};
+
+// Runs program with arguments in folder, standard input closed; the stand-in misbehaves per faults.
 ScriptRun runInFolder(const QString& folder, const QString& program, const QStringList& arguments,
-                      const QString& failingCall = QString(), const QString& failureOutput = QString())
+                      const StandInFaults& faults = StandInFaults())
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("FAKE_GMX_FAIL"), failingCall);
-    environment.insert(QStringLiteral("FAKE_GMX_FAILURE_OUTPUT"), failureOutput);
+    environment.insert(QStringLiteral("FAKE_GMX_FAIL"), faults.failingCall);
+    environment.insert(QStringLiteral("FAKE_GMX_FAILURE_OUTPUT"), faults.failureOutput);
+    environment.insert(QStringLiteral("FAKE_GMX_SIGNAL"), faults.killedCall);
+    environment.insert(QStringLiteral("FAKE_GMX_TRUNCATE"), faults.truncatingCall);
+    environment.insert(QStringLiteral("FAKE_GMX_FILL_DISK"), faults.diskFillingCall);
     QProcess process;
     process.setProcessEnvironment(environment);
     process.setWorkingDirectory(folder);
@@ -243,8 +274,11 @@ private slots:
     void shellScriptsPassShellcheck();
     void runShellFollowsTheBatchControlFlow_data();
     void runShellFollowsTheBatchControlFlow();
+    void viewerStageFailsOnlyOnLostTrajectories_data();
+    void viewerStageFailsOnlyOnLostTrajectories();
     void analysisShellFollowsTheBatchControlFlow_data();
     void analysisShellFollowsTheBatchControlFlow();
+    void analysisShellRefusesACutShortTrajectory();
 };
 
 void PipelineScriptsTest::defaultTextsMatchReferenceFiles_data()
@@ -526,11 +560,6 @@ void PipelineScriptsTest::runShellFollowsTheBatchControlFlow_data()
     const QString firstNeutralGrompp =
         QStringLiteral("grompp -f ions.mdp -c solvated.gro -p topol.top -o ions_neutral.tpr");
     const QString retry = QStringLiteral("Retrying neutralisation preprocessing with -maxwarn 1");
-    const QString rawWarning =
-        QStringLiteral("WARNING: raw trajectory export failed; MD output remains available.");
-    const QString fallbackWarning =
-        QStringLiteral("WARNING: continuous PBC-corrected GUI trajectory failed; raw trajectory remains available but "
-                       "may show boundary artefacts.");
     const QString clusterView = QStringLiteral(
         "Creating bound-cluster inspection view; use this view only while the complex remains associated.");
 
@@ -572,21 +601,6 @@ void PipelineScriptsTest::runShellFollowsTheBatchControlFlow_data()
                        "no compatible GPU", "gmx mdrun -deffnm nvt -nb cpu"}
         << QStringList{"FAILED", "gmx mdrun -deffnm nvt -nb gpu"}
         << "GPU runtime probe failed; MD stages continue in CPU mode.";
-    QTest::newRow("raw export fails") << false << "* -o md_raw_protein_trajectory.pdb" << "" << 0
-                                      << QStringList{rawWarning, "-o md_gui_protein_trajectory.pdb", clusterView,
-                                                     "[11/12] pipeline complete", "DONE"}
-                                      << QStringList{"FAILED", fallbackWarning} << cpuByCheck;
-    QTest::newRow("first conversion fails")
-        << false << "* -o md_gui_whole.xtc -pbc whole" << "" << 0
-        << QStringList{fallbackWarning, "[11/12] pipeline complete", "DONE"}
-        << QStringList{"FAILED", "-o md_gui_whole_reference.pdb", clusterView, "md_bound_cluster"} << cpuByCheck;
-    QTest::newRow("later conversion fails")
-        << false << "* -fit rot+trans" << "" << 0
-        << QStringList{"-o md_gui_latest_protein_structure.pdb -dump 1000", fallbackWarning, "DONE"}
-        << QStringList{"FAILED", "-o md_gui_protein_trajectory.pdb", clusterView, "md_bound_cluster"} << cpuByCheck;
-    QTest::newRow("bound-cluster view fails silently")
-        << false << "* -pbc cluster *" << "" << 0 << QStringList{clusterView, "[11/12] pipeline complete", "DONE"}
-        << QStringList{"WARNING", "FAILED", "md_bound_cluster_trajectory.pdb"} << cpuByCheck;
 }
 
 void PipelineScriptsTest::runShellFollowsTheBatchControlFlow()
@@ -612,7 +626,10 @@ void PipelineScriptsTest::runShellFollowsTheBatchControlFlow()
     QVERIFY(writeExecutable(script, GromacsProject::runShell(settings)));
 
     // Started from another folder: the script must change into its own.
-    const ScriptRun run = runInFolder(QDir::tempPath(), bash, {script}, failingCall, failureOutput);
+    StandInFaults faults;
+    faults.failingCall = failingCall;
+    faults.failureOutput = failureOutput;
+    const ScriptRun run = runInFolder(QDir::tempPath(), bash, {script}, faults);
 
     QVERIFY2(run.exitCode == exitCode, qPrintable(run.output));
     QVERIFY2(run.output.contains(failedBlock) == (exitCode != 0), qPrintable(run.output));
@@ -623,6 +640,90 @@ void PipelineScriptsTest::runShellFollowsTheBatchControlFlow()
     QFile mode(folder.filePath(QStringLiteral("GPU_RUNTIME_MODE.txt")));
     QVERIFY(mode.open(QIODevice::ReadOnly | QIODevice::Text));
     QCOMPARE(QString::fromUtf8(mode.readAll()), gpuRuntimeMode + QLatin1Char('\n'));
+}
+
+void PipelineScriptsTest::viewerStageFailsOnlyOnLostTrajectories_data()
+{
+    QTest::addColumn<QString>("fault"); // fail, signal, truncate or fill
+    QTest::addColumn<QString>("call");  // glob over the gmx arguments
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QStringList>("expectedInOrder");
+    QTest::addColumn<QStringList>("absent");
+
+    const QString rawWarning =
+        QStringLiteral("WARNING: raw trajectory export failed; MD output remains available.");
+    const QString fittedWarning = QStringLiteral(
+        "WARNING: fitted viewer trajectory failed; the continuous no-jump trajectory remains available.");
+    const QString clusterView = QStringLiteral(
+        "Creating bound-cluster inspection view; use this view only while the complex remains associated.");
+    const QString continuous = QStringLiteral("-o md_gui_continuous_trajectory.pdb");
+
+    QTest::newRow("raw export fails") << "fail" << "* -o md_raw_protein_trajectory.pdb" << 0
+                                      << QStringList{rawWarning, continuous, "-o md_gui_protein_trajectory.pdb",
+                                                     clusterView, "[11/12] pipeline complete", "DONE"}
+                                      << QStringList{"FAILED", fittedWarning};
+    QTest::newRow("raw export killed") << "signal" << "* -o md_raw_protein_trajectory.pdb" << 1
+                                       << QStringList{"A trajectory conversion was ended by signal 9."}
+                                       << QStringList{continuous, "DONE", rawWarning};
+    QTest::newRow("first conversion fails")
+        << "fail" << "* -o md_gui_whole.xtc -pbc whole" << 1 << QStringList{"-pbc whole"}
+        << QStringList{"-o md_gui_whole_reference.pdb", clusterView, "DONE"};
+    QTest::newRow("continuous trajectory fails") << "fail" << "* " + continuous << 1 << QStringList{continuous}
+                                                 << QStringList{"-dump 1000", clusterView, "DONE"};
+    QTest::newRow("continuous trajectory killed") << "signal" << "* " + continuous << 1 << QStringList{continuous}
+                                                  << QStringList{"-dump 1000", "DONE"};
+    QTest::newRow("continuous trajectory cut short by a full disk")
+        << "truncate" << "* " + continuous << 1 << QStringList{continuous, "Cannot write: "}
+        << QStringList{"-dump 1000", "DONE"};
+    QTest::newRow("disk full after the continuous trajectory")
+        << "fill" << "* " + continuous << 1 << QStringList{continuous, "Cannot write: "}
+        << QStringList{"-dump 1000", "DONE"};
+    QTest::newRow("later conversion fails")
+        << "fail" << "* -fit rot+trans" << 0
+        << QStringList{continuous, "-o md_gui_latest_protein_structure.pdb -dump 1000", fittedWarning, "DONE"}
+        << QStringList{"FAILED", "-o md_gui_protein_trajectory.pdb", clusterView, "md_bound_cluster"};
+    QTest::newRow("later conversion fills the disk")
+        << "fill" << "* -o md_gui_latest_protein_structure.pdb *" << 1
+        << QStringList{"-dump 1000", "Cannot write into the run folder: "} << QStringList{"DONE"};
+    QTest::newRow("bound-cluster view fails silently")
+        << "fail" << "* -pbc cluster *" << 0 << QStringList{clusterView, "[11/12] pipeline complete", "DONE"}
+        << QStringList{"WARNING", "FAILED", "md_bound_cluster_trajectory.pdb"};
+    QTest::newRow("bound-cluster view killed") << "signal" << "* -pbc cluster *" << 1
+                                               << QStringList{clusterView, "ended by signal 9"}
+                                               << QStringList{"md_bound_cluster_trajectory.pdb", "DONE"};
+}
+
+void PipelineScriptsTest::viewerStageFailsOnlyOnLostTrajectories()
+{
+    QFETCH(QString, fault);
+    QFETCH(QString, call);
+    QFETCH(int, exitCode);
+    QFETCH(QStringList, expectedInOrder);
+    QFETCH(QStringList, absent);
+    const QString bash = QStandardPaths::findExecutable(QStringLiteral("bash"));
+    if (bash.isEmpty())
+        QSKIP("bash not found");
+    QTemporaryDir folder;
+    const QString gmx = folder.filePath(QStringLiteral("gmx"));
+    QVERIFY(writeExecutable(gmx, standInGmx));
+    const QString script = folder.filePath(QStringLiteral("run_project.sh"));
+    QVERIFY(writeExecutable(script, GromacsProject::runShell(changedSettings([&](GromacsProjectSettings& s) {
+                                s.gmxPath = gmx;
+                            }))));
+    StandInFaults faults;
+    (fault == "fail" ? faults.failingCall
+     : fault == "signal" ? faults.killedCall
+     : fault == "truncate" ? faults.truncatingCall
+                           : faults.diskFillingCall) = call;
+
+    const ScriptRun run = runInFolder(QDir::tempPath(), bash, {script}, faults);
+
+    QVERIFY2(run.exitCode == exitCode, qPrintable(run.output));
+    QVERIFY2(run.output.contains(failedBlock) == (exitCode != 0), qPrintable(run.output));
+    const QString missing = missingInOrder(run.output, expectedInOrder);
+    QVERIFY2(missing.isEmpty(), qPrintable("missing or out of order: " + missing + "\n" + run.output));
+    const QString present = presentOf(run.output, absent);
+    QVERIFY2(present.isEmpty(), qPrintable("unexpected: " + present + "\n" + run.output));
 }
 
 void PipelineScriptsTest::analysisShellFollowsTheBatchControlFlow_data()
@@ -690,13 +791,41 @@ void PipelineScriptsTest::analysisShellFollowsTheBatchControlFlow()
     QVERIFY(writeExecutable(script,
                             GromacsProject::analysisShell(changedSettings([&](GromacsProjectSettings& s) { s.gmxPath = gmx; }))));
 
-    const ScriptRun run = runInFolder(QDir::tempPath(), bash, {script}, failingCall);
+    StandInFaults faults;
+    faults.failingCall = failingCall;
+    const ScriptRun run = runInFolder(QDir::tempPath(), bash, {script}, faults);
 
     QVERIFY2(run.exitCode == exitCode, qPrintable(run.output));
     const QString missing = missingInOrder(run.output, expectedInOrder);
     QVERIFY2(missing.isEmpty(), qPrintable("missing or out of order: " + missing + "\n" + run.output));
     const QString present = presentOf(run.output, absent);
     QVERIFY2(present.isEmpty(), qPrintable("unexpected: " + present + "\n" + run.output));
+}
+
+void PipelineScriptsTest::analysisShellRefusesACutShortTrajectory()
+{
+    const QString bash = QStandardPaths::findExecutable(QStringLiteral("bash"));
+    if (bash.isEmpty())
+        QSKIP("bash not found");
+    QTemporaryDir folder;
+    const QString gmx = folder.filePath(QStringLiteral("gmx"));
+    QVERIFY(writeExecutable(gmx, standInGmx));
+    for (const QString& name : {QStringLiteral("md.tpr"), QStringLiteral("md.xtc"), QStringLiteral("processed.pdb")})
+        QVERIFY(writeFile(folder.filePath(name), QString()));
+    const QString script = folder.filePath(QStringLiteral("run_analysis.sh"));
+    QVERIFY(writeExecutable(script,
+                            GromacsProject::analysisShell(changedSettings([&](GromacsProjectSettings& s) { s.gmxPath = gmx; }))));
+    StandInFaults faults;
+    faults.truncatingCall = QStringLiteral("* -o md_analysis_continuous.pdb");
+
+    const ScriptRun run = runInFolder(QDir::tempPath(), bash, {script}, faults);
+
+    QVERIFY2(run.exitCode == 1, qPrintable(run.output));
+    const QString missing = missingInOrder(
+        run.output, {"Cannot write: " + QDir(folder.path()).canonicalPath() + "/md_analysis_continuous.pdb",
+                     "Analysis failed. Check the first GROMACS error above."});
+    QVERIFY2(missing.isEmpty(), qPrintable("missing or out of order: " + missing + "\n" + run.output));
+    QVERIFY2(!run.output.contains("[2/7]"), qPrintable(run.output));
 }
 
 QTEST_GUILESS_MAIN(PipelineScriptsTest)

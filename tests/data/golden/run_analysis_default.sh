@@ -26,6 +26,11 @@ echo Protein | "$GMX" trjconv -s md.tpr -f md.xtc -o md_analysis_whole.xtc -pbc 
 echo System | "$GMX" trjconv -s processed.pdb -f md_analysis_whole.xtc -o md_analysis_whole_reference.pdb -dump 0
 echo System | "$GMX" trjconv -s md_analysis_whole_reference.pdb -f md_analysis_whole.xtc -o md_analysis_continuous.xtc -pbc nojump
 echo System | "$GMX" trjconv -s md_analysis_whole_reference.pdb -f md_analysis_continuous.xtc -o md_analysis_continuous.pdb
+# GROMACS exits 0 when a write fails (a full disk): the trajectory must end with a whole frame.
+if [ "$(tail -c 7 md_analysis_continuous.pdb 2> /dev/null)" != "ENDMDL" ]; then
+    echo "Cannot write: $PWD/md_analysis_continuous.pdb"
+    fail
+fi
 
 echo "[2/7] Fitted trajectory for conformational viewing"
 echo "Note: processed.pdb preserves protein-unit chain identity; md_analysis_whole_reference.pdb and md_analysis_continuous.xtc both contain only protein atoms."

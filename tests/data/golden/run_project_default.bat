@@ -118,15 +118,17 @@ echo.
 echo [10/12] Continuous no-jump trajectory for dissociation inspection and interface metrics
 (echo Protein) | "gmx" trjconv -s md.tpr -f md.xtc -o md_raw_protein_trajectory.pdb
 if errorlevel 1 echo WARNING: raw trajectory export failed; MD output remains available.
+rem The continuous protein trajectory is what the analysis and the trajectory views read: any failure
+rem while making it ends the pipeline.
 (echo Protein) | "gmx" trjconv -s md.tpr -f md.xtc -o md_gui_whole.xtc -pbc whole
-if errorlevel 1 goto display_fallback
+if errorlevel 1 goto fail
 rem GROMACS guidance: use the first frame after whole processing as the no-jump reference.
 (echo System) | "gmx" trjconv -s processed.pdb -f md_gui_whole.xtc -o md_gui_whole_reference.pdb -dump 0
-if errorlevel 1 goto display_fallback
+if errorlevel 1 goto fail
 (echo System) | "gmx" trjconv -s md_gui_whole_reference.pdb -f md_gui_whole.xtc -o md_gui_nojump.xtc -pbc nojump
-if errorlevel 1 goto display_fallback
+if errorlevel 1 goto fail
 (echo System) | "gmx" trjconv -s md_gui_whole_reference.pdb -f md_gui_nojump.xtc -o md_gui_continuous_trajectory.pdb
-if errorlevel 1 goto display_fallback
+if errorlevel 1 goto fail
 (echo System) | "gmx" trjconv -s md_gui_whole_reference.pdb -f md_gui_nojump.xtc -o md_gui_latest_protein_structure.pdb -dump 1000
 if errorlevel 1 goto display_fallback
 (echo System& echo System) | "gmx" trjconv -s md_gui_whole_reference.pdb -f md_gui_nojump.xtc -o md_gui_fitted.xtc -fit rot+trans
@@ -138,7 +140,7 @@ echo Creating bound-cluster inspection view; use this view only while the comple
 if not errorlevel 1 (echo Protein) | "gmx" trjconv -s md.tpr -f md_bound_cluster.xtc -o md_bound_cluster_trajectory.pdb
 goto display_done
 :display_fallback
-echo WARNING: continuous PBC-corrected GUI trajectory failed; raw trajectory remains available but may show boundary artefacts.
+echo WARNING: fitted viewer trajectory failed; the continuous no-jump trajectory remains available.
 :display_done
 
 echo.
