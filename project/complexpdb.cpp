@@ -146,7 +146,10 @@ void appendAtomLine(QString& text, const AtomRecord& atom, int serial, QChar cha
     text += QLatin1Char(' ');
     text += chain;
     appendInteger(text, atom.residueSeq, 4);
-    appendPadding(text, 4);
+    // pdb2gmx tells residue 48A from 48 only by this column; without it both merge into one
+    // residue whose second copy of every atom is deleted as a duplicate.
+    appendLeftAligned(text, atom.insertionCode, 1);
+    appendPadding(text, 3);
     appendFixed(text, atom.position.x(), 3, 8);
     appendFixed(text, atom.position.y(), 3, 8);
     appendFixed(text, atom.position.z(), 3, 8);
@@ -174,7 +177,7 @@ void appendAutoTer(QString& text, int segmentIndex, int unitSegments, int unitNu
     text += QLatin1String("TER\nREMARK Auto TER begins segment ") + QString::number(segmentIndex) + QLatin1Char('/')
             + QString::number(unitSegments) + QLatin1String(" of protein unit ") + QString::number(unitNumber)
             + QLatin1String(" (") + unit.name + QLatin1String(") before ") + atom.residueName
-            + QString::number(atom.residueSeq) + QLatin1Char('\n');
+            + QString::number(atom.residueSeq) + atom.insertionCode + QLatin1Char('\n');
 }
 
 // Writes one unit's atoms, waters left out, under the chain characters of its segments; segment

@@ -1,6 +1,7 @@
 // The merged complex PDB and its segment map: whole texts against reference files, the columns
 // of an atom line, where exploratory mode splits a unit, how chain characters run over many
-// segments, and whether GROMACS pdb2gmx accepts the merged HIV-1 protease dimer (1HPV).
+// segments, whether GROMACS pdb2gmx accepts the merged HIV-1 protease dimer (1HPV) and keeps a
+// residue that differs from its predecessor only by an insertion code.
 #include "atomrecords.h"
 #include "model/pdbmodel.h"
 #include "model/unitloader.h"
@@ -138,6 +139,40 @@ QString chainsOfAtomRecords(const QString& path)
     return chains;
 }
 
+// Residue labels (chain, number and insertion code, e.g. "A48A") of the C-alpha atoms of a PDB
+// file, in file order.
+QStringList alphaCarbonResidues(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return QStringList();
+    QStringList residues;
+    while (!file.atEnd())
+    {
+        const QString line = QString::fromUtf8(file.readLine());
+        if (line.startsWith(QLatin1String("ATOM")) && line.mid(12, 4).trimmed() == QLatin1String("CA"))
+            residues << line.mid(21, 1) + line.mid(22, 4).trimmed() + line.mid(26, 1).trimmed();
+    }
+    return residues;
+}
+
+// Runs gmx pdb2gmx on combined_complex.pdb of the folder, writing processed.pdb and topol.top;
+// the merged output and error text goes to output.
+bool runPdb2gmx(const QString& gmx, const QTemporaryDir& folder, QByteArray& output)
+{
+    QProcess pdb2gmx;
+    pdb2gmx.setWorkingDirectory(folder.path());
+    pdb2gmx.setProcessChannelMode(QProcess::MergedChannels);
+    pdb2gmx.start(gmx, {"pdb2gmx", "-f", "combined_complex.pdb", "-o", "processed.pdb", "-p", "topol.top", "-ff",
+                        "amber99sb-ildn", "-water", "tip3p", "-ignh"});
+    pdb2gmx.closeWriteChannel();
+    const bool finished = pdb2gmx.waitForFinished(60000);
+    output = pdb2gmx.readAll();
+    if (!finished)
+        output += "\ngmx pdb2gmx did not finish within 60 s";
+    return finished && pdb2gmx.exitStatus() == QProcess::NormalExit && pdb2gmx.exitCode() == 0;
+}
+
 QString firstColumn(const QString& tsv)
 {
     QString chains;
@@ -171,6 +206,8 @@ private slots:
     void mergedEntryReadsBackAsItsNonWaterAtoms();
     void pdb2gmxKeepsSegmentChains_data();
     void pdb2gmxKeepsSegmentChains();
+    void pdb2gmxKeepsInsertionCodeResidues_data();
+    void pdb2gmxKeepsInsertionCodeResidues();
 };
 
 void ComplexPdbTest::textsMatchReferenceFiles_data()
@@ -221,7 +258,8 @@ void ComplexPdbTest::atomFieldsSitInTheirColumns_data()
     QTest::newRow("space before chain") << 21 << 21 << " ";
     QTest::newRow("segment chain, not input chain") << 22 << 22 << "A";
     QTest::newRow("residue number") << 23 << 26 << "  42";
-    QTest::newRow("no insertion code") << 27 << 30 << "    ";
+    QTest::newRow("insertion code") << 27 << 27 << "B";
+    QTest::newRow("blank after insertion code") << 28 << 30 << "   ";
     QTest::newRow("x") << 31 << 38 << "  11.104";
     QTest::newRow("y") << 39 << 46 << "  -6.134";
     QTest::newRow("z") << 47 << 54 << "   2.897";
@@ -259,6 +297,8 @@ void ComplexPdbTest::atomLineVariants_data()
                                             << "ATOM      1 ca   GLY A   7       1.000   2.000   3.000  1.00  0.00           C";
     QTest::newRow("element without atom name") << makeAtom("ATOM", "", "GLY", 'A', 7, p, "")
                                                << "ATOM      1      GLY A   7       1.000   2.000   3.000  1.00  0.00           C";
+    QTest::newRow("no insertion code") << makeAtom("ATOM", "N", "GLY", 'A', 48, p, "N")
+                                       << "ATOM      1 N    GLY A  48       1.000   2.000   3.000  1.00  0.00           N";
     QTest::newRow("negative residue number") << makeAtom("ATOM", "N", "GLY", 'A', -3, p, "N")
                                              << "ATOM      1 N    GLY A  -3       1.000   2.000   3.000  1.00  0.00           N";
     AtomRecord ties = makeAtom("ATOM", "N", "GLY", 'A', 7, {1.0625f, -2.3125f, 0}, "N");
@@ -308,7 +348,7 @@ void ComplexPdbTest::gapDetection_data()
     }
     QTest::newRow("gap before an insertion-code residue")
         << insertion
-        << QStringList{"REMARK Auto TER begins segment 2/2 of protein unit 1 (gapped) before GLY56"};
+        << QStringList{"REMARK Auto TER begins segment 2/2 of protein unit 1 (gapped) before GLY56A"};
 
     // GLY 56 and GLY 58 with a modified residue between them that sits bonded to both.
     const auto withModifiedResidue = [](float distance56To58) {
@@ -473,17 +513,41 @@ void ComplexPdbTest::pdb2gmxKeepsSegmentChains()
     QTemporaryDir folder;
     writeTextFile(folder, "combined_complex.pdb", GromacsProject::mergedComplexPdbText(units, exploratory));
 
-    QProcess pdb2gmx;
-    pdb2gmx.setWorkingDirectory(folder.path());
-    pdb2gmx.setProcessChannelMode(QProcess::MergedChannels);
-    pdb2gmx.start(gmx, {"pdb2gmx", "-f", "combined_complex.pdb", "-o", "processed.pdb", "-p", "topol.top", "-ff",
-                        "amber99sb-ildn", "-water", "tip3p", "-ignh"});
-    pdb2gmx.closeWriteChannel();
-    QVERIFY2(pdb2gmx.waitForFinished(60000), "gmx pdb2gmx did not finish within 60 s");
-    const QByteArray output = pdb2gmx.readAll();
-    QVERIFY2(pdb2gmx.exitStatus() == QProcess::NormalExit && pdb2gmx.exitCode() == 0, output.right(3000).constData());
+    QByteArray output;
+    QVERIFY2(runPdb2gmx(gmx, folder, output), output.right(3000).constData());
     QCOMPARE(chainsOfAtomRecords(folder.filePath("processed.pdb")), chains);
     QCOMPARE(firstColumn(GromacsProject::displaySegmentMapText(units, exploratory)), chains);
+}
+
+// Residues 45-50 of both protease chains; in chain A GLY 49 is numbered 48A, right after GLY 48,
+// as antibody numbering schemes do. Without the insertion code pdb2gmx would see one GLY 48
+// with every atom twice and delete the copies.
+void ComplexPdbTest::pdb2gmxKeepsInsertionCodeResidues_data()
+{
+    QTest::addColumn<bool>("exploratory");
+    QTest::newRow("intact") << false;
+    QTest::newRow("exploratory") << true;
+}
+
+void ComplexPdbTest::pdb2gmxKeepsInsertionCodeResidues()
+{
+    QFETCH(bool, exploratory);
+    const QString gmx = QStandardPaths::findExecutable("gmx");
+    if (gmx.isEmpty())
+        QSKIP("GROMACS is not installed: no gmx executable on PATH");
+
+    std::vector<PdbProtein> units;
+    QVERIFY(UnitLoader::loadUnits(QUORMD_TEST_DATA "/insertion_code_peptides.pdb", 0, units));
+    QCOMPARE(units.size(), size_t(2));
+    QCOMPARE(units[0].residueCount() + units[1].residueCount(), 12);
+    QTemporaryDir folder;
+    writeTextFile(folder, "combined_complex.pdb", GromacsProject::mergedComplexPdbText(units, exploratory));
+
+    QByteArray output;
+    QVERIFY2(runPdb2gmx(gmx, folder, output), output.right(3000).constData());
+    QCOMPARE(alphaCarbonResidues(folder.filePath("processed.pdb")),
+             QStringList({"A45", "A46", "A47", "A48", "A48A", "A49", "B45", "B46", "B47", "B48", "B49", "B50"}));
+    QCOMPARE(firstColumn(GromacsProject::displaySegmentMapText(units, exploratory)), QString("AB"));
 }
 
 QTEST_GUILESS_MAIN(ComplexPdbTest)
