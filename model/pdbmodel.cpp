@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -65,13 +66,19 @@ double doubleOrZero(View text)
     return parseNumber(text.trimmed(), value) ? value : 0.0;
 }
 
+// A number too large for single precision (1e39, or 1e400 beyond even double precision) is kept
+// as the largest float of its sign instead of becoming infinite: the atom stays in the unit, and
+// the preflight refuses its position. The texts "inf" and "nan" are no coordinates.
 template <typename View>
 bool parseCoordinate(View text, float& coordinate)
 {
     double value = 0.0;
-    if (!parseNumber(text.trimmed(), value) || !std::isfinite(value))
+    const bool parsed = parseNumber(text.trimmed(), value);
+    const bool overflowed = !parsed && std::isinf(value);
+    if (!overflowed && !(parsed && std::isfinite(value)))
         return false;
-    coordinate = float(value);
+    const double largest = double(std::numeric_limits<float>::max());
+    coordinate = float(std::clamp(value, -largest, largest));
     return true;
 }
 
@@ -183,6 +190,15 @@ bool readCoordinateLine(const char* begin, qsizetype length, AtomRecord& atom, F
 
 bool PdbModel::loadPdb(const QString& path, PdbProtein& protein, QString* error)
 {
+    // Opening a FIFO waits for a writer and reading a device may never end: only plain files
+    // (or links to them) are read.
+    const QFileInfo info(path);
+    if (info.exists() && !info.isFile())
+    {
+        if (error)
+            *error = QStringLiteral("Cannot open PDB: ") + path + QStringLiteral(" (not a regular file)");
+        return false;
+    }
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
     {
@@ -194,7 +210,7 @@ bool PdbModel::loadPdb(const QString& path, PdbProtein& protein, QString* error)
 
     protein = PdbProtein();
     protein.filePath = path;
-    protein.name = QFileInfo(path).baseName();
+    protein.name = info.baseName();
 
     const char* data = content.constData();
     const qsizetype size = content.size();

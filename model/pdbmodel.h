@@ -11,7 +11,9 @@ class PdbModel
 {
 public:
     // Reads the ATOM/HETATM records of a PDB file into one unit. On failure returns false and
-    // fills *error when it is not null; a file that cannot be opened leaves protein untouched.
+    // fills *error when it is not null; a path that is not a regular file (a FIFO, a device, a
+    // folder) or cannot be opened leaves protein untouched. Coordinates beyond single precision
+    // are stored as the largest float of their sign, never as infinity.
     static bool loadPdb(const QString& path, PdbProtein& protein, QString* error = nullptr);
 
     // The name trimmed and upper-cased: every atom-name comparison goes through this.

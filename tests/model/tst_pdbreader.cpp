@@ -8,6 +8,12 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <chrono>
+#include <future>
+#include <limits>
+
+#include <sys/stat.h>
+
 Q_DECLARE_METATYPE(AtomRecord)
 
 namespace
@@ -79,6 +85,7 @@ private slots:
     void fileWithoutRecordsResetsUnit_data();
     void fileWithoutRecordsResetsUnit();
     void errorPointerMayBeNull();
+    void fifoIsRefusedWithoutWaiting();
 
     void readsHivProteaseEntry();
 
@@ -218,6 +225,15 @@ void TestPdbReader::readsEveryColumn_data()
         QTest::newRow("occupancy and B-factor not numbers") << line << atom;
     }
     {
+        // Beyond single precision, and for the last one even double precision: saturated, never
+        // infinite, so that the atom survives for the preflight to refuse.
+        const QString line = put(full, 31, "    1e39   -1e39   1e400");
+        AtomRecord atom = expectedAtom(line);
+        const float largest = std::numeric_limits<float>::max();
+        atom.position = QVector3D(largest, -largest, largest);
+        QTest::newRow("coordinates too large for a float") << line << atom;
+    }
+    {
         // Columns count characters, not UTF-8 bytes.
         const QString line = put(full, 73, QString::fromUtf8("\xC3\x85\xC3\xA9"));
         QTest::newRow("non-ASCII segment id before the element") << line << expectedAtom(line);
@@ -285,6 +301,10 @@ void TestPdbReader::selectsCoordinateRecords_data()
     QTest::newRow("record dropped when a coordinate is not a number")
         << joined({put(atomWithSerial(1), 31, "   x.xxx"), put(atomWithSerial(2), 39, "        "),
                    put(atomWithSerial(3), 47, "  1.2.3 "), atomWithSerial(4)})
+        << QList<int>{4};
+    QTest::newRow("infinite or not-a-number coordinate texts")
+        << joined({put(atomWithSerial(1), 31, "     inf"), put(atomWithSerial(2), 39, "    -inf"),
+                   put(atomWithSerial(3), 47, "     nan"), atomWithSerial(4)})
         << QList<int>{4};
     QTest::newRow("only blank or A alternate location kept")
         << joined({atomWithSerial(1), atomWithSerial(2, 'A'), atomWithSerial(3, 'B'),
@@ -391,13 +411,16 @@ void TestPdbReader::unopenableFileLeavesUnitUntouched_data()
 {
     QTest::addColumn<QString>("path");
 
-    QTest::newRow("missing file") << QStringLiteral("no/such/dir/model.pdb");
-    QTest::newRow("directory") << QString();
+    QTest::addColumn<QString>("reason");
+
+    QTest::newRow("missing file") << QStringLiteral("no/such/dir/model.pdb") << QString();
+    QTest::newRow("directory") << QString() << QStringLiteral(" (not a regular file)");
 }
 
 void TestPdbReader::unopenableFileLeavesUnitUntouched()
 {
     QFETCH(QString, path);
+    QFETCH(QString, reason);
     if (path.isEmpty())
     {
         QVERIFY(QDir(m_dir->path()).mkdir("folder.pdb"));
@@ -412,7 +435,7 @@ void TestPdbReader::unopenableFileLeavesUnitUntouched()
     PdbProtein unit = before;
     QString error;
     QVERIFY(!PdbModel::loadPdb(path, unit, &error));
-    QCOMPARE(error, "Cannot open PDB: " + path);
+    QCOMPARE(error, "Cannot open PDB: " + path + reason);
     QCOMPARE(unit.filePath, before.filePath);
     QCOMPARE(unit.name, before.name);
     QCOMPARE(unit.color, before.color);
@@ -461,6 +484,31 @@ void TestPdbReader::errorPointerMayBeNull()
     QVERIFY(!unit.loaded);
     QVERIFY(PdbModel::loadPdb(write("one.pdb", joined({atomWithSerial(1)})), unit, nullptr));
     QVERIFY(unit.loaded);
+}
+
+void TestPdbReader::fifoIsRefusedWithoutWaiting()
+{
+    const QString path = m_dir->filePath("pipe.pdb");
+    QCOMPARE(mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    auto load = std::async(std::launch::async, [path] {
+        PdbProtein unit;
+        QString error;
+        const bool loaded = PdbModel::loadPdb(path, unit, &error);
+        return std::make_pair(loaded, error);
+    });
+    if (load.wait_for(std::chrono::seconds(10)) != std::future_status::ready)
+    {
+        // The reader is stuck waiting for a writer: give it one that closes at once, so that the
+        // read ends and the test fails instead of hanging.
+        QFile writer(path);
+        QVERIFY(writer.open(QIODevice::WriteOnly));
+        writer.close();
+        load.wait();
+        QFAIL("loadPdb waited for a writer on a FIFO");
+    }
+    const auto [loaded, error] = load.get();
+    QVERIFY(!loaded);
+    QCOMPARE(error, "Cannot open PDB: " + path + " (not a regular file)");
 }
 
 void TestPdbReader::readsHivProteaseEntry()
