@@ -16,9 +16,14 @@ int stepsFor(int ps)
     return std::max(1, ps * stepsPerPs);
 }
 
+// The temperature as entered, to at most three decimals (310.15 stays 310.15, not 310.1); a whole
+// temperature keeps one decimal (300.0).
 QString temperatureText(const GromacsProjectSettings& settings)
 {
-    return QString::number(settings.environment.temperatureK, 'f', 1);
+    QString text = QString::number(settings.environment.temperatureK, 'f', 3);
+    while (text.endsWith(QLatin1Char('0')) && !text.endsWith(QLatin1String(".0")))
+        text.chop(1);
+    return text;
 }
 
 QString pressureText(const GromacsProjectSettings& settings)

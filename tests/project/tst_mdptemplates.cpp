@@ -61,6 +61,8 @@ private slots:
     void seedPlaceholdersAreLeftForTheGenerator();
     void settingsReachEveryPlaceholder_data();
     void settingsReachEveryPlaceholder();
+    void temperatureKeepsItsDecimals_data();
+    void temperatureKeepsItsDecimals();
     void derivedRunLengths_data();
     void derivedRunLengths();
 };
@@ -120,8 +122,8 @@ void TestMdpTemplates::seedPlaceholdersAreLeftForTheGenerator()
 }
 
 // Non-default settings whose every value differs, so a placeholder filled from the wrong field,
-// filled only once, or rounded the wrong way shows up. 298.16 K rounds up to 298.2 and 0.987 bar
-// to 0.99, which truncation would miss.
+// filled only once, or rounded the wrong way shows up. 298.1567 K rounds up to 298.157 and
+// 0.987 bar to 0.99, which truncation would miss.
 void TestMdpTemplates::settingsReachEveryPlaceholder_data()
 {
     QTest::addColumn<QString>("name");
@@ -130,14 +132,14 @@ void TestMdpTemplates::settingsReachEveryPlaceholder_data()
 
     QTest::newRow("minim nsteps") << "minim" << "nsteps" << "1234";
     QTest::newRow("nvt nsteps") << "nvt" << "nsteps" << "3500";
-    QTest::newRow("nvt ref_t") << "nvt" << "ref_t" << "298.2 298.2";
-    QTest::newRow("nvt gen_temp") << "nvt" << "gen_temp" << "298.2";
+    QTest::newRow("nvt ref_t") << "nvt" << "ref_t" << "298.157 298.157";
+    QTest::newRow("nvt gen_temp") << "nvt" << "gen_temp" << "298.157";
     QTest::newRow("npt nsteps") << "npt" << "nsteps" << "4500";
-    QTest::newRow("npt ref_t") << "npt" << "ref_t" << "298.2 298.2";
+    QTest::newRow("npt ref_t") << "npt" << "ref_t" << "298.157 298.157";
     QTest::newRow("npt ref_p") << "npt" << "ref_p" << "0.99";
     QTest::newRow("md nsteps") << "md" << "nsteps" << "125000";
     QTest::newRow("md nstxout-compressed") << "md" << "nstxout-compressed" << "25";
-    QTest::newRow("md ref_t") << "md" << "ref_t" << "298.2 298.2";
+    QTest::newRow("md ref_t") << "md" << "ref_t" << "298.157 298.157";
     QTest::newRow("md ref_p") << "md" << "ref_p" << "0.99";
 }
 
@@ -153,9 +155,39 @@ void TestMdpTemplates::settingsReachEveryPlaceholder()
     settings.nptPs = 9;
     settings.productionPs = 250;
     settings.approxFrames = 5000;
-    settings.environment.temperatureK = 298.16;
+    settings.environment.temperatureK = 298.1567;
     settings.environment.pressureBar = 0.987;
     QCOMPARE(mdpValue(mdpText(name, settings), key), value);
+}
+
+// The temperature is written as entered, up to three decimals; a whole temperature keeps the one
+// decimal it has always been written with.
+void TestMdpTemplates::temperatureKeepsItsDecimals_data()
+{
+    QTest::addColumn<double>("kelvin");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("two decimals") << 310.15 << "310.15";
+    QTest::newRow("one decimal") << 310.1 << "310.1";
+    QTest::newRow("whole") << 300.0 << "300.0";
+    QTest::newRow("three decimals") << 298.125 << "298.125";
+    QTest::newRow("zero inside the decimals") << 300.05 << "300.05";
+    QTest::newRow("fourth decimal rounds") << 310.1496 << "310.15";
+}
+
+void TestMdpTemplates::temperatureKeepsItsDecimals()
+{
+    QFETCH(double, kelvin);
+    QFETCH(QString, text);
+
+    const DefaultLocale scope(QLocale(QLocale::German, QLocale::Germany));
+    GromacsProjectSettings settings;
+    settings.environment.temperatureK = kelvin;
+    const QString nvt = GromacsProject::nvtMdp(settings);
+    QCOMPARE(mdpValue(nvt, "ref_t"), text + ' ' + text);
+    QCOMPARE(mdpValue(nvt, "gen_temp"), text);
+    QCOMPARE(mdpValue(GromacsProject::nptMdp(settings), "ref_t"), text + ' ' + text);
+    QCOMPARE(mdpValue(GromacsProject::mdMdp(settings), "ref_t"), text + ' ' + text);
 }
 
 void TestMdpTemplates::derivedRunLengths_data()
