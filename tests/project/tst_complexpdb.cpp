@@ -521,17 +521,28 @@ void ComplexPdbTest::pdb2gmxKeepsSegmentChains()
 
 // Residues 45-50 of both protease chains; in chain A GLY 49 is numbered 48A, right after GLY 48,
 // as antibody numbering schemes do. Without the insertion code pdb2gmx would see one GLY 48
-// with every atom twice and delete the copies.
+// with every atom twice and delete the copies. In exploratory mode residues 48A and 49 are moved
+// away from 48, so the split must fall between 48 and 48A, not before 48.
 void ComplexPdbTest::pdb2gmxKeepsInsertionCodeResidues_data()
 {
     QTest::addColumn<bool>("exploratory");
-    QTest::newRow("intact") << false;
-    QTest::newRow("exploratory") << true;
+    QTest::addColumn<QStringList>("alphaCarbons");
+    QTest::addColumn<QString>("chains");
+    QTest::newRow("intact") << false
+                            << QStringList{"A45", "A46", "A47", "A48", "A48A", "A49",
+                                           "B45", "B46", "B47", "B48", "B49", "B50"}
+                            << "AB";
+    QTest::newRow("exploratory, gap before 48A") << true
+                                                 << QStringList{"A45", "A46", "A47", "A48", "B48A", "B49",
+                                                                "C45", "C46", "C47", "C48", "C49", "C50"}
+                                                 << "ABC";
 }
 
 void ComplexPdbTest::pdb2gmxKeepsInsertionCodeResidues()
 {
     QFETCH(bool, exploratory);
+    QFETCH(QStringList, alphaCarbons);
+    QFETCH(QString, chains);
     const QString gmx = QStandardPaths::findExecutable("gmx");
     if (gmx.isEmpty())
         QSKIP("GROMACS is not installed: no gmx executable on PATH");
@@ -540,14 +551,21 @@ void ComplexPdbTest::pdb2gmxKeepsInsertionCodeResidues()
     QVERIFY(UnitLoader::loadUnits(QUORMD_TEST_DATA "/insertion_code_peptides.pdb", 0, units));
     QCOMPARE(units.size(), size_t(2));
     QCOMPARE(units[0].residueCount() + units[1].residueCount(), 12);
+    if (exploratory)
+    {
+        for (AtomRecord& atom : units[0].atoms)
+        {
+            if (atom.residueSeq == 49 || atom.insertionCode == "A")
+                atom.position += QVector3D(0, 0, 10);
+        }
+    }
     QTemporaryDir folder;
     writeTextFile(folder, "combined_complex.pdb", GromacsProject::mergedComplexPdbText(units, exploratory));
 
     QByteArray output;
     QVERIFY2(runPdb2gmx(gmx, folder, output), output.right(3000).constData());
-    QCOMPARE(alphaCarbonResidues(folder.filePath("processed.pdb")),
-             QStringList({"A45", "A46", "A47", "A48", "A48A", "A49", "B45", "B46", "B47", "B48", "B49", "B50"}));
-    QCOMPARE(firstColumn(GromacsProject::displaySegmentMapText(units, exploratory)), QString("AB"));
+    QCOMPARE(alphaCarbonResidues(folder.filePath("processed.pdb")), alphaCarbons);
+    QCOMPARE(firstColumn(GromacsProject::displaySegmentMapText(units, exploratory)), chains);
 }
 
 QTEST_GUILESS_MAIN(ComplexPdbTest)
