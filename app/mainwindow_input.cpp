@@ -137,11 +137,15 @@ void MainWindow::loadPdbFiles()
     {
         const size_t before = proteins.size();
         QString error;
-        if (!UnitLoader::loadUnits(path, int(before), proteins, &error))
+        std::vector<UnitRename> renames;
+        if (!UnitLoader::loadUnits(path, int(before), proteins, &error, &renames))
         {
             Dialogs::warning(this, "PDB load failed", error);
             continue;
         }
+        for (const UnitRename& rename : renames)
+            appendLog(QString("Unit name %1 is already in use; the unit from %2 is named %3.")
+                          .arg(rename.fileName, path, rename.uniqueName));
         const bool split = proteins.size() - before > 1;
         singleFileWasSplit = split && paths.size() == 1;
         for (size_t index = before; index < proteins.size(); ++index)
@@ -215,7 +219,7 @@ void MainWindow::autoArrangeProteins()
     }
 
     const double gap = UnitLoader::arrangementGap(mode);
-    UnitLoader::arrangeInRow(proteins, gap);
+    UnitLoader::arrangeInRows(proteins, gap);
     refreshPdbList();
     viewer->setProteins(viewerShowsSimulation ? &viewerProteins : &proteins);
     appendLog(QString("Auto arranged %1 proteins using mode: %2 | gap = %3 Å")

@@ -35,7 +35,8 @@ const char usageText[] =
     "  quormd-cli derive PROJECT_DIR --unit-a NAME --unit-b NAME [--trajectory FILE]\n"
     "\n"
     "preflight and generate load the PDB files as the workbench does (a multichain file becomes one\n"
-    "unit per chain), arrange them by the initial-pose mode (default keep) and run the preflight.\n"
+    "unit per chain; a unit name already in use gets the suffix _2, _3, ..., noted on standard\n"
+    "error), arrange them by the initial-pose mode (default keep) and run the preflight.\n"
     "preflight prints the PRECHECK_REPORT.txt text; generate writes the GROMACS project into DIR,\n"
     "which must be new or empty. Exit status: 0 no blocking error, 1 blocking errors, 2 bad usage\n"
     "or an unreadable or unwritable file.\n"
@@ -220,15 +221,19 @@ bool loadArrangedUnits(const CommandLine& line, std::vector<PdbProtein>& units, 
 {
     for (const QString& path : line.files)
     {
-        if (!UnitLoader::loadUnits(path, int(units.size()), units, &error))
+        std::vector<UnitRename> renames;
+        if (!UnitLoader::loadUnits(path, int(units.size()), units, &error, &renames))
         {
             if (!error.contains(path))
                 error += " (" + path + ")";
             return false;
         }
+        for (const UnitRename& rename : renames)
+            printTo(stderr, QString("quormd-cli: unit name %1 is already in use; the unit from %2 is named %3\n")
+                                .arg(rename.fileName, path, rename.uniqueName));
     }
     if (!UnitLoader::keepsOriginalPose(line.form.initialPoseMode))
-        UnitLoader::arrangeInRow(units, UnitLoader::arrangementGap(line.form.initialPoseMode));
+        UnitLoader::arrangeInRows(units, UnitLoader::arrangementGap(line.form.initialPoseMode));
     return true;
 }
 

@@ -243,6 +243,16 @@ bool PdbModel::loadPdb(const QString& path, PdbProtein& protein, QString* error)
     return true;
 }
 
+bool PdbModel::fitsCoordinateColumns(float coordinate)
+{
+    if (!std::isfinite(coordinate))
+        return false;
+    // Clear of the limits the rounding cannot matter; near them the written text decides.
+    if (coordinate > -999.99f && coordinate < 9999.99f)
+        return true;
+    return QString::number(double(coordinate), 'f', 3).size() <= 8;
+}
+
 QString PdbModel::normalizeAtomName(QString name)
 {
     return name.trimmed().toUpper();

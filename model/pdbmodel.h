@@ -16,6 +16,13 @@ public:
     // are stored as the largest float of their sign, never as infinity.
     static bool loadPdb(const QString& path, PdbProtein& protein, QString* error = nullptr);
 
+    // The coordinates a PDB coordinate field (8 columns, three decimals) holds, in angstrom.
+    static constexpr double lowestWritableCoordinate = -999.999;
+    static constexpr double highestWritableCoordinate = 9999.999;
+    // Whether the coordinate, written with three decimals, fits the 8 columns of its field;
+    // false for infinities and NaN.
+    static bool fitsCoordinateColumns(float coordinate);
+
     // The name trimmed and upper-cased: every atom-name comparison goes through this.
     static QString normalizeAtomName(QString name);
     // True for HOH, WAT, SOL and TIP3 (after trimming and upper-casing).

@@ -86,6 +86,8 @@ private slots:
     void fileWithoutRecordsResetsUnit();
     void errorPointerMayBeNull();
     void fifoIsRefusedWithoutWaiting();
+    void coordinateColumns_data();
+    void coordinateColumns();
 
     void readsHivProteaseEntry();
 
@@ -509,6 +511,29 @@ void TestPdbReader::fifoIsRefusedWithoutWaiting()
     const auto [loaded, error] = load.get();
     QVERIFY(!loaded);
     QCOMPARE(error, "Cannot open PDB: " + path + " (not a regular file)");
+}
+
+void TestPdbReader::coordinateColumns_data()
+{
+    QTest::addColumn<float>("coordinate");
+    QTest::addColumn<bool>("fits");
+    const float largest = std::numeric_limits<float>::max();
+    QTest::newRow("lowest") << -999.999f << true;
+    QTest::newRow("rounds to -999.999") << -999.9994f << true;
+    QTest::newRow("rounds to -1000.000") << -999.9996f << false;
+    QTest::newRow("-1000") << -1000.0f << false;
+    QTest::newRow("highest") << 9999.999f << true;
+    QTest::newRow("rounds to 10000.000") << 9999.9996f << false;
+    QTest::newRow("largest float") << largest << false;
+    QTest::newRow("infinity") << std::numeric_limits<float>::infinity() << false;
+    QTest::newRow("NaN") << std::numeric_limits<float>::quiet_NaN() << false;
+}
+
+void TestPdbReader::coordinateColumns()
+{
+    QFETCH(float, coordinate);
+    QFETCH(bool, fits);
+    QCOMPARE(PdbModel::fitsCoordinateColumns(coordinate), fits);
 }
 
 void TestPdbReader::readsHivProteaseEntry()
