@@ -16,6 +16,9 @@ namespace
 constexpr float disulfideMinimum = 1.8f;
 constexpr float disulfideMaximum = 2.3f;
 constexpr float peptideBondMaximum = 2.0f;
+// combined_complex.pdb gives every simulated segment its own character of a 62-character
+// chain alphabet.
+constexpr int chainIdentifierCount = 62;
 // A chain with more backbone breaks than this cannot be split automatically.
 constexpr int maximumSplittableGaps = 20;
 constexpr int maximumGapExamples = 8;
@@ -38,6 +41,43 @@ QString joinedNames(const std::set<QString>& names)
 }
 
 // ---- Single-protein scans ----
+
+// The written atoms (waters are left out of the merged complex) with a coordinate that its PDB
+// column cannot hold.
+struct CoordinateScan
+{
+    int outsideCount = 0;               // atoms with at least one such coordinate
+    const AtomRecord* first = nullptr;  // the first of them, in atom order
+    int firstAxis = 0;                  // its first such coordinate: 0 x, 1 y, 2 z
+};
+
+int unwritableAxis(const AtomRecord& atom)
+{
+    for (int axis = 0; axis < 3; ++axis)
+    {
+        if (!PdbModel::fitsCoordinateColumns(atom.position[axis]))
+            return axis;
+    }
+    return -1;
+}
+
+CoordinateScan scanCoordinates(const PdbProtein& unit)
+{
+    CoordinateScan scan;
+    for (const AtomRecord& atom : unit.atoms)
+    {
+        const int axis = unwritableAxis(atom);
+        if (axis < 0 || PdbModel::isWater(atom.residueName))
+            continue;
+        if (!scan.first)
+        {
+            scan.first = &atom;
+            scan.firstAxis = axis;
+        }
+        ++scan.outsideCount;
+    }
+    return scan;
+}
 
 struct AtomScan
 {
@@ -191,6 +231,27 @@ void reportEmptyUnit(PreflightReport& report, const QString& source)
                                "Use a valid full-atom PDB.");
 }
 
+// A coordinate wider than its 8 columns shifts the rest of the line, and pdb2gmx then reads
+// other numbers than the ones meant (or NaN).
+void reportUnwritableCoordinates(PreflightReport& report, const QString& source, const PdbProtein& unit)
+{
+    const CoordinateScan scan = scanCoordinates(unit);
+    if (scan.outsideCount == 0)
+        return;
+    const AtomRecord& atom = *scan.first;
+    const QString axisNames[3] = {"x", "y", "z"};
+    PreflightChecker::addIssue(
+        report, IssueSeverity::Error, source, "Coordinate range",
+        QStringLiteral("%1 atom(s) have a coordinate outside -999.999 to 9999.999 Å, the range of the fixed-width "
+                       "coordinate columns of combined_complex.pdb. First: atom %2 (serial %3) of %4%5, chain %6: "
+                       "%7 = %8 Å.")
+            .arg(QString::number(scan.outsideCount), atom.atomName, QString::number(atom.serial), atom.residueName,
+                 QString::number(atom.residueSeq), QString(atom.chainId), axisNames[scan.firstAxis],
+                 QString::number(double(atom.position[scan.firstAxis]), 'f', 3)),
+        "Correct or re-centre the coordinates of the input structure so that every atom fits the PDB coordinate "
+        "columns.");
+}
+
 void reportMissingProteinAtoms(PreflightReport& report, const QString& source, const AtomScan& scan)
 {
     if (scan.atomRecordCount > 0)
@@ -265,10 +326,9 @@ void reportProtonationReview(PreflightReport& report, const QString& source)
                                "generated topology before research use.");
 }
 
-void reportBackboneDiscontinuities(PreflightReport& report, const QString& source, const ResidueMap& residues,
+void reportBackboneDiscontinuities(PreflightReport& report, const QString& source, const BackboneGaps& gaps,
                                    bool exploratoryTerSplit)
 {
-    const BackboneGaps gaps = findBackboneGaps(residues);
     if (gaps.count == 0)
         return;
     const QString count = QString::number(gaps.count);
@@ -320,6 +380,39 @@ void reportLoaded(PreflightReport& report, const QString& source, int atomCount,
     PreflightChecker::addIssue(report, IssueSeverity::Info, source, "Loaded",
                                QStringLiteral("%1 atoms, %2 residues loaded.").arg(atomCount).arg(residueCount),
                                "Proceed if errors are resolved.");
+}
+
+// The single-protein findings, in report order. Returns the unit's number of backbone gaps:
+// in exploratory mode each begins another simulated segment.
+int reportUnitFindings(const PdbProtein& unit, PreflightReport& report, bool exploratoryTerSplit)
+{
+    const QString& source = unit.name;
+    if (!unit.loaded || unit.atoms.empty())
+    {
+        reportEmptyUnit(report, source);
+        return 0;
+    }
+    reportUnwritableCoordinates(report, source, unit);
+    const AtomScan atomScan = scanAtoms(unit);
+    reportMissingProteinAtoms(report, source, atomScan);
+
+    // Built once: the residue scan and the backbone walk share it, and its size is the
+    // residue count.
+    const ResidueMap residues = unit.residues();
+    const int residueCount = int(residues.size());
+    const ResidueScan residueScan = scanResidues(residues);
+    reportUnrecognisedResidues(report, source, residueScan);
+    reportMissingBackbone(report, source, residueScan);
+    reportCAlphaOnlyModel(report, source, residueScan, residueCount);
+    reportMissingSideChains(report, source, residueScan, exploratoryTerSplit);
+    reportDisulfides(report, source, unit);
+    reportProtonationReview(report, source);
+    const BackboneGaps gaps = findBackboneGaps(residues);
+    reportBackboneDiscontinuities(report, source, gaps, exploratoryTerSplit);
+    reportHeteroResidues(report, source, atomScan);
+    reportMetalIons(report, source, atomScan);
+    reportLoaded(report, source, unit.atomCount(), residueCount);
+    return gaps.count;
 }
 
 // ---- Pair distance ----
@@ -417,6 +510,22 @@ void reportSingleUnit(PreflightReport& report)
                                "two chains.");
 }
 
+// Past the alphabet the chain characters repeat, and the segment map then gives one character
+// to two segments (of different units), which every later reader merges into one.
+void reportChainIdentifierShortage(PreflightReport& report, int segmentCount)
+{
+    if (segmentCount <= chainIdentifierCount)
+        return;
+    PreflightChecker::addIssue(
+        report, IssueSeverity::Error, "Project", "Chain identifiers",
+        QStringLiteral("%1 simulated segments need more than the 62 chain identifiers (A-Z, a-z, 0-9) of "
+                       "combined_complex.pdb; identifiers would repeat and display_segment_map.tsv would map one "
+                       "identifier to two segments.")
+            .arg(segmentCount),
+        "Simulate at most 62 segments: load fewer protein units, or repair the backbone gaps that split units into "
+        "several segments in exploratory mode.");
+}
+
 void reportReady(PreflightReport& report)
 {
     PreflightChecker::addIssue(report, IssueSeverity::Info, "Project", "Ready",
@@ -459,30 +568,7 @@ QString PreflightChecker::severityText(IssueSeverity severity)
 
 void PreflightChecker::checkSingleProtein(const PdbProtein& unit, PreflightReport& report, bool exploratoryTerSplit)
 {
-    const QString& source = unit.name;
-    if (!unit.loaded || unit.atoms.empty())
-    {
-        reportEmptyUnit(report, source);
-        return;
-    }
-    const AtomScan atomScan = scanAtoms(unit);
-    reportMissingProteinAtoms(report, source, atomScan);
-
-    // Built once: the residue scan and the backbone walk share it, and its size is the
-    // residue count.
-    const ResidueMap residues = unit.residues();
-    const int residueCount = int(residues.size());
-    const ResidueScan residueScan = scanResidues(residues);
-    reportUnrecognisedResidues(report, source, residueScan);
-    reportMissingBackbone(report, source, residueScan);
-    reportCAlphaOnlyModel(report, source, residueScan, residueCount);
-    reportMissingSideChains(report, source, residueScan, exploratoryTerSplit);
-    reportDisulfides(report, source, unit);
-    reportProtonationReview(report, source);
-    reportBackboneDiscontinuities(report, source, residues, exploratoryTerSplit);
-    reportHeteroResidues(report, source, atomScan);
-    reportMetalIons(report, source, atomScan);
-    reportLoaded(report, source, unit.atomCount(), residueCount);
+    reportUnitFindings(unit, report, exploratoryTerSplit);
 }
 
 void PreflightChecker::checkProteinPairs(const std::vector<PdbProtein>& units, PreflightReport& report)
@@ -517,9 +603,14 @@ PreflightReport PreflightChecker::check(const std::vector<PdbProtein>& units, bo
     }
     if (units.size() == 1)
         reportSingleUnit(report);
+    int segmentCount = 0;
     for (const PdbProtein& unit : units)
-        checkSingleProtein(unit, report, exploratoryTerSplit);
+    {
+        const int gapCount = reportUnitFindings(unit, report, exploratoryTerSplit);
+        segmentCount += 1 + (exploratoryTerSplit ? gapCount : 0);
+    }
     checkProteinPairs(units, report);
+    reportChainIdentifierShortage(report, segmentCount);
     if (report.errorCount == 0)
         reportReady(report);
     return report;

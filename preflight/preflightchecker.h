@@ -19,9 +19,9 @@ public:
     // "Warning", "Error", or "Info" for any other value.
     static QString severityText(IssueSeverity severity);
 
-    // Whether one unit can pass pdb2gmx as an intact full-atom protein: atoms, residue names,
-    // backbone and side-chain completeness, C-alpha-only models, disulfides, chain breaks,
-    // ligands and metal ions. exploratoryTerSplit turns missing side chains and a few backbone
+    // Whether one unit can pass pdb2gmx as an intact full-atom protein: coordinates that the PDB
+    // columns hold, atoms, residue names, backbone and side-chain completeness, C-alpha-only
+    // models, disulfides, chain breaks, ligands and metal ions. exploratoryTerSplit turns missing side chains and a few backbone
     // gaps from errors into warnings. Every issue has the unit's name as its source.
     static void checkSingleProtein(const PdbProtein& unit, PreflightReport& report, bool exploratoryTerSplit);
 
@@ -30,7 +30,8 @@ public:
     // about 2000 sampled atoms, so their distance can exceed the true minimum.
     static void checkProteinPairs(const std::vector<PdbProtein>& units, PreflightReport& report);
 
-    // The whole structural report: the unit count, every unit, every pair, and a final
-    // "Ready" line when no error was found.
+    // The whole structural report: the unit count, every unit, every pair, whether the 62 chain
+    // identifiers suffice for the simulated segments, and a final "Ready" line when no error was
+    // found.
     static PreflightReport check(const std::vector<PdbProtein>& units, bool exploratoryTerSplit);
 };

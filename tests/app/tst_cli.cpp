@@ -1,6 +1,7 @@
 #include "project/setupformvalues.h"
 #include "project/validationreport.h"
 #include "clirunner.h"
+#include "pdblines.h"
 #include "validationfixture.h"
 
 #include <QDir>
@@ -13,6 +14,36 @@ namespace
 {
 
 const QString exampleDimer = QStringLiteral(QUORMD_EXAMPLES "/1hpv_protease_dimer.pdb");
+
+// Three complete alanines along x from x0 with 1.33 A peptide bonds: a unit without preflight
+// errors.
+QString cleanPeptide(double x0)
+{
+    QString text;
+    int serial = 1;
+    for (int residue = 1; residue <= 3; ++residue)
+    {
+        const double x = x0 + 10.0 * (residue - 1);
+        text += pdbAtomLine("ATOM", serial++, "N", "ALA", 'A', residue, x, 0, 0, "N") + "\n";
+        text += pdbAtomLine("ATOM", serial++, "CA", "ALA", 'A', residue, x + 2, 1, 0) + "\n";
+        text += pdbAtomLine("ATOM", serial++, "CB", "ALA", 'A', residue, x + 2, 2, 0) + "\n";
+        text += pdbAtomLine("ATOM", serial++, "C", "ALA", 'A', residue, x + 8.67, 0, 0) + "\n";
+        text += pdbAtomLine("ATOM", serial++, "O", "ALA", 'A', residue, x + 4, 1, 0, "O") + "\n";
+    }
+    return text;
+}
+
+// The x, y and z fields (columns 31-54) of every atom line of a PDB text, as written.
+QStringList coordinateFields(const QString& pdbText)
+{
+    QStringList fields;
+    for (const QString& line : pdbText.split('\n'))
+    {
+        if (line.startsWith("ATOM") || line.startsWith("HETATM"))
+            fields << line.mid(30, 8) << line.mid(38, 8) << line.mid(46, 8);
+    }
+    return fields;
+}
 
 } // namespace
 
@@ -31,6 +62,9 @@ private slots:
     void generateWritesTheProject();
     void generateNeverWritesIntoAFilledFolder();
     void generateRefusesBlockingErrors();
+    void generateRefusesWhatThePdbColumnsCannotHold_data();
+    void generateRefusesWhatThePdbColumnsCannotHold();
+    void generateArrangesManyUnitsInsideThePdbColumns();
     void validateBuildsTheWindowsReport();
     void validateExitsWithTheFinalStatus_data();
     void validateExitsWithTheFinalStatus();
@@ -177,6 +211,71 @@ void CliTest::generateRefusesBlockingErrors()
     QVERIFY(result.err.startsWith("Quor MD Preflight Report\n"));
     QVERIFY(result.err.contains("Unsupported HETATM / topology"));
     QVERIFY(!QFileInfo::exists(out));
+}
+
+void CliTest::generateRefusesWhatThePdbColumnsCannotHold_data()
+{
+    QTest::addColumn<QStringList>("fileTexts"); // one PDB file each
+    QTest::addColumn<QString>("finding");
+
+    const QString partner = cleanPeptide(0);
+    QString huge = cleanPeptide(-30);
+    huge.replace(30, 8, "    1e39");
+    QTest::newRow("coordinate 1e39") << QStringList({huge, partner}) << "[Error] unit0 | Coordinate range\n";
+    QString wide = cleanPeptide(-30);
+    wide.replace(30, 8, "-1500.00");
+    QTest::newRow("coordinate -1500 kept") << QStringList({wide, partner}) << "[Error] unit0 | Coordinate range\n";
+    QStringList many;
+    for (int index = 0; index < 63; ++index)
+        many << cleanPeptide(40.0 * index);
+    QTest::newRow("63 units") << many << "[Error] Project | Chain identifiers\n";
+}
+
+void CliTest::generateRefusesWhatThePdbColumnsCannotHold()
+{
+    QFETCH(QStringList, fileTexts);
+    QFETCH(QString, finding);
+    QTemporaryDir root;
+    QStringList arguments = {"generate", "--out", root.filePath("out"), "--seed", "7"};
+    for (int index = 0; index < fileTexts.size(); ++index)
+        arguments << writeTextFile(root, QString("unit%1.pdb").arg(index), fileTexts[index]);
+    const CliResult result = runCli(arguments);
+    QCOMPARE(result.exitCode, 1);
+    QVERIFY2(result.err.contains(finding), qPrintable(result.err));
+    QVERIFY(!QFileInfo::exists(root.filePath("out")));
+}
+
+void CliTest::generateArrangesManyUnitsInsideThePdbColumns()
+{
+    // 28 units in one row, 40 A apart, would reach x = -1000 and beyond.
+    QTemporaryDir root;
+    const QString path = writeTextFile(root, "model.pdb", cleanPeptide(0));
+    const QString out = root.filePath("out");
+    QStringList arguments = {"generate", "--out", out, "--seed", "7", "--exploratory", "--pose", "auto"};
+    for (int index = 0; index < 28; ++index)
+        arguments << path;
+    const CliResult result = runCli(arguments);
+    QCOMPARE(result.exitCode, 0);
+    QVERIFY2(result.err.startsWith("quormd-cli: unit name model is already in use; the unit from " + path
+                                   + " is named model_2\n"),
+             qPrintable(result.err));
+    QCOMPARE(result.err.count("quormd-cli: unit name model is already in use"), 27);
+
+    QFile merged(out + "/combined_complex.pdb");
+    QVERIFY(merged.open(QIODevice::ReadOnly));
+    const QStringList fields = coordinateFields(QString::fromUtf8(merged.readAll()));
+    QCOMPARE(fields.size(), 28 * 15 * 3);
+    for (const QString& field : fields)
+    {
+        bool ok = false;
+        field.toDouble(&ok);
+        QVERIFY2(ok && field.size() == 8 && field.indexOf('.') == 4, qPrintable(field));
+    }
+    QFile map(out + "/display_segment_map.tsv");
+    QVERIFY(map.open(QIODevice::ReadOnly));
+    const QString mapText = QString::fromUtf8(map.readAll());
+    QVERIFY(mapText.contains("A\t1\tmodel\t1\t1\n"));
+    QVERIFY(mapText.contains("b\t28\tmodel_28\t1\t1\n"));
 }
 
 void CliTest::validateBuildsTheWindowsReport()

@@ -8,6 +8,8 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
 Q_DECLARE_METATYPE(PdbProtein)
 Q_DECLARE_METATYPE(IssueSeverity)
@@ -138,6 +140,8 @@ private slots:
     void backboneGapExamples();
     void disulfideWindow_data();
     void disulfideWindow();
+    void coordinatesOutsideTheColumns_data();
+    void coordinatesOutsideTheColumns();
 
     void pairDistanceClasses_data();
     void pairDistanceClasses();
@@ -149,6 +153,8 @@ private slots:
     void checkWithOneUnit();
     void checkTwoUnits_data();
     void checkTwoUnits();
+    void chainIdentifiersForAtMost62Segments_data();
+    void chainIdentifiersForAtMost62Segments();
 
     void shipped1hpvBlocksItsLigandOnly();
     void hetatmFree1hpvChainsAreReady();
@@ -414,6 +420,51 @@ void PreflightCheckerTest::disulfideWindow()
     QCOMPARE(issue->message, "Plausible disulfide bond(s) detected: " + records);
 }
 
+void PreflightCheckerTest::coordinatesOutsideTheColumns_data()
+{
+    QTest::addColumn<int>("axis");
+    QTest::addColumn<float>("value");
+    QTest::addColumn<QString>("residueName");
+    QTest::addColumn<QString>("shown"); // empty: no finding
+
+    const float largest = std::numeric_limits<float>::max();
+    QTest::newRow("lowest writable") << 0 << -999.999f << "ALA" << QString();
+    QTest::newRow("highest writable") << 2 << 9999.999f << "ALA" << QString();
+    QTest::newRow("x = -1000") << 0 << -1000.0f << "ALA" << "x = -1000.000";
+    QTest::newRow("y = 10000") << 1 << 10000.0f << "ALA" << "y = 10000.000";
+    QTest::newRow("rounds to -1000.000") << 2 << -999.9996f << "ALA" << "z = -1000.000";
+    QTest::newRow("1e39 as read") << 0 << largest << "ALA" << "x = " + QString::number(double(largest), 'f', 3);
+    QTest::newRow("NaN after arithmetic") << 1 << std::nanf("") << "ALA" << "y = nan";
+    QTest::newRow("water is not written") << 0 << -5000.0f << "HOH" << QString();
+}
+
+void PreflightCheckerTest::coordinatesOutsideTheColumns()
+{
+    QFETCH(int, axis);
+    QFETCH(float, value);
+    QFETCH(QString, residueName);
+    QFETCH(QString, shown);
+
+    Atoms atoms = cleanAlanines(3);
+    for (size_t index : {size_t(6), size_t(8)})
+    {
+        atoms[index].serial = int(index) + 1;
+        atoms[index].residueName = residueName;
+        atoms[index].position[axis] = value;
+    }
+    const PreflightReport report = singleReport(unitOf(atoms, "receptor"));
+    const PreflightIssue* issue = issueOf(report, "Coordinate range");
+    QCOMPARE(issue != nullptr, !shown.isEmpty());
+    if (!issue)
+        return;
+    QCOMPARE(issue->severity, IssueSeverity::Error);
+    QCOMPARE(issue->source, QString("receptor"));
+    QCOMPARE(report.issues.front().category, QString("Coordinate range"));
+    QCOMPARE(issue->message, "2 atom(s) have a coordinate outside -999.999 to 9999.999 Å, the range of the fixed-width "
+                             "coordinate columns of combined_complex.pdb. First: atom CA (serial 7) of ALA2, chain A: "
+                                 + shown + " Å.");
+}
+
 void PreflightCheckerTest::pairDistanceClasses_data()
 {
     QTest::addColumn<float>("distance");
@@ -582,6 +633,44 @@ void PreflightCheckerTest::checkTwoUnits()
                  QStringList({"Project", "No blocking error detected. GROMACS project generation is allowed.",
                               "Review warnings before running production MD."}));
     }
+}
+
+void PreflightCheckerTest::chainIdentifiersForAtMost62Segments_data()
+{
+    QTest::addColumn<int>("cleanUnits");
+    QTest::addColumn<bool>("exploratory");
+    QTest::addColumn<int>("segments"); // 0: no finding
+
+    // One more unit has two backbone gaps, so three segments in exploratory mode.
+    QTest::newRow("62 units") << 61 << false << 0;
+    QTest::newRow("63 units") << 62 << false << 63;
+    QTest::newRow("60 units, 62 segments") << 59 << true << 0;
+    QTest::newRow("61 units, 63 segments") << 60 << true << 63;
+    QTest::newRow("61 units in research mode") << 60 << false << 0;
+}
+
+void PreflightCheckerTest::chainIdentifiersForAtMost62Segments()
+{
+    QFETCH(int, cleanUnits);
+    QFETCH(bool, exploratory);
+    QFETCH(int, segments);
+
+    std::vector<PdbProtein> units;
+    units.push_back(unitOf(alanines({1.33f, 4.0f, 1.33f, 4.0f}), "gapped"));
+    for (int index = 0; index < cleanUnits; ++index)
+        units.push_back(unitOf(cleanAlanines(2, 'A', {0, 0, 10.0f * float(index + 1)}), QString("unit%1").arg(index)));
+    const PreflightReport report = PreflightChecker::check(units, exploratory);
+    const PreflightIssue* issue = issueOf(report, "Chain identifiers");
+    QCOMPARE(issue != nullptr, segments > 0);
+    if (!issue)
+        return;
+    QCOMPARE(issue->severity, IssueSeverity::Error);
+    QCOMPARE(issue->source, QString("Project"));
+    QCOMPARE(issue->message, QString("%1 simulated segments need more than the 62 chain identifiers (A-Z, a-z, 0-9) of "
+                                     "combined_complex.pdb; identifiers would repeat and display_segment_map.tsv would "
+                                     "map one identifier to two segments.")
+                                 .arg(segments));
+    QVERIFY(!issueOf(report, "Ready"));
 }
 
 void PreflightCheckerTest::shipped1hpvBlocksItsLigandOnly()
