@@ -32,6 +32,11 @@ constexpr int coordinateColumnsStart = 30; // 0-based
 constexpr int coordinateColumnsEnd = 54;   // 0-based, exclusive
 constexpr int coordinateWidth = 8;
 
+// No simulation comes near 100000 A (10000 nm) from the origin; refusing anything farther keeps
+// the integer cell indices of the metrics' neighbour grids in range.
+constexpr double coordinateLimitAngstrom = 1.0e5;
+constexpr double coordinateLimitNm = coordinateLimitAngstrom / 10.0;
+
 // Columns first..last (1-based, inclusive), clipped to the line; empty past its end.
 QStringView column(QStringView line, int first, int last)
 {
@@ -91,9 +96,9 @@ bool isAtomLine(const char* line, qsizetype length)
 // Calls handleLine(begin, length, offset) for every line of the file from its current position
 // on, without the line ending ("\n" or "\r\n"); offset is where the line starts in the file. Reads
 // a few megabytes at a time so that a large file is never held whole, and stops early when
-// handleLine returns false.
+// handleLine returns false. Having read to the end, tells whether the last line lacks its "\n".
 template <typename Handler>
-void forEachLine(QFile& file, Handler&& handleLine)
+bool forEachLine(QFile& file, Handler&& handleLine)
 {
     QByteArray buffer;
     qint64 bufferOffset = file.pos(); // where buffer[0] lies in the file
@@ -123,19 +128,22 @@ void forEachLine(QFile& file, Handler&& handleLine)
         {
             const qsizetype end = static_cast<const char*>(newline) - data;
             if (!handle(data + start, end - start, data))
-                return;
+                return false;
             start = end + 1;
         }
         buffer.remove(0, start);
         bufferOffset += start;
     }
-    if (!buffer.isEmpty())
-        handle(buffer.constData(), buffer.size(), buffer.constData());
+    if (buffer.isEmpty())
+        return false;
+    handle(buffer.constData(), buffer.size(), buffer.constData());
+    return true;
 }
 
-// A coordinate field exactly as "%8.3f" writes it, as thousandths of an angstrom. Any other
-// spelling is refused, so that the field can always be written back character for character.
-bool readWrittenCoordinate(const char* field, std::int32_t& milli)
+// A coordinate field exactly as "%8.3f" writes it, as thousandths of an angstrom; negativeZero
+// tells "-0.000" from "0.000". Any other spelling is refused, so that the field can always be
+// written back character for character.
+bool readWrittenCoordinate(const char* field, std::int32_t& milli, bool& negativeZero)
 {
     const auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
     if (field[4] != '.' || !isDigit(field[5]) || !isDigit(field[6]) || !isDigit(field[7]))
@@ -156,13 +164,12 @@ bool readWrittenCoordinate(const char* field, std::int32_t& milli)
         whole = whole * 10 + (field[at] - '0');
     }
     const std::int32_t value = whole * 1000 + (field[5] - '0') * 100 + (field[6] - '0') * 10 + (field[7] - '0');
-    if (negative && value == 0)
-        return false;
+    negativeZero = negative && value == 0;
     milli = negative ? -value : value;
     return true;
 }
 
-void writeCoordinate(QChar* field, std::int32_t milli)
+void writeCoordinate(QChar* field, std::int32_t milli, bool negativeZero)
 {
     std::uint32_t magnitude = milli < 0 ? std::uint32_t(-std::int64_t(milli)) : std::uint32_t(milli);
     char text[coordinateWidth];
@@ -176,20 +183,37 @@ void writeCoordinate(QChar* field, std::int32_t milli)
         text[at--] = char('0' + magnitude % 10);
         magnitude /= 10;
     } while (magnitude > 0 && at >= 0);
-    if (milli < 0 && at >= 0)
+    if ((milli < 0 || negativeZero) && at >= 0)
         text[at] = '-';
     for (int i = 0; i < coordinateWidth; ++i)
         field[i] = QLatin1Char(text[i]);
 }
 
 // Moves an atom to the coordinates xyz (thousandths of an angstrom) of another frame whose line
-// was the same apart from columns 31-54, and gives it that frame's line.
-void placeAtom(AtomRecord& atom, const std::int32_t* xyz)
+// was the same apart from columns 31-54, and gives it that frame's line. Bit 1 << axis of
+// negativeZeroAxes marks a coordinate written as "-0.000".
+void placeAtom(AtomRecord& atom, const std::int32_t* xyz, unsigned negativeZeroAxes)
 {
     atom.position = TrajectoryFrame::positionFromMilli(xyz);
     QChar* fields = atom.line.data() + coordinateColumnsStart;
     for (int axis = 0; axis < 3; ++axis)
-        writeCoordinate(fields + axis * coordinateWidth, xyz[axis]);
+    {
+        const bool negativeZero = (negativeZeroAxes >> axis) & 1u;
+        writeCoordinate(fields + axis * coordinateWidth, xyz[axis], negativeZero);
+        if (negativeZero)
+            atom.position[axis] = -0.0f; // as parsing the line gives it
+    }
+}
+
+// The axes of the atom at slot that negativeZeros (places 3 * slot + axis, ascending, read from
+// next on) marks, as bits 1 << axis; next moves past them.
+unsigned negativeZeroAxesAt(int slot, std::vector<std::int32_t>::const_iterator& next,
+                            std::vector<std::int32_t>::const_iterator end)
+{
+    unsigned axes = 0;
+    for (; next != end && *next / 3 == slot; ++next)
+        axes |= 1u << (*next % 3);
+    return axes;
 }
 
 bool isAscii(const QString& text)
@@ -209,6 +233,8 @@ struct SegmentMap
 SegmentMap readSegmentMap(const QString& path)
 {
     SegmentMap map;
+    if (!QFileInfo(path).isFile())
+        return map;
     for (const QStringList& fields : GromacsProject::readSegmentMapRows(path))
     {
         if (fields.size() < 5 || fields[0].isEmpty())
@@ -227,7 +253,7 @@ std::vector<QChar> readChainReference(const QString& path)
 {
     std::vector<QChar> chains;
     QFile file(path);
-    if (path.trimmed().isEmpty() || !file.open(QIODevice::ReadOnly))
+    if (path.trimmed().isEmpty() || !QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
         return chains;
     forEachLine(file, [&](const char* line, qsizetype length, qint64) {
         if (!isAtomLine(line, length))
@@ -256,7 +282,8 @@ struct CurrentLayout
 
 // Reads the records of one trajectory file in order and builds its frames. A frame whose atom
 // lines repeat those of the current layout, apart from coordinates written as "%8.3f", keeps only
-// its coordinates; any other frame is read in full and becomes the next layout.
+// its coordinates; any other frame is read in full and becomes the next layout. A frame that only
+// the end of the file closes is handed on only when nothing shows it was cut off there.
 // Takes each frame as it is completed, with the file offset of its first atom line; false stops
 // the reading.
 using FrameSink = std::function<bool(TrajectoryFrame&& frame, qint64 fileOffset)>;
@@ -264,23 +291,33 @@ using FrameSink = std::function<bool(TrajectoryFrame&& frame, qint64 fileOffset)
 class FrameReader
 {
 public:
-    FrameReader(const SegmentMap& segments, const std::vector<QChar>& chainReference,
-                std::vector<std::vector<PdbProtein>>& layouts, FrameSink sink)
-        : segments(segments)
+    // With keepEveryLayout false, a layout's entry in layouts is emptied once the next layout
+    // replaces it.
+    FrameReader(const QString& path, const SegmentMap& segments, const std::vector<QChar>& chainReference,
+                std::vector<std::vector<PdbProtein>>& layouts, bool keepEveryLayout, FrameSink sink)
+        : path(path)
+        , segments(segments)
         , chainReference(chainReference)
         , layouts(layouts)
+        , keepEveryLayout(keepEveryLayout)
         , sink(std::move(sink))
     {
     }
 
-    // False once the sink has asked to stop.
+    // False once the sink has asked to stop or the file is refused (see failureText()).
     bool readLine(const char* line, qsizetype length, qint64 offset)
     {
+        ++lineNumber;
+        lastLineIsAtom = isAtomLine(line, length);
+        if (lastLineIsAtom)
+            return length < minimumAtomLineLength || readAtomLine(line, length, offset);
+        lastLineClosesRecords = length == 0 || startsWith(line, length, "TER") || startsWith(line, length, "END");
         if (startsWith(line, length, "MODEL"))
         {
             if (modelOpen && !flush())
                 return false;
             modelOpen = true;
+            modelNumber = QString::fromLatin1(line + 5, length - 5).trimmed();
             resetAtomCounter();
         }
         else if (startsWith(line, length, "ENDMDL"))
@@ -288,20 +325,31 @@ public:
             if (!flush())
                 return false;
             modelOpen = false;
+            modelNumber.clear();
             resetAtomCounter();
-        }
-        else if (isAtomLine(line, length) && length >= minimumAtomLineLength)
-        {
-            readAtomLine(line, length, offset);
         }
         return true;
     }
 
-    // Takes in atoms after the last ENDMDL, and files without MODEL records.
-    void finish() { flush(); }
+    // At the end of the file (lastLineCut: it ends inside a line): takes in the frame still being
+    // read (atoms after the last ENDMDL, or a file without MODEL records) unless it is incomplete.
+    // False when it is (see failureText()) or the sink stopped.
+    bool finish(bool lastLineCut)
+    {
+        const QString reason = lastFrameIncompleteReason(lastLineCut);
+        if (reason.isEmpty())
+            return flush();
+        failure = QString("The last frame of trajectory PDB %1 is incomplete (%2); the file was probably cut off "
+                          "while it was being written.")
+                      .arg(path, reason);
+        return false;
+    }
+
+    // Why the file was refused; empty while it is not.
+    const QString& failureText() const { return failure; }
 
 private:
-    void readAtomLine(const char* line, qsizetype length, qint64 offset)
+    bool readAtomLine(const char* line, qsizetype length, qint64 offset)
     {
         if (atomCounter == 0)
             frameOffset = offset;
@@ -309,18 +357,46 @@ private:
         {
             prepareLayoutLines();
             if (comparingWithLayout && readRepeatedAtom(line, length))
-                return;
+                return true;
         }
         bool ok = false;
         AtomRecord atom = TrajectoryLoader::parsePdbAtomLine(QString::fromUtf8(line, length), &ok);
         if (!ok || TrajectoryLoader::isSolventOrIon(atom.residueName))
-            return;
+            return true;
+        if (!coordinatesInRange(atom))
+            return false;
         if (comparingWithLayout)
             readFrameInFull();
         if (!chainReference.empty() && atomCounter < int(chainReference.size()))
             atom.chainId = chainReference[size_t(atomCounter)];
         ++atomCounter;
         appendToUnit(unitKey(atom.chainId), std::move(atom));
+        return true;
+    }
+
+    // Refuses an atom that lies where no simulation reaches (or at a coordinate too large for
+    // single precision).
+    bool coordinatesInRange(const AtomRecord& atom)
+    {
+        for (int axis = 0; axis < 3; ++axis)
+        {
+            if (std::abs(atom.position[axis]) <= coordinateLimitAngstrom)
+                continue;
+            const int fieldStart = coordinateColumnsStart + 1 + axis * coordinateWidth;
+            const QString written = column(atom.line, fieldStart, fieldStart + coordinateWidth - 1).trimmed().toString();
+            const QString frame = modelNumber.isEmpty() ? QString("line %1").arg(lineNumber)
+                                                        : QString("MODEL %1, line %2").arg(modelNumber).arg(lineNumber);
+            failure = QString("Trajectory PDB %1 holds a coordinate no simulation reaches: %2 = %3 Å for atom %4 "
+                              "(%5 %6 %7) in %8. Coordinates beyond %9 Å are refused.")
+                          .arg(path, QString(QChar('x' + axis)), written)
+                          .arg(atom.serial)
+                          .arg(atom.atomName, atom.residueName)
+                          .arg(atom.residueSeq)
+                          .arg(frame)
+                          .arg(coordinateLimitAngstrom, 0, 'f', 0);
+            return false;
+        }
+        return true;
     }
 
     // True when the line is the layout's next atom line with other coordinates; these are kept.
@@ -335,14 +411,20 @@ private:
                            size_t(length - coordinateColumnsEnd)) != 0)
             return false;
         std::int32_t xyz[3];
+        bool negativeZero[3];
         for (int axis = 0; axis < 3; ++axis)
         {
-            if (!readWrittenCoordinate(line + coordinateColumnsStart + axis * coordinateWidth, xyz[axis]))
+            if (!readWrittenCoordinate(line + coordinateColumnsStart + axis * coordinateWidth, xyz[axis],
+                                       negativeZero[axis]))
                 return false;
         }
         if (coordinates.empty())
             coordinates.resize(layout.slotOfAtom.size() * 3);
-        std::copy(xyz, xyz + 3, coordinates.begin() + 3 * layout.slotOfAtom[size_t(atomCounter)]);
+        const int slot = layout.slotOfAtom[size_t(atomCounter)];
+        std::copy(xyz, xyz + 3, coordinates.begin() + 3 * slot);
+        for (int axis = 0; axis < 3; ++axis)
+            if (negativeZero[axis])
+                negativeZeros.push_back(3 * slot + axis);
         ++atomCounter;
         ++repeatedAtoms;
         return true;
@@ -375,6 +457,13 @@ private:
     void readFrameInFull()
     {
         comparingWithLayout = false;
+        std::vector<unsigned char> negativeZeroAxes;
+        if (!negativeZeros.empty())
+        {
+            negativeZeroAxes.assign(layout.slotOfAtom.size(), 0);
+            for (std::int32_t place : negativeZeros)
+                negativeZeroAxes[size_t(place / 3)] |= (unsigned char)(1u << (place % 3));
+        }
         const std::vector<PdbProtein>& units = layouts[size_t(layout.index)];
         for (int atomIndex = 0; atomIndex < repeatedAtoms; ++atomIndex)
         {
@@ -382,11 +471,12 @@ private:
             const auto unitAfter = std::upper_bound(layout.unitStarts.begin(), layout.unitStarts.end(), slot);
             const size_t unitIndex = size_t(unitAfter - layout.unitStarts.begin() - 1);
             AtomRecord atom = units[unitIndex].atoms[size_t(slot - layout.unitStarts[unitIndex])];
-            placeAtom(atom, coordinates.data() + 3 * slot);
+            placeAtom(atom, coordinates.data() + 3 * slot, negativeZeroAxes.empty() ? 0u : negativeZeroAxes[size_t(slot)]);
             appendToUnit(layout.unitKeys[unitIndex], std::move(atom));
         }
         repeatedAtoms = 0;
         coordinates.clear();
+        negativeZeros.clear();
     }
 
     void resetAtomCounter()
@@ -420,6 +510,9 @@ private:
         unit.atoms.push_back(std::move(atom));
     }
 
+    // The atoms of the frame being read so far.
+    int frameAtoms() const { return repeatedAtoms + int(fileOrder.size()); }
+
     // Hands on the frame read so far, if any; false when the sink asks to stop.
     bool flush()
     {
@@ -429,8 +522,11 @@ private:
                 return true;
             if (repeatedAtoms == int(layout.slotOfAtom.size()))
             {
-                TrajectoryFrame frame{layout.index, std::move(coordinates)};
+                std::sort(negativeZeros.begin(), negativeZeros.end());
+                TrajectoryFrame frame{layout.index, std::move(coordinates), std::move(negativeZeros)};
                 coordinates = {};
+                negativeZeros = {};
+                previousFrameAtoms = repeatedAtoms;
                 repeatedAtoms = 0;
                 return sink(std::move(frame), frameOffset);
             }
@@ -465,32 +561,61 @@ private:
             units.push_back(std::move(unit));
         }
         TrajectoryLoader::assignDefaultColors(units);
+        if (!keepEveryLayout && layout.index >= 0)
+            layouts[size_t(layout.index)] = std::vector<PdbProtein>();
         layouts.push_back(std::move(units));
 
         layout = std::move(next);
         frameUnits.clear();
         fileOrder.clear();
         comparingWithLayout = true;
-        return sink(TrajectoryFrame{layout.index, {}}, frameOffset);
+        previousFrameAtoms = atomTotal;
+        return sink(TrajectoryFrame{layout.index, {}, {}}, frameOffset);
     }
 
+    // Empty when the file's last frame is complete; else what gives it away. A frame closed by its
+    // ENDMDL is complete, as the writer puts ENDMDL after the last atom; one that only the end of
+    // the file closes is cut off when the file ends inside one of its lines or when it has fewer
+    // atoms than the frame before it.
+    QString lastFrameIncompleteReason(bool lastLineCut) const
+    {
+        if (modelOpen)
+            return modelNumber.isEmpty() ? QStringLiteral("its MODEL has no ENDMDL")
+                                         : QString("MODEL %1 has no ENDMDL").arg(modelNumber);
+        const int atoms = frameAtoms();
+        if (lastLineCut && (lastLineIsAtom || (atoms > 0 && !lastLineClosesRecords)))
+            return QStringLiteral("its last line is cut off");
+        if (atoms > 0 && atoms < previousFrameAtoms)
+            return QString("it has %1 atoms, the frame before it %2").arg(atoms).arg(previousFrameAtoms);
+        return QString();
+    }
+
+    const QString path;
     const SegmentMap& segments;
     const std::vector<QChar>& chainReference;
     std::vector<std::vector<PdbProtein>>& layouts;
+    const bool keepEveryLayout;
     FrameSink sink;
 
     int atomCounter = 0;
     bool modelOpen = false;
+    QString modelNumber;    // the number of the open MODEL record, as written
+    qint64 lineNumber = 0;  // of the line being read, counted from where the reading started
+    bool lastLineIsAtom = false;        // the line read last is an ATOM or HETATM record
+    bool lastLineClosesRecords = false; // it is blank, a TER or an END... record
     qint64 frameOffset = 0; // where the first atom line of the frame being read starts
+    QString failure;
 
     CurrentLayout layout;
     bool comparingWithLayout = false;   // the frame being read still repeats the layout
     int repeatedAtoms = 0;              // its atoms so far, all repeating the layout's
     std::vector<std::int32_t> coordinates; // their coordinates, in the layout's unit order
+    std::vector<std::int32_t> negativeZeros; // places in coordinates written as "-0.000"
 
     // A frame read in full: its units by key, and each atom's unit and place in file order.
     std::map<QString, PdbProtein> frameUnits;
     std::vector<std::pair<const PdbProtein*, int>> fileOrder;
+    int previousFrameAtoms = 0; // atoms of the frame handed on last
 };
 
 // The first frame must still show at least two of the units the segment map names.
@@ -521,6 +646,31 @@ std::vector<bool> waterMask(const std::vector<PdbProtein>& units)
     return water;
 }
 
+// Refuses a GRO atom line whose x, y, z (nm) lie where no simulation reaches.
+bool groCoordinatesInRange(QStringView line, double x, double y, double z, const QString& path, int lineNumber,
+                           QString* error)
+{
+    const double xyz[3] = {x, y, z};
+    for (int axis = 0; axis < 3; ++axis)
+    {
+        if (std::abs(xyz[axis]) <= coordinateLimitNm)
+            continue;
+        const int fieldStart = 21 + axis * coordinateWidth;
+        if (error)
+            *error = QString("GRO %1 holds a coordinate no simulation reaches: %2 = %3 nm for atom %4 (%5 %6 %7) "
+                             "at line %8. Coordinates beyond %9 nm are refused.")
+                         .arg(path, QString(QChar('x' + axis)),
+                              column(line, fieldStart, fieldStart + coordinateWidth - 1).trimmed().toString())
+                         .arg(iSafe(column(line, 16, 20), nullptr))
+                         .arg(column(line, 11, 15).trimmed().toString(), column(line, 6, 10).trimmed().toString())
+                         .arg(iSafe(column(line, 1, 5), nullptr))
+                         .arg(lineNumber)
+                         .arg(coordinateLimitNm, 0, 'f', 0);
+        return false;
+    }
+    return true;
+}
+
 PdbProtein groUnit(const QString& baseName, int number)
 {
     PdbProtein unit;
@@ -542,23 +692,31 @@ const QString unitsNotApartText = QStringLiteral(
     "calculated correctly.");
 
 // Reads the frames of a trajectory PDB from startOffset on and hands each to sink as soon as it is
-// complete, so that only the layouts and the frame being read are held. When the reading starts
-// at the beginning of the file, its first frame must keep the mapped units apart. *opened (when
-// not null) tells whether the file could be opened.
+// complete, so that only the layouts (with keepEveryLayout false, only the current one) and the
+// frame being read are held. When the reading starts at the beginning of the file, its first frame
+// must keep the mapped units apart. *opened (when not null) tells whether the file could be opened.
 bool readFrames(const QString& path, qint64 startOffset, const QString& segmentMapPath,
                 const QString& chainReferencePath, std::vector<std::vector<PdbProtein>>& layouts,
-                const FrameSink& sink, QString* error, bool* opened)
+                bool keepEveryLayout, const FrameSink& sink, QString* error, bool* opened)
 {
-    QFile file(path);
-    const bool isOpen = file.open(QIODevice::ReadOnly);
     if (opened)
-        *opened = isOpen;
-    if (!isOpen)
+        *opened = false;
+    const QFileInfo info(path);
+    if (info.exists() && !info.isFile())
+    {
+        if (error)
+            *error = QStringLiteral("Trajectory PDB is not a regular file: ") + path;
+        return false;
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
     {
         if (error)
             *error = QStringLiteral("Cannot open trajectory PDB: ") + path;
         return false;
     }
+    if (opened)
+        *opened = true;
     if (startOffset > 0 && !file.seek(startOffset))
     {
         if (error)
@@ -571,19 +729,26 @@ bool readFrames(const QString& path, qint64 startOffset, const QString& segmentM
     bool framesFound = false;
     bool unitsApart = true;
     bool stopped = false;
-    FrameReader reader(segments, chainReference, layouts, [&](TrajectoryFrame&& frame, qint64 fileOffset) {
-        if (!framesFound && startOffset == 0)
-            unitsApart = keepsMappedUnitsApart(layouts[size_t(frame.layout)], segments);
-        framesFound = true;
-        stopped = !unitsApart || !sink(std::move(frame), fileOffset);
-        return !stopped;
-    });
-    forEachLine(file, [&](const char* line, qsizetype length, qint64 offset) {
+    FrameReader reader(path, segments, chainReference, layouts, keepEveryLayout,
+                       [&](TrajectoryFrame&& frame, qint64 fileOffset) {
+                           if (!framesFound && startOffset == 0)
+                               unitsApart = keepsMappedUnitsApart(layouts[size_t(frame.layout)], segments);
+                           framesFound = true;
+                           stopped = !unitsApart || !sink(std::move(frame), fileOffset);
+                           return !stopped;
+                       });
+    const bool lastLineCut = forEachLine(file, [&](const char* line, qsizetype length, qint64 offset) {
         return reader.readLine(line, length, offset);
     });
-    if (!stopped)
-        reader.finish();
+    if (!stopped && reader.failureText().isEmpty())
+        reader.finish(lastLineCut);
 
+    if (!reader.failureText().isEmpty())
+    {
+        if (error)
+            *error = reader.failureText();
+        return false;
+    }
     if (!framesFound)
     {
         if (error)
@@ -606,7 +771,7 @@ bool readTrajectory(const QString& path, Trajectory& trajectory, QString* error,
 {
     Trajectory read;
     bool wasOpened = false;
-    const bool ok = readFrames(path, 0, segmentMapPath, chainReferencePath, read.layouts,
+    const bool ok = readFrames(path, 0, segmentMapPath, chainReferencePath, read.layouts, true,
                                [&read](TrajectoryFrame&& frame, qint64) {
                                    read.frames.push_back(std::move(frame));
                                    return true;
@@ -645,11 +810,13 @@ std::vector<PdbProtein> Trajectory::frameUnits(int index) const
     if (frame.milliCoordinates.empty())
         return units;
     const std::int32_t* xyz = frame.milliCoordinates.data();
+    auto negativeZero = frame.negativeZeros.cbegin();
+    int slot = 0;
     for (PdbProtein& unit : units)
     {
         for (AtomRecord& atom : unit.atoms)
         {
-            placeAtom(atom, xyz);
+            placeAtom(atom, xyz, negativeZeroAxesAt(slot++, negativeZero, frame.negativeZeros.cend()));
             xyz += 3;
         }
         unit.updateBounds();
@@ -718,7 +885,7 @@ bool TrajectoryLoader::streamMultiModelPdb(const QString& path, const Trajectory
 {
     std::vector<std::vector<PdbProtein>> layouts;
     int index = 0;
-    return readFrames(path, startOffset, segmentMapPath, chainReferencePath, layouts,
+    return readFrames(path, startOffset, segmentMapPath, chainReferencePath, layouts, false,
                       [&](TrajectoryFrame&& frame, qint64 fileOffset) {
                           return handleFrame(StreamedFrame{layouts, frame, index++, fileOffset});
                       },
@@ -799,6 +966,13 @@ void TrajectoryLoader::assignDefaultColors(std::vector<PdbProtein>& units)
 
 bool TrajectoryLoader::loadGroAsProteins(const QString& path, std::vector<PdbProtein>& units, QString* error)
 {
+    const QFileInfo info(path);
+    if (info.exists() && !info.isFile())
+    {
+        if (error)
+            *error = QStringLiteral("GRO path is not a regular file: ") + path;
+        return false;
+    }
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
     {
@@ -846,6 +1020,12 @@ bool TrajectoryLoader::loadGroAsProteins(const QString& path, std::vector<PdbPro
         if (!readReal(column(text, 21, 28), x) || !readReal(column(text, 29, 36), y)
             || !readReal(column(text, 37, 44), z))
             continue;
+        const int lineNumber = lineIndex + 3; // after the title and the count
+        if (!groCoordinatesInRange(text, x, y, z, path, lineNumber, error))
+        {
+            units.clear();
+            return false;
+        }
         // A GRO file lists the molecules one after the other; numbering starting again means the
         // next one has begun.
         if (hasPrevious && previousResidue > 0 && residueNumber < previousResidue)

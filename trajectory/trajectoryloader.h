@@ -24,6 +24,9 @@ struct TrajectoryFrame
     // (so the atoms' source lines can be rebuilt exactly); empty when the frame is the one its
     // layout was built from and the layout's own positions apply.
     std::vector<std::int32_t> milliCoordinates;
+    // The places in milliCoordinates (3 * atom + axis), ascending, of the coordinates written as
+    // "-0.000", which the integer 0 alone would give back as "0.000".
+    std::vector<std::int32_t> negativeZeros;
 };
 
 // A trajectory held compactly: the atom records of each distinct layout once, and per frame only
@@ -49,7 +52,10 @@ struct Trajectory
 // A frame handed out while a trajectory file is being read.
 struct StreamedFrame
 {
-    // Every layout read so far, the frame's own (frame.layout) among them.
+    // One entry per layout read so far, indexed by TrajectoryFrame::layout; indices grow as new
+    // layouts appear and a layout never comes back. Only the frame's own entry
+    // (layouts[frame.layout]) holds units: an earlier layout's entry is emptied once a new layout
+    // replaces it, so that a file whose layout keeps changing is read in the memory of one.
     const std::vector<std::vector<PdbProtein>>& layouts;
     const TrajectoryFrame& frame;
     int index;         // 0-based, counted from where the reading started
@@ -70,18 +76,27 @@ struct TrajectorySource
 class TrajectoryLoader
 {
 public:
-    // Reads a multi-model trajectory PDB into frames of protein units (water and ions left out).
-    // Atoms take their chemical chain from the atom order of chainReferencePath (processed.pdb)
-    // and their unit label from segmentMapPath (display_segment_map.tsv); either path may be
-    // empty or missing. Refuses a file in which two mapped units can no longer be told apart.
+    // Reads a multi-model trajectory PDB into frames of protein units (water and ions left out),
+    // keeping the units of every layout. Atoms take their chemical chain from the atom order of
+    // chainReferencePath (processed.pdb) and their unit label from segmentMapPath
+    // (display_segment_map.tsv); either path may be empty or missing. Refuses:
+    // - a file in which two mapped units can no longer be told apart;
+    // - a file cut off while it was written: its last MODEL lacks its ENDMDL, or its last frame,
+    //   ended by the end of the file rather than an ENDMDL, ends in a line without its line end or
+    //   has fewer atoms than the frame before it;
+    // - a coordinate beyond 100000 A from the origin (or not a finite single-precision number):
+    //   no simulation comes near it, and the metrics' integer grid cells stay in range;
+    // - anything but a regular file (a FIFO would never end).
     // A file that cannot be opened leaves the output untouched; *error is set only on failure.
     static bool loadMultiModelPdb(const QString& path, Trajectory& trajectory, QString* error = nullptr,
                                   const QString& segmentMapPath = QString(),
                                   const QString& chainReferencePath = QString());
     // Reads the same frames one at a time from startOffset (0 or a StreamedFrame::fileOffset of
     // the same file) and hands each to handleFrame as soon as it is complete, so that a trajectory
-    // of any length is measured in the memory of one frame. True when a frame was read (and, from
-    // the start, its first frame keeps the mapped units apart), also when handleFrame stopped.
+    // of any length and any sequence of layouts is measured in the memory of one layout and one
+    // frame. True when a frame was read (and, from the start, its first frame keeps the mapped
+    // units apart), also when handleFrame stopped; false on the refusals above, after the frames
+    // before the refused one were handed out.
     static bool streamMultiModelPdb(const QString& path, const TrajectoryFrameHandler& handleFrame,
                                     QString* error = nullptr, const QString& segmentMapPath = QString(),
                                     const QString& chainReferencePath = QString(), qint64 startOffset = 0);
@@ -99,7 +114,9 @@ public:
     static void assignDefaultColors(std::vector<PdbProtein>& units);
 
     // Reads a GRO file (nanometres) into protein units, split wherever the residue numbering
-    // starts again; water and ions are left out, coordinates become angstrom.
+    // starts again; water and ions are left out, coordinates become angstrom. Refuses anything
+    // but a regular file, and a coordinate beyond 10000 nm from the origin, as the trajectory
+    // reader does.
     static bool loadGroAsProteins(const QString& path, std::vector<PdbProtein>& units, QString* error = nullptr);
 
     // The file of a trajectory view ("continuous", "reference", "aligned", "cluster"; anything else
