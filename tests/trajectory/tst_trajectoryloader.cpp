@@ -1,7 +1,8 @@
 // Reading trajectories: atom lines by column, frames and their units from real GROMACS output
 // (chains restored from processed.pdb, labels from the segment map, the legacy refusal), the
-// compact form against frames read one by one, the fixed camera, GRO files, and which file
-// each trajectory view and "Latest GROMACS structure" read.
+// compact form against frames read one by one, streaming in the memory of one layout, refusals
+// (a cut-off last frame, coordinates no simulation reaches, non-regular files), the fixed camera,
+// GRO files, and which file each trajectory view and "Latest GROMACS structure" read.
 #include "trajectory/trajectoryloader.h"
 #include "pdblines.h"
 
@@ -10,6 +11,8 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
@@ -52,6 +55,36 @@ QStringList modelBlocks(const QString& text)
 QString frameAtom(int frame, int serial, QChar chain = ' ', const QString& residue = "ALA")
 {
     return pdbAtomLine("ATOM", serial, "CA", residue, chain, serial, 10.0 * frame + serial, -0.5, 1234.567) + "\n";
+}
+
+// The trajectory with coordinates written as "-0.000" in every frame, as a trajectory centred on
+// the origin has them: in frame f (from 0), x of atom 3 + f, and y and z of atom 100.
+QString withNegativeZeros(const QString& text)
+{
+    QStringList lines = text.split('\n');
+    int frame = -1;
+    int atom = 0;
+    for (QString& line : lines)
+    {
+        if (line.startsWith("MODEL"))
+        {
+            ++frame;
+            atom = 0;
+        }
+        else if (line.startsWith("ATOM") && ++atom == 3 + frame)
+            line.replace(30, 8, "  -0.000");
+        else if (line.startsWith("ATOM") && atom == 100)
+            line.replace(38, 16, "  -0.000  -0.000");
+    }
+    return lines.join('\n');
+}
+
+int atomCount(const std::vector<PdbProtein>& units)
+{
+    int atoms = 0;
+    for (const PdbProtein& unit : units)
+        atoms += unit.atomCount();
+    return atoms;
 }
 
 QStringList unitSummary(const std::vector<PdbProtein>& units)
@@ -138,6 +171,9 @@ private slots:
     void failuresLeaveDefinedState();
     void truncatedAndMalformedFiles_data();
     void truncatedAndMalformedFiles();
+    void refusesCoordinatesNoSimulationReaches_data();
+    void refusesCoordinatesNoSimulationReaches();
+    void refusesNonRegularFiles();
 
     void fixedSceneCoversAllFrames_data();
     void fixedSceneCoversAllFrames();
@@ -333,20 +369,29 @@ void TrajectoryLoaderTest::compactFramesEqualFramesReadOneByOne_data()
 {
     QTest::addColumn<QString>("run");
     QTest::addColumn<QString>("file");
-    QTest::newRow("3al1 continuous") << "3al1" << "md_gui_continuous_trajectory.pdb";
-    QTest::newRow("3al1 raw") << "3al1" << "md_raw_protein_trajectory.pdb";
-    QTest::newRow("1hpv continuous") << "1hpv" << "md_gui_continuous_trajectory.pdb";
+    QTest::addColumn<bool>("negativeZeros");
+    QTest::newRow("3al1 continuous") << "3al1" << "md_gui_continuous_trajectory.pdb" << false;
+    QTest::newRow("3al1 raw") << "3al1" << "md_raw_protein_trajectory.pdb" << false;
+    QTest::newRow("1hpv continuous") << "1hpv" << "md_gui_continuous_trajectory.pdb" << false;
+    QTest::newRow("1hpv, -0.000 in every frame") << "1hpv" << "md_gui_continuous_trajectory.pdb" << true;
 }
 
 // Frames after the first keep only their coordinates; given back, each must be exactly what a
-// file holding just that frame reads as.
+// file holding just that frame reads as, "-0.000" included.
 void TrajectoryLoaderTest::compactFramesEqualFramesReadOneByOne()
 {
     QFETCH(QString, run);
     QFETCH(QString, file);
+    QFETCH(bool, negativeZeros);
     const QString map = dataDir + "/" + run + "/display_segment_map.tsv";
     const QString reference = dataDir + "/" + run + "/processed.pdb";
-    const QString path = dataDir + "/" + run + "/" + file;
+    QString path = dataDir + "/" + run + "/" + file;
+    if (negativeZeros)
+    {
+        const QString text = withNegativeZeros(readText(path));
+        QCOMPARE(text.count("  -0.000"), 9);
+        path = write("negative_zeros.pdb", text);
+    }
 
     Trajectory trajectory;
     QVERIFY(TrajectoryLoader::loadMultiModelPdb(path, trajectory, nullptr, map, reference));
@@ -370,22 +415,30 @@ void TrajectoryLoaderTest::streamedFramesCanBeReadAgainFromTheirOffset_data()
 {
     QTest::addColumn<QString>("run");
     QTest::addColumn<QString>("file");
-    QTest::addColumn<bool>("changedLayout"); // the second frame loses an atom, the line ends become CRLF
-    QTest::newRow("3al1 continuous") << "3al1" << "md_gui_continuous_trajectory.pdb" << false;
-    QTest::newRow("1hpv continuous") << "1hpv" << "md_gui_continuous_trajectory.pdb" << false;
-    QTest::newRow("3al1, changed layout, CRLF") << "3al1" << "md_gui_continuous_trajectory.pdb" << true;
+    // The second frame loses an atom, so that every frame has a layout of its own (a layout never
+    // comes back), and the line ends become CRLF.
+    QTest::addColumn<bool>("changedLayout");
+    QTest::addColumn<bool>("negativeZeros");
+    QTest::newRow("3al1 continuous") << "3al1" << "md_gui_continuous_trajectory.pdb" << false << false;
+    QTest::newRow("1hpv continuous") << "1hpv" << "md_gui_continuous_trajectory.pdb" << false << false;
+    QTest::newRow("1hpv, -0.000 in every frame") << "1hpv" << "md_gui_continuous_trajectory.pdb" << false << true;
+    QTest::newRow("3al1, changed layout, CRLF") << "3al1" << "md_gui_continuous_trajectory.pdb" << true << false;
 }
 
 // Streamed frames are those of the whole-file reading, and reading again from a frame's offset
-// gives that frame first.
+// gives that frame first. Streaming holds the units of the frame's own layout only; the whole-file
+// reading keeps every layout.
 void TrajectoryLoaderTest::streamedFramesCanBeReadAgainFromTheirOffset()
 {
     QFETCH(QString, run);
     QFETCH(QString, file);
     QFETCH(bool, changedLayout);
+    QFETCH(bool, negativeZeros);
     const QString map = dataDir + "/" + run + "/display_segment_map.tsv";
     const QString reference = dataDir + "/" + run + "/processed.pdb";
     QString path = dataDir + "/" + run + "/" + file;
+    if (negativeZeros)
+        path = write("negative_zeros.pdb", withNegativeZeros(readText(path)));
     if (changedLayout)
     {
         QStringList blocks = modelBlocks(readText(path));
@@ -399,6 +452,8 @@ void TrajectoryLoaderTest::streamedFramesCanBeReadAgainFromTheirOffset()
     Trajectory loaded;
     QVERIFY(TrajectoryLoader::loadMultiModelPdb(path, loaded, nullptr, map, reference));
     QCOMPARE(loaded.layouts.size(), size_t(changedLayout ? 3 : 1));
+    for (const std::vector<PdbProtein>& units : loaded.layouts)
+        QVERIFY(!units.empty());
     const auto unitsOf = [](const StreamedFrame& streamed) {
         return Trajectory{streamed.layouts, {streamed.frame}}.frameUnits(0);
     };
@@ -408,6 +463,10 @@ void TrajectoryLoaderTest::streamedFramesCanBeReadAgainFromTheirOffset()
         [&](const StreamedFrame& streamed) {
             [&] {
                 QCOMPARE(streamed.index, int(offsets.size()));
+                QCOMPARE(streamed.frame.layout, loaded.frames[size_t(streamed.index)].layout);
+                QCOMPARE(streamed.layouts.size(), size_t(streamed.frame.layout) + 1);
+                for (size_t layout = 0; layout < streamed.layouts.size(); ++layout)
+                    QCOMPARE(streamed.layouts[layout].empty(), layout != size_t(streamed.frame.layout));
                 compareUnits(unitsOf(streamed), loaded.frameUnits(streamed.index));
             }();
             offsets.push_back(streamed.fileOffset);
@@ -440,7 +499,8 @@ void TrajectoryLoaderTest::frameBoundaries_data()
     const QString atoms2 = frameAtom(2, 1) + frameAtom(2, 2) + frameAtom(2, 3);
     const QString atoms3 = frameAtom(3, 1) + frameAtom(3, 2) + frameAtom(3, 3);
     QTest::newRow("no MODEL records") << atoms1 + "TER\nEND\n" << QStringList({"1 2 3"});
-    QTest::newRow("MODEL without ENDMDL") << "MODEL 1\n" + atoms1 + "MODEL 2\n" + atoms2 << QStringList({"1 2 3", "1 2 3"});
+    QTest::newRow("MODEL without ENDMDL before the next MODEL")
+        << "MODEL 1\n" + atoms1 + "MODEL 2\n" + atoms2 + "ENDMDL\n" << QStringList({"1 2 3", "1 2 3"});
     QTest::newRow("atoms after the last ENDMDL")
         << "MODEL 1\n" + atoms1 + "ENDMDL\n" + atoms2 << QStringList({"1 2 3", "1 2 3"});
     QTest::newRow("atoms between ENDMDL and MODEL join the next model")
@@ -593,58 +653,199 @@ void TrajectoryLoaderTest::failuresLeaveDefinedState()
 void TrajectoryLoaderTest::truncatedAndMalformedFiles_data()
 {
     QTest::addColumn<QByteArray>("content");
-    QTest::addColumn<int>("frames");
-    QTest::addColumn<int>("lastFrameAtoms");
+    QTest::addColumn<int>("frames");         // the complete frames, all handed out while streaming
+    QTest::addColumn<int>("lastFrameAtoms"); // of the last of them
+    QTest::addColumn<QString>("error");      // %1: the file; empty when the file reads
 
+    // As gmx trjconv -o writes it: MODEL, ATOM lines, TER, ENDMDL for each of 3 frames of 432 atoms.
     QFile real(dataDir + "/3al1/md_gui_continuous_trajectory.pdb");
     QVERIFY(real.open(QIODevice::ReadOnly));
     const QByteArray text = real.readAll();
     const qsizetype thirdModel = text.lastIndexOf("MODEL");
-    // Cut in the middle of the 101st atom line of the third frame.
+    const qsizetype lastEnd = text.lastIndexOf("ENDMDL");
+    // The start of the 101st atom line of the third frame.
     qsizetype cut = thirdModel;
     for (int line = 0; line < 101; ++line)
         cut = text.indexOf('\n', cut) + 1;
-    QTest::newRow("cut inside a line") << text.left(cut + 40) << 3 << 100;
-    QTest::newRow("cut inside a coordinate") << text.left(cut + 33) << 3 << 100;
-    QTest::newRow("cut after a line") << text.left(cut) << 3 << 100;
+    // The first 100 atom lines of the first frame.
+    const qsizetype firstAtom = text.indexOf("\nATOM") + 1;
+    qsizetype afterHundred = firstAtom;
+    for (int line = 0; line < 100; ++line)
+        afterHundred = text.indexOf('\n', afterHundred) + 1;
+    const QByteArray firstFrameAtoms = text.mid(firstAtom, afterHundred - firstAtom);
+    const QString incomplete = "The last frame of trajectory PDB %1 is incomplete (%2); the file was probably cut off "
+                               "while it was being written.";
+    const QString thirdModelOpen = incomplete.arg("%1", "MODEL 3 has no ENDMDL");
+
+    QTest::newRow("complete") << text << 3 << 432 << QString();
+    QTest::newRow("cut inside a line") << text.left(cut + 40) << 2 << 432 << thirdModelOpen;
+    QTest::newRow("cut inside a coordinate") << text.left(cut + 33) << 2 << 432 << thirdModelOpen;
+    QTest::newRow("cut after a line") << text.left(cut) << 2 << 432 << thirdModelOpen;
+    QTest::newRow("cut before ENDMDL") << text.left(lastEnd) << 2 << 432 << thirdModelOpen;
+    QTest::newRow("cut inside ENDMDL") << text.left(lastEnd + 3) << 2 << 432 << thirdModelOpen;
+    QTest::newRow("cut after the next MODEL line")
+        << text + "MODEL        4\n" << 3 << 432 << incomplete.arg("%1", "MODEL 4 has no ENDMDL");
+    QTest::newRow("no MODEL records, cut inside a line")
+        << firstFrameAtoms + "ATOM    101  C" << 0 << 0 << incomplete.arg("%1", "its last line is cut off");
+    QTest::newRow("atoms after the last ENDMDL, cut inside a line")
+        << text + firstFrameAtoms.left(40) << 3 << 432 << incomplete.arg("%1", "its last line is cut off");
+    QTest::newRow("atoms after the last ENDMDL, fewer than the frame before")
+        << text + firstFrameAtoms << 3 << 432 << incomplete.arg("%1", "it has 100 atoms, the frame before it 432");
+
+    // ENDMDL comes after a frame's last atom: a frame it closes is complete.
+    QTest::newRow("last frame closed by ENDMDL with fewer atoms") << text.left(cut) + "TER\nENDMDL\n" << 3 << 100 << QString();
+    QTest::newRow("no line end after the last ENDMDL") << text.chopped(1) << 3 << 432 << QString();
+    QTest::newRow("END after the last ENDMDL, as the reference-anchored trajectory has it")
+        << text + "END\n" << 3 << 432 << QString();
+    QTest::newRow("END without a line end") << text + "END" << 3 << 432 << QString();
+    QTest::newRow("no MODEL records") << firstFrameAtoms + "TER\nEND\n" << 1 << 100 << QString();
+
     QByteArray garbage(4096, '\0');
     for (int i = 0; i < garbage.size(); ++i)
         garbage[i] = char((i * 7919) % 251);
-    QTest::newRow("binary garbage") << garbage << 0 << 0;
-    QTest::newRow("empty file") << QByteArray() << 0 << 0;
+    QTest::newRow("binary garbage") << garbage << 0 << 0 << "No frames found in trajectory PDB.";
+    QTest::newRow("empty file") << QByteArray() << 0 << 0 << "No frames found in trajectory PDB.";
     QByteArray mangled = text;
     mangled.replace("  0.00           C", "  0.00    \xff\xfe     C");
-    QTest::newRow("invalid UTF-8 in some lines") << mangled << 3 << 432;
+    QTest::newRow("invalid UTF-8 in some lines") << mangled << 3 << 432 << QString();
 }
 
-// Cut or damaged files load what they hold, or fail with the reader's text; nothing else.
+// A file cut off while it was being written is refused, by the whole-file reading and by
+// streaming, which hands out only the frames before the incomplete one; damaged files that are
+// not cut off load what they hold.
 void TrajectoryLoaderTest::truncatedAndMalformedFiles()
 {
     QFETCH(QByteArray, content);
     QFETCH(int, frames);
     QFETCH(int, lastFrameAtoms);
+    QFETCH(QString, error);
 
     const QString path = folder.filePath("damaged.pdb");
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write(content);
     file.close();
+    const QString expectedError = QString(error).replace("%1", path);
+    const QString reference = dataDir + "/3al1/processed.pdb";
+
     Trajectory trajectory;
-    QString error;
-    const QString run = dataDir + "/3al1";
-    const bool loaded = TrajectoryLoader::loadMultiModelPdb(path, trajectory, &error, QString(), run + "/processed.pdb");
-    QCOMPARE(loaded, frames > 0);
-    QCOMPARE(trajectory.frameCount(), frames);
-    if (!loaded)
+    QString actual;
+    QCOMPARE(TrajectoryLoader::loadMultiModelPdb(path, trajectory, &actual, QString(), reference), error.isEmpty());
+    QCOMPARE(actual, expectedError);
+    if (error.isEmpty())
     {
-        QCOMPARE(error, QString("No frames found in trajectory PDB."));
-        return;
+        QCOMPARE(trajectory.frameCount(), frames);
+        QCOMPARE(atomCount(trajectory.frameUnits(frames - 1)), lastFrameAtoms);
     }
-    const std::vector<PdbProtein> last = trajectory.frameUnits(frames - 1);
-    int atoms = 0;
-    for (const PdbProtein& unit : last)
-        atoms += unit.atomCount();
-    QCOMPARE(atoms, lastFrameAtoms);
+    else
+        QVERIFY(trajectory.empty());
+
+    int handed = 0;
+    int lastHandedAtoms = 0;
+    actual.clear();
+    QCOMPARE(TrajectoryLoader::streamMultiModelPdb(
+                 path,
+                 [&](const StreamedFrame& streamed) {
+                     ++handed;
+                     lastHandedAtoms = atomCount(streamed.layouts[size_t(streamed.frame.layout)]);
+                     return true;
+                 },
+                 &actual, QString(), reference),
+             error.isEmpty());
+    QCOMPARE(actual, expectedError);
+    QCOMPARE(handed, frames);
+    QCOMPARE(lastHandedAtoms, lastFrameAtoms);
+}
+
+void TrajectoryLoaderTest::refusesCoordinatesNoSimulationReaches_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("frames");    // read, or handed out before the refusal
+    QTest::addColumn<QString>("error"); // %1: the file; empty when the file reads
+
+    const auto withField = [](const QString& line, int axis, const char* field) {
+        return QString(line).replace(30 + 8 * axis, 8, field);
+    };
+    const QString frame1 = "MODEL        1\n" + frameAtom(1, 1) + frameAtom(1, 2) + "ENDMDL\n";
+    const QString refused = "Trajectory PDB %1 holds a coordinate no simulation reaches: %2 for atom %3 in %4. "
+                            "Coordinates beyond 100000 Å are refused.";
+    QTest::newRow("1e30 in the second model")
+        << frame1 + "MODEL        2\n" + frameAtom(2, 1) + withField(frameAtom(2, 2), 0, "    1e30") + "ENDMDL\n"
+        << 1 << refused.arg("%1", "x = 1e30 Å", "2 (CA ALA 2)", "MODEL 2, line 7");
+    QTest::newRow("beyond single precision, no MODEL records")
+        << frameAtom(1, 1) + withField(frameAtom(1, 2), 2, "    1e39")
+        << 0 << refused.arg("%1", "z = 1e39 Å", "2 (CA ALA 2)", "line 2");
+    QTest::newRow("eight digits") << frame1 + "MODEL        2\n" + withField(frameAtom(2, 1), 1, "-9999999") + "ENDMDL\n"
+                                  << 1 << refused.arg("%1", "y = -9999999 Å", "1 (CA ALA 1)", "MODEL 2, line 6");
+    QTest::newRow("100000 is still read") << frame1 + "MODEL        2\n" + withField(frameAtom(2, 1), 0, "  100000")
+                                                 + frameAtom(2, 2) + "ENDMDL\n"
+                                          << 2 << QString();
+    QTest::newRow("water is left out wherever it is")
+        << frame1 + "MODEL        2\n" + frameAtom(2, 1) + withField(frameAtom(2, 3, ' ', "SOL"), 0, "    1e30")
+               + frameAtom(2, 2) + "ENDMDL\n"
+        << 2 << QString();
+}
+
+// A coordinate no simulation reaches (and that would overflow the metrics' integer grid cells) is
+// refused with the value, the frame and the atom, before any frame holding it is handed out.
+void TrajectoryLoaderTest::refusesCoordinatesNoSimulationReaches()
+{
+    QFETCH(QString, text);
+    QFETCH(int, frames);
+    QFETCH(QString, error);
+
+    const QString path = write("far.pdb", text);
+    const QString expectedError = QString(error).replace("%1", path);
+    Trajectory trajectory;
+    QString actual;
+    QCOMPARE(TrajectoryLoader::loadMultiModelPdb(path, trajectory, &actual), error.isEmpty());
+    QCOMPARE(actual, expectedError);
+    QCOMPARE(trajectory.frameCount(), error.isEmpty() ? frames : 0);
+
+    int handed = 0;
+    actual.clear();
+    QCOMPARE(TrajectoryLoader::streamMultiModelPdb(
+                 path,
+                 [&](const StreamedFrame&) {
+                     ++handed;
+                     return true;
+                 },
+                 &actual),
+             error.isEmpty());
+    QCOMPARE(actual, expectedError);
+    QCOMPARE(handed, frames);
+}
+
+// A FIFO would never end; it is refused before it is opened, and as a segment map or chain
+// reference it is not read.
+void TrajectoryLoaderTest::refusesNonRegularFiles()
+{
+    QTemporaryDir dir;
+    const QString fifo = dir.filePath("md_gui_continuous_trajectory.pdb");
+    const QString groFifo = dir.filePath("md.gro");
+    QCOMPARE(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    QCOMPARE(mkfifo(QFile::encodeName(groFifo).constData(), 0600), 0);
+
+    Trajectory trajectory;
+    trajectory.frames.resize(2);
+    QString error;
+    QVERIFY(!TrajectoryLoader::loadMultiModelPdb(fifo, trajectory, &error));
+    QCOMPARE(error, "Trajectory PDB is not a regular file: " + fifo);
+    QCOMPARE(trajectory.frameCount(), 2);
+    error.clear();
+    QVERIFY(!TrajectoryLoader::streamMultiModelPdb(fifo, [](const StreamedFrame&) { return true; }, &error));
+    QCOMPARE(error, "Trajectory PDB is not a regular file: " + fifo);
+    QVERIFY(!TrajectoryLoader::loadMultiModelPdb(dir.path(), trajectory, &error));
+    QCOMPARE(error, "Trajectory PDB is not a regular file: " + dir.path());
+
+    const QString run = dataDir + "/3al1";
+    QVERIFY(TrajectoryLoader::loadMultiModelPdb(run + "/md_gui_continuous_trajectory.pdb", trajectory, &error, fifo, fifo));
+    QCOMPARE(unitSummary(trajectory.frameUnits(0)), QStringList({"Chain_ :432"}));
+
+    std::vector<PdbProtein> units(1);
+    QVERIFY(!TrajectoryLoader::loadGroAsProteins(groFifo, units, &error));
+    QCOMPARE(error, "GRO path is not a regular file: " + groFifo);
+    QCOMPARE(units.size(), size_t(1));
 }
 
 void TrajectoryLoaderTest::fixedSceneCoversAllFrames_data()
@@ -795,6 +996,15 @@ void TrajectoryLoaderTest::groFailures_data()
         << "No protein atoms found in GRO file.";
     QTest::newRow("coordinates not numbers")
         << "title\n1\n    1ALA     CA    1   x.126   1.624   1.679\n" << "No protein atoms found in GRO file.";
+    const QString firstAtom = "    1ALA     CA    1   0.126   1.624   1.679\n";
+    QTest::newRow("beyond 10000 nm")
+        << "title\n2\n" + firstAtom + "    1ALA     CB    2   0.126-10000.1   1.679\n"
+        << "GRO %1 holds a coordinate no simulation reaches: y = -10000.1 nm for atom 2 (CB ALA 1) at line 4. "
+           "Coordinates beyond 10000 nm are refused.";
+    QTest::newRow("beyond single precision")
+        << "title\n2\n" + firstAtom + "    2GLY      N    2   0.126   1.624    1e39\n"
+        << "GRO %1 holds a coordinate no simulation reaches: z = 1e39 nm for atom 2 (N GLY 2) at line 4. "
+           "Coordinates beyond 10000 nm are refused.";
 }
 
 void TrajectoryLoaderTest::groFailures()
@@ -804,8 +1014,9 @@ void TrajectoryLoaderTest::groFailures()
 
     std::vector<PdbProtein> units(1);
     QString actual = "untouched";
-    QVERIFY(!TrajectoryLoader::loadGroAsProteins(write("bad.gro", content), units, &actual));
-    QCOMPARE(actual, error);
+    const QString path = write("bad.gro", content);
+    QVERIFY(!TrajectoryLoader::loadGroAsProteins(path, units, &actual));
+    QCOMPARE(actual, QString(error).replace("%1", path));
     const QString missing = folder.filePath("missing.gro");
     QVERIFY(!TrajectoryLoader::loadGroAsProteins(missing, units, &actual));
     QCOMPARE(actual, "Cannot open GRO: " + missing);
