@@ -100,6 +100,18 @@ bool MainWindow::generateAnalysisScript()
         Dialogs::warning(this, "Invalid contact groups", "Select two different protein units for contact analysis.");
         return false;
     }
+    // The derived metrics find a unit by its name: two units of one name would be measured as one.
+    if (contactProtein1Combo && contactProtein2Combo)
+    {
+        const QString unitA = unitNameFromSelector(contactProtein1Combo, proteins);
+        if (unitA == unitNameFromSelector(contactProtein2Combo, proteins))
+        {
+            Dialogs::warning(this, "Invalid contact groups",
+                             "Both selected protein units are named " + unitA
+                                 + ". Select two different protein units for contact analysis.");
+            return false;
+        }
+    }
 
     GromacsProjectSettings settings = currentProjectSettings();
     settings.groupALabel = contactProtein1Combo ? contactProtein1Combo->currentText() : "Protein unit 1";
@@ -184,6 +196,13 @@ bool MainWindow::runDerivedInteractionMetrics(QString* message)
     }
     const QString unitA = unitNameFromSelector(contactProtein1Combo, proteins);
     const QString unitB = unitNameFromSelector(contactProtein2Combo, proteins);
+    if (unitA == unitB)
+    {
+        if (message)
+            *message = "Derived interface metric generation failed: both selected protein units are named " + unitA
+                       + ". Select two different protein units for contact analysis.";
+        return false;
+    }
     QString summary;
     QString error;
     const bool computed = InteractionMetrics::computeDerivedMetrics(

@@ -511,7 +511,7 @@ void reportSingleUnit(PreflightReport& report)
 }
 
 // Past the alphabet the chain characters repeat, and the segment map then gives one character
-// to two segments (of different units), which every later reader merges into one.
+// to two segments, which every later reader takes for one.
 void reportChainIdentifierShortage(PreflightReport& report, int segmentCount)
 {
     if (segmentCount <= chainIdentifierCount)

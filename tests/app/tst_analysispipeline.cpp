@@ -49,6 +49,7 @@ private slots:
     void guardsRefuseUnsuitableProjects();
     void busyProcessesRefuseTheAnalysis();
     void failedScriptStopsBeforeTheDerivedMetrics();
+    void derivedMetricsRefuseOneNameForBothUnits();
 
 private:
     QTemporaryDir settingsFolder;
@@ -95,6 +96,9 @@ void AnalysisPipelineTest::guardsRefuseUnsuitableProjects_data()
                                 << "Analysis blocked: legacy run lacks processed.pdb required for "
                                    "chain-identity-preserving trajectory analysis.";
     QTest::newRow("same unit twice") << "selectors" << "Invalid contact groups" << "";
+    // Different units, so different chains or unit numbers, but one name for both.
+    QTest::newRow("two map units of one label") << "labels" << "Invalid contact groups" << "";
+    QTest::newRow("two loaded units of one name") << "loaded" << "Invalid contact groups" << "";
 }
 
 void AnalysisPipelineTest::guardsRefuseUnsuitableProjects()
@@ -106,6 +110,11 @@ void AnalysisPipelineTest::guardsRefuseUnsuitableProjects()
     makeFinishedRun(run.path(), problem != "processed.pdb");
     if (problem == "md.xtc")
         QVERIFY(QFile::remove(run.filePath("md.xtc")));
+    if (problem == "labels")
+        writeFile(run.filePath("display_segment_map.tsv"),
+                  "# chemical_chain\tparent_protein_unit\tparent_label\tsegment_index\tsegment_count\n"
+                  "A\t1\tmodel\t1\t1\n"
+                  "B\t2\tmodel\t1\t1\n");
     MainWindow window;
     window.projectDirEdit->setText(problem == "folder" ? run.filePath("gone") : run.path());
     if (problem == "selectors")
@@ -113,11 +122,21 @@ void AnalysisPipelineTest::guardsRefuseUnsuitableProjects()
         window.ensureContactSelectorsFromProjectMap();
         window.contactProtein2Combo->setCurrentIndex(window.contactProtein1Combo->currentIndex());
     }
+    if (problem == "loaded")
+    {
+        window.proteins.resize(2);
+        window.proteins[0].name = window.proteins[1].name = "model";
+        window.refreshPdbList();
+    }
     DialogRecorder dialogs;
     window.runAnalysis();
     QCOMPARE(dialogs.requests.size(), size_t(title.isEmpty() ? 0 : 1));
     if (!title.isEmpty())
         QCOMPARE(dialogs.requests[0].title, title);
+    if (problem == "labels" || problem == "loaded")
+        QCOMPARE(dialogs.requests[0].text,
+                 QString("Both selected protein units are named model. Select two different protein units for "
+                         "contact analysis."));
     if (!logLine.isEmpty())
         QVERIFY(window.analysisLog->toPlainText().contains(logLine));
     QVERIFY(!QFileInfo::exists(run.filePath("run_analysis.bat")));
@@ -178,6 +197,23 @@ void AnalysisPipelineTest::failedScriptStopsBeforeTheDerivedMetrics()
     QVERIFY(log.contains("Official GROMACS analysis finished with exit code 1"));
     QVERIFY(log.contains("Analysis stopped before downstream result files could be generated."));
     QVERIFY(!log.contains("Derived interface"));
+}
+
+void AnalysisPipelineTest::derivedMetricsRefuseOneNameForBothUnits()
+{
+    QTemporaryDir run;
+    makeFinishedRun(run.path());
+    writeFile(run.filePath("md_analysis_continuous.pdb"));
+    MainWindow window;
+    window.projectDirEdit->setText(run.path());
+    window.proteins.resize(2);
+    window.proteins[0].name = window.proteins[1].name = "model";
+    window.refreshPdbList();
+    QString message;
+    QVERIFY(!window.runDerivedInteractionMetrics(&message));
+    QCOMPARE(message, QString("Derived interface metric generation failed: both selected protein units are named "
+                              "model. Select two different protein units for contact analysis."));
+    QVERIFY(!QFileInfo::exists(run.filePath("DERIVED_METRIC_IMPLEMENTATION_AUDIT.txt")));
 }
 
 QTEST_MAIN(AnalysisPipelineTest)

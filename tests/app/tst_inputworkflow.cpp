@@ -4,6 +4,7 @@
 #include "testsettings.h"
 
 #include <QComboBox>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -12,6 +13,8 @@
 #include <QSlider>
 #include <QTableWidget>
 #include <QTest>
+
+#include <algorithm>
 
 class InputWorkflowTest : public QObject
 {
@@ -27,6 +30,8 @@ private slots:
     void cancelledDialogChangesNothing();
     void arrangementAlwaysStartsFromLoadedCoordinates();
     void thirteenthUnitReusesFirstColour();
+    void equalFileNamesBecomeDistinctUnits();
+    void unwritableCoordinateIsAPreflightError();
     void removeSelected();
     void newTaskIsRefusedWhileAProcessRuns();
     void newTaskClearsEverything();
@@ -173,6 +178,45 @@ void InputWorkflowTest::thirteenthUnitReusesFirstColour()
     QCOMPARE(window.proteins.size(), size_t(13));
     QCOMPARE(window.proteins[12].color, QColor(70, 130, 255));
     QCOMPARE(window.proteins[11].color, QColor(210, 160, 255));
+}
+
+void InputWorkflowTest::equalFileNamesBecomeDistinctUnits()
+{
+    MainWindow window;
+    DialogRecorder dialogs;
+    QVERIFY(QDir(pdbFolder.path()).mkpath("a") && QDir(pdbFolder.path()).mkpath("b"));
+    dialogs.answerNext({singleChainFile("a/model.pdb", 0)});
+    window.loadPdbFiles();
+    const QString second = singleChainFile("b/model.pdb", 30);
+    dialogs.answerNext({second});
+    window.loadPdbFiles();
+
+    QCOMPARE(window.proteins.size(), size_t(2));
+    QCOMPARE(window.proteins[0].name, QString("model"));
+    QCOMPARE(window.proteins[1].name, QString("model_2"));
+    QVERIFY(window.runLog.contains("Unit name model is already in use; the unit from " + second
+                                   + " is named model_2.\nLoaded model_2: 3 atoms\n"));
+    QCOMPARE(window.contactProtein2Combo->itemText(1), QString("model_2 (chain B)"));
+}
+
+void InputWorkflowTest::unwritableCoordinateIsAPreflightError()
+{
+    MainWindow window;
+    DialogRecorder dialogs;
+    QString text = pdbAtomLine("ATOM", 1, "CA", "GLY", 'A', 1, 0, 0, 0) + "\n";
+    text.replace(38, 8, "   1e39 ");
+    dialogs.answerNext({writeTextFile(pdbFolder, "huge.pdb", text), singleChainFile("partner.pdb", 30)});
+    window.loadPdbFiles();
+
+    QCOMPARE(window.proteins[0].atomCount(), 1);
+    const auto issue = std::find_if(window.preflightReport.issues.begin(), window.preflightReport.issues.end(),
+                                    [](const PreflightIssue& i) { return i.category == "Coordinate range"; });
+    QVERIFY(issue != window.preflightReport.issues.end());
+    QCOMPARE(issue->severity, IssueSeverity::Error);
+    QCOMPARE(issue->source, QString("huge"));
+    QVERIFY2(issue->message.contains("atom CA (serial 1) of GLY1, chain A: y = 34028234663852885981170418348451692"),
+             qPrintable(issue->message));
+    QVERIFY(!window.generateButton->isEnabled());
 }
 
 void InputWorkflowTest::removeSelected()
