@@ -10,10 +10,6 @@ namespace
 constexpr double cellsPerPoint = 16.0;
 constexpr double minimumCellLimit = 4096.0;
 
-// A single-precision squared distance can fall short of the exact one by a few parts in 10^7;
-// reaching a little farther keeps every point within a bound inside the visited cells.
-constexpr double distanceSlack = 1.0e-5;
-
 } // namespace
 
 NeighborGrid::NeighborGrid(const std::vector<QVector3D>& points, float cellEdge)
@@ -24,39 +20,47 @@ NeighborGrid::NeighborGrid(const std::vector<QVector3D>& points, float cellEdge)
         return;
 
     // The box of cells around the points, with cells made coarser until the flat array is small.
-    float low[3] = {points.front().x(), points.front().y(), points.front().z()};
-    float high[3] = {low[0], low[1], low[2]};
+    // The box spans at most twice the single-precision range, so doubling the cells ends.
+    std::array<double, 3> low{};
+    std::array<double, 3> high{};
+    for (int axis = 0; axis < 3; ++axis)
+        low[axis] = high[axis] = clampedCoordinate(points.front()[axis]);
     for (const QVector3D& point : points)
         for (int axis = 0; axis < 3; ++axis)
         {
-            low[axis] = std::min(low[axis], point[axis]);
-            high[axis] = std::max(high[axis], point[axis]);
+            low[axis] = std::min(low[axis], clampedCoordinate(point[axis]));
+            high[axis] = std::max(high[axis], clampedCoordinate(point[axis]));
         }
     const double cellLimit = std::max(minimumCellLimit, cellsPerPoint * double(points.size()));
+    std::array<double, 3> counts{};
     for (;;)
     {
         double cells = 1.0;
         for (int axis = 0; axis < 3; ++axis)
         {
-            origin[axis] = cellCoordinate(low[axis]);
-            cells *= double(cellCoordinate(high[axis]) - origin[axis] + 1);
+            origin[axis] = std::floor(low[axis] * inverseEdge);
+            counts[axis] = std::floor(high[axis] * inverseEdge) - origin[axis] + 1.0;
+            cells *= counts[axis];
         }
         if (cells <= cellLimit)
             break;
         setEdge(2.0 * edge);
     }
     for (int axis = 0; axis < 3; ++axis)
-        cellCounts[axis] = int(cellCoordinate(high[axis]) - origin[axis] + 1);
+        cellCounts[axis] = int(counts[axis]);
 
     // Counting sort of the points by cell.
+    const auto cellIndex = [this](float value, int axis) {
+        return int(std::clamp(cellCoordinate(value) - origin[axis], 0.0, double(cellCounts[axis] - 1)));
+    };
     std::vector<int> cellOfPoint(points.size());
     cellStarts.assign(size_t(cellCounts[0]) * size_t(cellCounts[1]) * size_t(cellCounts[2]) + 1, 0);
     for (size_t index = 0; index < points.size(); ++index)
     {
         const QVector3D& point = points[index];
-        const int x = int(cellCoordinate(point.x()) - origin[0]);
-        const int y = int(cellCoordinate(point.y()) - origin[1]);
-        const int z = int(cellCoordinate(point.z()) - origin[2]);
+        const int x = cellIndex(point.x(), 0);
+        const int y = cellIndex(point.y(), 1);
+        const int z = cellIndex(point.z(), 2);
         cellOfPoint[index] = (z * cellCounts[1] + y) * cellCounts[0] + x;
         ++cellStarts[size_t(cellOfPoint[index]) + 1];
     }
@@ -70,14 +74,8 @@ NeighborGrid::NeighborGrid(const std::vector<QVector3D>& points, float cellEdge)
 
 int NeighborGrid::ringsFor(double distance) const
 {
-    const double rings = std::ceil(distance * (1.0 + distanceSlack) / edge);
-    const int widest = *std::max_element(cellCounts.begin(), cellCounts.end());
-    return int(std::min(rings, double(widest)));
-}
-
-std::int64_t NeighborGrid::cellCoordinate(float value) const
-{
-    return std::int64_t(std::floor(double(value) * inverseEdge));
+    const double rings = std::ceil(distance * (1.0 + distanceSlack) * inverseEdge);
+    return rings < double(maxRings) ? int(std::max(rings, 0.0)) : maxRings;
 }
 
 void NeighborGrid::setEdge(double cellEdge)

@@ -3,6 +3,8 @@
 #include <QTest>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <random>
 #include <tuple>
 
@@ -68,6 +70,30 @@ void NeighborGridTest::visitsEveryPointWithinTheDistanceOnce_data()
                                             QVector3D(9999.999f, 9999.999f, 9999.999f), QVector3D(0, 0, 0)};
     QTest::newRow("corners of the PDB coordinate range") << corners << corners << 4.0f << 20000.0f;
 
+    // The partner a long way off: the search must reach across the gap to the grid.
+    const std::vector<QVector3D> partner = cloud(300, QVector3D(), 6.0f, random);
+    const std::vector<QVector3D> farQueries = {QVector3D(80.0f, 0.0f, 0.0f), QVector3D(-120.0f, 95.0f, 30.0f),
+                                               QVector3D(0.0f, 0.0f, 300.0f)};
+    QTest::newRow("queries far outside the grid") << partner << farQueries << 4.5f * 1.0001f << 320.0f;
+
+    // Coordinates far beyond any structure, and the ends of the single-precision range.
+    const float largest = std::numeric_limits<float>::max();
+    const std::vector<QVector3D> extreme = {
+        QVector3D(0, 0, 0),        QVector3D(1, 0, 0),          QVector3D(-1, 0, 0),       QVector3D(0, 3, -2),
+        QVector3D(1e30f, 0, 0),    QVector3D(-1e30f, 0, 0),     QVector3D(0, 1e30f, -1e30f), QVector3D(1e30f, 1e30f, 1e30f),
+        QVector3D(largest, -largest, 0), QVector3D(-largest, largest, largest)};
+    std::vector<QVector3D> extremeQueries = extreme;
+    extremeQueries.push_back(QVector3D(0.5f, 0.5f, 0.0f));
+    QTest::newRow("extreme finite points") << extreme << extremeQueries << 4.5f << 4.5f;
+    QTest::newRow("extreme finite points, wide reach") << extreme << extremeQueries << 4.0f << 1e19f;
+    const float infinity = std::numeric_limits<float>::infinity();
+    const float notANumber = std::numeric_limits<float>::quiet_NaN();
+    const std::vector<QVector3D> nonFinite = {QVector3D(0, 0, 0), QVector3D(2, 0, 0), QVector3D(infinity, 0, 0),
+                                              QVector3D(-infinity, 1, 1), QVector3D(notANumber, 0, 0),
+                                              QVector3D(0, notANumber, infinity)};
+    QTest::newRow("points that are not finite") << nonFinite << std::vector<QVector3D>{QVector3D(1, 0, 0)} << 4.5f
+                                                << 4.5f;
+
     // Partners exactly one cutoff away along an axis and across a cell corner.
     const std::vector<QVector3D> boundary = {QVector3D(4.5f, 0.0f, 0.0f), QVector3D(-4.5f, 0.0f, 0.0f),
                                              QVector3D(0.0f, 0.0f, 9.0f), QVector3D(2.598f, 2.598f, 2.598f)};
@@ -76,6 +102,8 @@ void NeighborGridTest::visitsEveryPointWithinTheDistanceOnce_data()
         << 4.5f * 1.0001f << 4.5f;
 }
 
+// Both searches: the cells within ringsFor(distance) along every axis, and the cells a ball of
+// that radius touches.
 void NeighborGridTest::visitsEveryPointWithinTheDistanceOnce()
 {
     QFETCH(std::vector<QVector3D>, points);
@@ -88,15 +116,34 @@ void NeighborGridTest::visitsEveryPointWithinTheDistanceOnce()
     const float squaredDistance = distance * distance;
     for (const QVector3D& query : queries)
     {
-        std::vector<QVector3D> visited;
-        grid.forEachNear(query, rings, [&](const QVector3D& point) { visited.push_back(point); });
-        std::sort(visited.begin(), visited.end(), lessXyz);
-        QVERIFY(std::adjacent_find(visited.begin(), visited.end()) == visited.end());
-        for (const QVector3D& point : points)
+        for (const bool ball : {false, true})
         {
-            if ((point - query).lengthSquared() <= squaredDistance)
-                QVERIFY2(std::binary_search(visited.begin(), visited.end(), point, lessXyz),
-                         qPrintable(QString("(%1, %2, %3) missed").arg(point.x()).arg(point.y()).arg(point.z())));
+            std::vector<QVector3D> visited;
+            const auto collect = [&](const QVector3D& point) { visited.push_back(point); };
+            if (ball)
+                grid.forEachWithin(query, distance, collect);
+            else
+                grid.forEachNear(query, rings, collect);
+            const auto isNumber = [](const QVector3D& point) {
+                return !std::isnan(point.x()) && !std::isnan(point.y()) && !std::isnan(point.z());
+            };
+            QVERIFY(visited.size() <= points.size());
+            visited.erase(std::partition(visited.begin(), visited.end(), isNumber), visited.end());
+            std::sort(visited.begin(), visited.end(), lessXyz);
+            QVERIFY(std::adjacent_find(visited.begin(), visited.end()) == visited.end());
+            for (const QVector3D& point : points)
+            {
+                if ((point - query).lengthSquared() <= squaredDistance)
+                    QVERIFY2(std::binary_search(visited.begin(), visited.end(), point, lessXyz),
+                             qPrintable(QString("(%1, %2, %3) missed by the %4 search from (%5, %6, %7)")
+                                            .arg(point.x())
+                                            .arg(point.y())
+                                            .arg(point.z())
+                                            .arg(ball ? "ball" : "ring")
+                                            .arg(query.x())
+                                            .arg(query.y())
+                                            .arg(query.z())));
+            }
         }
     }
 }
@@ -106,6 +153,7 @@ void NeighborGridTest::emptyGridVisitsNothing()
     const NeighborGrid grid({}, 4.0f);
     int visits = 0;
     grid.forEachNear(QVector3D(0.0f, 0.0f, 0.0f), grid.ringsFor(100.0), [&](const QVector3D&) { ++visits; });
+    grid.forEachWithin(QVector3D(0.0f, 0.0f, 0.0f), 100.0, [&](const QVector3D&) { ++visits; });
     QCOMPARE(visits, 0);
 }
 
