@@ -82,6 +82,14 @@ void Dialogs::information(QWidget* parent, const QString& title, const QString& 
     QMessageBox::information(parent, title, text);
 }
 
+bool Dialogs::question(QWidget* parent, const QString& title, const QString& text)
+{
+    if (installedHandler())
+        return !ask(DialogRequest::Question, title, text).isEmpty();
+    return QMessageBox::question(parent, title, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
+           == QMessageBox::Yes;
+}
+
 void Dialogs::openUrl(const QUrl& url)
 {
     if (installedHandler())

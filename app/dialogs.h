@@ -20,6 +20,7 @@ struct DialogRequest
         Directory,      // directory chooser
         Warning,        // warning message box
         Information,    // information message box
+        Question,       // yes/no question box
         OpenUrl         // local folder or web address handed to the desktop
     };
     Kind kind = Information;
@@ -31,7 +32,8 @@ struct DialogRequest
 // The one seam through which the window shows modal dialogs and message boxes and opens
 // folders or web pages. Without a handler the real Qt dialogs and QDesktopServices are used;
 // with one (tests), the handler answers instead: for choosers it returns the chosen paths
-// (empty = cancelled), for boxes and URLs its answer is ignored.
+// (empty = cancelled), for a question any non-empty answer means yes, for boxes and URLs its
+// answer is ignored.
 class Dialogs
 {
 public:
@@ -48,5 +50,7 @@ public:
     static QString existingDirectory(QWidget* parent, const QString& title, const QString& startDir);
     static void warning(QWidget* parent, const QString& title, const QString& text);
     static void information(QWidget* parent, const QString& title, const QString& text);
+    // A yes/no question whose default is no; true when the user answered yes.
+    static bool question(QWidget* parent, const QString& title, const QString& text);
     static void openUrl(const QUrl& url);
 };

@@ -2,6 +2,7 @@
 
 #include "app/dialogs.h"
 #include "app/productinfo.h"
+#include "platform/scriptrunner.h"
 #include "viewer/pdbviewerwidget.h"
 
 #include <QApplication>
@@ -31,12 +32,20 @@ MainWindow::MainWindow(QWidget* parent)
 {
     playbackTimer.setInterval(120);
     runningDotsTimer.setInterval(450);
+    // Each task leads its own process group, so stopping it also stops the engines it started.
+    for (QProcess* process : {&runProcess, &analysisProcess, &consoleProcess})
+        Platform::startInOwnProcessGroup(*process);
     buildUi();
     loadSettings();
     detectGmx();
 }
 
-MainWindow::~MainWindow() = default;
+// A process still running when its member is destroyed would report its end to handlers whose
+// state is already gone, so every task ends first.
+MainWindow::~MainWindow()
+{
+    stopAllTasks();
+}
 
 void MainWindow::buildUi()
 {

@@ -3,6 +3,7 @@
 #include "app/mainwindow.h"
 
 #include "app/productinfo.h"
+#include "platform/engineprocess.h"
 
 namespace
 {
@@ -16,7 +17,7 @@ QString englishNotice()
                "Software introduction: %3\n"
                "\n"
                "Quor MD is a graphical workflow interface for GROMACS. All molecular-dynamics simulations and "
-               "native GROMACS analyses are performed by a compatible Windows GROMACS engine that the user selects "
+               "native GROMACS analyses are performed by a compatible %4 GROMACS engine that the user selects "
                "or optionally installs. CPU mode always works; GPU mode is offered only after a preliminary "
                "detection and is verified again at run time, with automatic fallback to CPU.\n"
                "\n"
@@ -39,7 +40,7 @@ QString englishNotice()
                "endorsed by the GROMACS project, the distributor of the CUDA prebuild, the FFTW project, NVIDIA or "
                "The Qt Company.")
         .arg(QString::fromUtf8(ProductInfo::developerName), QString::fromUtf8(ProductInfo::contactAddress),
-             QString::fromUtf8(ProductInfo::introductionUrl));
+             QString::fromUtf8(ProductInfo::introductionUrl), Platform::systemName());
 }
 
 QString chineseNotice()
@@ -51,7 +52,7 @@ QString chineseNotice()
                "軟體介紹網址：%3\n"
                "\n"
                "Quor MD 是 GROMACS 的圖形化工作流程介面。所有分子動力學模擬與 GROMACS 原生分析，皆由使用者選擇"
-               "或選擇性安裝的相容 Windows GROMACS 引擎執行。CPU 模式一律可用；GPU 模式僅在初步偵測通過後提供，"
+               "或選擇性安裝的相容 %4 GROMACS 引擎執行。CPU 模式一律可用；GPU 模式僅在初步偵測通過後提供，"
                "並於執行時再次驗證，失敗時自動改用 CPU。\n"
                "\n"
                "包含選配 GROMACS 引擎套件的發行版本，內含下列外部元件，各依其授權條款提供：\n"
@@ -69,7 +70,7 @@ QString chineseNotice()
                "若於研究中使用 Quor MD，請同時引用 Quor MD 與 GROMACS。Quor MD 及其開發者並未獲得 GROMACS 專案、"
                "CUDA 預編譯版本發行者、FFTW 專案、NVIDIA 或 The Qt Company 的背書。")
         .arg(QString::fromUtf8(ProductInfo::developerName), QString::fromUtf8(ProductInfo::contactAddress),
-             QString::fromUtf8(ProductInfo::introductionUrl));
+             QString::fromUtf8(ProductInfo::introductionUrl), Platform::systemName());
 }
 
 } // namespace

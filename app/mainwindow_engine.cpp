@@ -213,8 +213,9 @@ void MainWindow::detectGmx()
     }
 
     updateGmxGpuCompatibility();
-    appendLog("GROMACS not detected. Use Browse to select any compatible Windows GROMACS executable, or install an "
-              "optional packaged engine.");
+    appendLog(QString("GROMACS not detected. Use Browse to select any compatible %1 GROMACS executable, or install an "
+                      "optional packaged engine.")
+                  .arg(Platform::systemName()));
 }
 
 void MainWindow::browseGmx()
@@ -278,5 +279,6 @@ void MainWindow::installBundledGmx()
         return;
     }
     Dialogs::warning(this, "Install failed",
-                     "Archive was extracted, but no executable gmx.exe, gmx_mpi.exe, or gmx_d.exe could be detected.");
+                     QString("Archive was extracted, but no executable %1 could be detected.")
+                         .arg(Platform::engineExecutableNamesText()));
 }

@@ -6,6 +6,7 @@
 #include "platform/workspace.h"
 #include "project/gromacsproject.h"
 
+#include <QCloseEvent>
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
@@ -17,6 +18,44 @@ bool MainWindow::anyTaskRunning() const
 {
     return runProcess.state() != QProcess::NotRunning || analysisProcess.state() != QProcess::NotRunning
            || consoleProcess.state() != QProcess::NotRunning;
+}
+
+QString MainWindow::runningTaskName() const
+{
+    if (runProcess.state() != QProcess::NotRunning)
+        return "A GROMACS simulation";
+    if (analysisProcess.state() != QProcess::NotRunning)
+        return "The standard GROMACS analysis";
+    return "A console analysis command";
+}
+
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    if (anyTaskRunning()
+        && !Dialogs::question(this, "Close Quor MD",
+                              runningTaskName() + " is still running.\nClosing stops it and every GROMACS process "
+                                                  "it started. Close Quor MD anyway?"))
+    {
+        event->ignore();
+        return;
+    }
+    stopAllTasks();
+    event->accept();
+}
+
+// Ends every task with all the engine processes it started. The window's handlers are
+// disconnected first, so that no end-of-task handling runs while the window closes.
+void MainWindow::stopAllTasks()
+{
+    runningDotsTimer.stop();
+    for (QProcess* process : {&runProcess, &analysisProcess, &consoleProcess})
+    {
+        disconnect(process, nullptr, this, nullptr);
+        if (process->state() == QProcess::NotRunning)
+            continue;
+        Platform::killProcessTree(*process);
+        process->waitForFinished();
+    }
 }
 
 QString MainWindow::makeIsolatedRunDirectory(const QString& prefix) const
@@ -115,6 +154,8 @@ void MainWindow::runProject()
 
     runLog.clear();
     runStatusDetailLabel->clear();
+    runEngine = projectSettings.gmxPath.trimmed().isEmpty() ? QString("gmx") : projectSettings.gmxPath.trimmed();
+    runStoppedByUser = false;
     logRunSettings(folder, projectSettings);
 
     const QString script = Platform::scriptFileName("run_project");
@@ -128,7 +169,6 @@ void MainWindow::runProject()
     newTaskButton->setEnabled(false);
     const Platform::ScriptCommand command = Platform::scriptCommand(folder, "run_project");
     runProcess.setWorkingDirectory(folder);
-    Platform::startInOwnProcessGroup(runProcess);
     runProcess.start(command.program, command.arguments, QIODevice::ReadWrite);
 }
 
@@ -150,6 +190,7 @@ void MainWindow::stopRun()
 {
     if (runProcess.state() == QProcess::NotRunning)
         return;
+    runStoppedByUser = true;
     Platform::killProcessTree(runProcess);
     setRunStatusIdle();
     newTaskButton->setEnabled(true);
@@ -161,7 +202,7 @@ void MainWindow::runFinished(int exitCode)
     appendLog(QString("\nProcess finished with exit code %1\n").arg(exitCode));
     runningDotsTimer.stop();
     if (exitCode != 0)
-        setRunStatusFail(extractFailureReason(runLog));
+        setRunStatusFail(runFailureReason());
     else
         setRunStatusDone();
     runButton->setEnabled(true);

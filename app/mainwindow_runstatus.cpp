@@ -63,6 +63,58 @@ bool containsStepLine(const QString& text)
     return valid;
 }
 
+// The marker a line of the pipeline log opens with, or null.
+const char* stageMarkerOf(const QString& line)
+{
+    for (const StageMarker& stage : stageMarkers)
+    {
+        if (line.startsWith(QLatin1String(stage.marker)))
+            return stage.marker;
+    }
+    return nullptr;
+}
+
+// GROMACS opens the output of every command with a banner such as
+// ":-) GROMACS - gmx grompp, 2022.5 (-:".
+bool isEngineBanner(const QString& line)
+{
+    return line.startsWith(QLatin1String(":-) GROMACS - "));
+}
+
+// The first line of the failing step's output: after the last stage marker and, inside that
+// stage, at the banner of the last engine command. Earlier commands may have printed errors they
+// recovered from, such as the neutralisation grompp's expected net-charge warning before its retry.
+int failingStepStart(const QStringList& lines)
+{
+    for (int index = lines.size() - 1; index >= 0; --index)
+    {
+        const QString line = lines[index].trimmed();
+        if (isEngineBanner(line))
+            return index;
+        if (stageMarkerOf(line))
+            return index + 1;
+    }
+    return 0;
+}
+
+QString lastStageMarker(const QStringList& lines)
+{
+    for (int index = lines.size() - 1; index >= 0; --index)
+    {
+        if (const char* marker = stageMarkerOf(lines[index].trimmed()))
+            return QString::fromLatin1(marker);
+    }
+    return QString();
+}
+
+// grompp lists each mistake of an input file as "ERROR 1 [file minim.mdp, line 14]:" before its
+// fatal error, which only counts them.
+bool isInputFileError(const QString& line)
+{
+    static const QRegularExpression inputFileError(R"(^ERROR \d+ \[file )");
+    return inputFileError.match(line).hasMatch();
+}
+
 bool isFailureLine(const QString& line)
 {
     static const char* const keywords[] = {"Fatal error",       "Inconsistency in user input", "Cannot compute",
@@ -74,7 +126,31 @@ bool isFailureLine(const QString& line)
             return true;
     }
     return (line.contains("Residue", Qt::CaseInsensitive) && line.contains("not found", Qt::CaseInsensitive))
-           || line.contains(QStringLiteral("不是內部或外部命令"));
+           || line.contains(QStringLiteral("不是內部或外部命令")) || isInputFileError(line);
+}
+
+// GROMACS closes an error block with its troubleshooting hint and a dashed rule.
+bool endsEngineErrorBlock(const QString& line)
+{
+    return line.startsWith(QLatin1String("For more information and tips for troubleshooting"))
+           || line.startsWith(QLatin1String("-----"));
+}
+
+// The failure line and the lines after it, eight lines in all at most and never past the end of
+// a GROMACS error block, trimmed and joined with single spaces; empty lines are skipped.
+QString failureReport(const QStringList& lines, int first)
+{
+    QStringList report;
+    const int end = std::min<int>(first + 8, lines.size());
+    for (int index = first; index < end; ++index)
+    {
+        const QString line = lines[index].trimmed();
+        if (index > first && endsEngineErrorBlock(line))
+            break;
+        if (!line.isEmpty())
+            report << line;
+    }
+    return report.join(QLatin1Char(' '));
 }
 
 } // namespace
@@ -163,18 +239,10 @@ void MainWindow::updateRunProgressFromLog(const QString& text)
 QString MainWindow::extractFailureReason(const QString& logText) const
 {
     const QStringList lines = logText.split(QLatin1Char('\n'));
-    for (int index = 0; index < lines.size(); ++index)
+    for (int index = failingStepStart(lines); index < lines.size(); ++index)
     {
-        if (!isFailureLine(lines[index].trimmed()))
-            continue;
-        QStringList reason;
-        for (int offset = index; offset < std::min<int>(index + 8, lines.size()); ++offset)
-        {
-            const QString line = lines[offset].trimmed();
-            if (!line.isEmpty())
-                reason << line;
-        }
-        return reason.join(QLatin1Char(' '));
+        if (isFailureLine(lines[index].trimmed()))
+            return failureReport(lines, index);
     }
     for (int index = lines.size() - 1; index >= 0; --index)
     {
@@ -184,4 +252,14 @@ QString MainWindow::extractFailureReason(const QString& logText) const
             return line;
     }
     return QString();
+}
+
+QString MainWindow::runFailureReason() const
+{
+    if (runStoppedByUser)
+        return "Stopped by user";
+    // The first stage only asks the engine for its version: failing there, the engine did not run.
+    if (lastStageMarker(runLog.split(QLatin1Char('\n'))) == QLatin1String("[0/12]"))
+        return "GROMACS executable not found: " + runEngine;
+    return extractFailureReason(runLog);
 }

@@ -153,6 +153,13 @@ QStringList engineExecutableNames()
 #endif
 }
 
+QString engineExecutableNamesText()
+{
+    QStringList names = engineExecutableNames();
+    const QString last = names.takeLast();
+    return names.join(QStringLiteral(", ")) + QStringLiteral(", or ") + last;
+}
+
 QString standardEngineExecutable()
 {
 #ifdef Q_OS_WIN

@@ -43,6 +43,9 @@ ScriptCommand archiveExtraction(const QString& archive, const QString& folder);
 // File names the packaged engine's executable may have.
 QStringList engineExecutableNames();
 
+// Those names as messages list them: "gmx.exe, gmx_mpi.exe, or gmx_d.exe" on Windows.
+QString engineExecutableNamesText();
+
 // Where the executable lies in a standard engine package, relative to the engine folder.
 QString standardEngineExecutable();
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 // Answers the window's dialogs in tests: records every request and hands out queued answers
-// to the choosers (an empty list = the user cancelled).
+// to the choosers and questions (an empty list = the user cancelled or answered no).
 class DialogRecorder
 {
 public:

@@ -399,8 +399,13 @@ void EngineDetectionTest::startupSearchesSystemNamesInOrder()
     {
         QCOMPARE(window.detectedGmxReport, QString());
         QCOMPARE(window.gpuDecisionText, noValidEngineSentence);
+#ifdef Q_OS_WIN
         QVERIFY(log.endsWith("GROMACS not detected. Use Browse to select any compatible Windows GROMACS executable, "
                              "or install an optional packaged engine."));
+#else
+        QVERIFY(log.endsWith("GROMACS not detected. Use Browse to select any compatible Linux GROMACS executable, "
+                             "or install an optional packaged engine."));
+#endif
         return;
     }
     QCOMPARE(window.detectedGmxReport, selected + "-build");

@@ -31,8 +31,13 @@ QString fakeEngine(const QString& version)
     return "#!/bin/sh\nprintf '%s\\n' 'GROMACS version:    " + version + "' 'GPU support:        disabled'\n";
 }
 
+#ifdef Q_OS_WIN
 const QString installFailedText = QStringLiteral(
     "Archive was extracted, but no executable gmx.exe, gmx_mpi.exe, or gmx_d.exe could be detected.");
+#else
+const QString installFailedText =
+    QStringLiteral("Archive was extracted, but no executable gmx, gmx_mpi, or gmx_d could be detected.");
+#endif
 
 bool writeFile(const QString& path, const QString& text)
 {

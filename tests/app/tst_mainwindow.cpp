@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTabWidget>
@@ -16,6 +17,8 @@
 #include <QTextBlock>
 #include <QTextEdit>
 #include <QUrl>
+
+#include <memory>
 
 class MainWindowTest : public QObject
 {
@@ -40,9 +43,15 @@ private slots:
     void englishRestoresTextsIncludingPause();
     void selectorTextWithoutChineseMeansEnglish_data();
     void selectorTextWithoutChineseMeansEnglish();
+    void aboutTextNamesThisSystemsEngine();
 
     void openProjectFolderPrefersProjectThenWorkspace();
     void browseProjectDirectory();
+
+    void closingAnIdleWindowAsksNothing();
+    void closingDuringATaskAsksAndStopsItsProcessGroup_data();
+    void closingDuringATaskAsksAndStopsItsProcessGroup();
+    void destroyingTheWindowDuringARunStopsItsProcessGroup();
 
 private:
     QTemporaryDir settingsFolder;
@@ -272,6 +281,20 @@ void MainWindowTest::selectorTextWithoutChineseMeansEnglish()
     QCOMPARE(window.loadPdbButton->text(), chinese ? QString("載入 PDB 檔案") : QString("Load PDB files"));
 }
 
+void MainWindowTest::aboutTextNamesThisSystemsEngine()
+{
+    MainWindow window;
+#ifdef Q_OS_WIN
+    const QString system = "Windows";
+#else
+    const QString system = "Linux";
+    QVERIFY(!window.bundledLicenseNotice(false).contains("compatible Windows"));
+#endif
+    QVERIFY(window.bundledLicenseNotice(false).contains("performed by a compatible " + system +
+                                                        " GROMACS engine that the user selects"));
+    QVERIFY(window.bundledLicenseNotice(true).contains("或選擇性安裝的相容 " + system + " GROMACS 引擎執行。"));
+}
+
 void MainWindowTest::openProjectFolderPrefersProjectThenWorkspace()
 {
     MainWindow window;
@@ -307,6 +330,91 @@ void MainWindowTest::browseProjectDirectory()
     dialogs.answerNext({"/data/chosen"});
     window.browseProjectDir();
     QCOMPARE(window.projectDirEdit->text(), QString("/data/chosen"));
+}
+
+namespace
+{
+
+QProcess& taskProcess(MainWindow& window, const QString& task)
+{
+    if (task == "analysis")
+        return window.analysisProcess;
+    if (task == "console")
+        return window.consoleProcess;
+    return window.runProcess;
+}
+
+int processCountInGroup(qint64 leader)
+{
+    QProcess pgrep;
+    pgrep.start("pgrep", {"-g", QString::number(leader)});
+    pgrep.waitForFinished();
+    return QString::fromLatin1(pgrep.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts).size();
+}
+
+// A script that has started a child of its own, as the pipeline starts the engine.
+bool startScriptWithChild(QProcess& process)
+{
+    process.start("bash", {"-c", "sleep 60 & wait"});
+    return process.waitForStarted() && QTest::qWaitFor([&] { return processCountInGroup(process.processId()) == 2; });
+}
+
+} // namespace
+
+void MainWindowTest::closingAnIdleWindowAsksNothing()
+{
+    MainWindow window;
+    window.show();
+    DialogRecorder dialogs;
+    QVERIFY(window.close());
+    QVERIFY(dialogs.requests.empty());
+}
+
+void MainWindowTest::closingDuringATaskAsksAndStopsItsProcessGroup_data()
+{
+    QTest::addColumn<QString>("task");
+    QTest::addColumn<QString>("named");
+    QTest::newRow("simulation") << "run" << "A GROMACS simulation";
+    QTest::newRow("analysis") << "analysis" << "The standard GROMACS analysis";
+    QTest::newRow("console") << "console" << "A console analysis command";
+}
+
+void MainWindowTest::closingDuringATaskAsksAndStopsItsProcessGroup()
+{
+    QFETCH(QString, task);
+    QFETCH(QString, named);
+    MainWindow window;
+    window.show();
+    QProcess& process = taskProcess(window, task);
+    QVERIFY(startScriptWithChild(process));
+    const qint64 leader = process.processId();
+    DialogRecorder dialogs;
+
+    QVERIFY(!window.close());
+    QCOMPARE(dialogs.requests.size(), size_t(1));
+    QCOMPARE(dialogs.requests[0].kind, DialogRequest::Question);
+    QCOMPARE(dialogs.requests[0].title, QString("Close Quor MD"));
+    QCOMPARE(dialogs.requests[0].text, named + " is still running.\nClosing stops it and every GROMACS process it "
+                                               "started. Close Quor MD anyway?");
+    QVERIFY(window.isVisible());
+    QCOMPARE(processCountInGroup(leader), 2);
+
+    dialogs.answerNext({"Yes"});
+    QVERIFY(window.close());
+    QVERIFY(!window.isVisible());
+    QCOMPARE(process.state(), QProcess::NotRunning);
+    QTRY_COMPARE(processCountInGroup(leader), 0);
+    QCOMPARE(dialogs.requests.size(), size_t(2));
+}
+
+// The end of the run must not reach the window's handlers while the window is destroyed.
+void MainWindowTest::destroyingTheWindowDuringARunStopsItsProcessGroup()
+{
+    auto window = std::make_unique<MainWindow>();
+    QVERIFY(startScriptWithChild(window->runProcess));
+    const qint64 leader = window->runProcess.processId();
+    window.reset();
+    QTRY_COMPARE(processCountInGroup(leader), 0);
 }
 
 QTEST_MAIN(MainWindowTest)

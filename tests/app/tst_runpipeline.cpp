@@ -4,6 +4,7 @@
 #include "dialogrecorder.h"
 #include "testsettings.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -41,6 +42,38 @@ QSet<QChar> chainsOf(const QString& pdbText)
     return chains;
 }
 
+bool writeText(const QString& path, const QString& text)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(text.toUtf8()) == text.toUtf8().size();
+}
+
+// The helices without the N-terminal Glu of chain A: a complex of net charge +1, so the first
+// neutralisation grompp stops at its net-charge warning and the script retries it.
+QString writeChargedHelices(const QTemporaryDir& folder)
+{
+    QString text = readText(cleanedHelices);
+    text.remove(QRegularExpression("^ATOM.{13}GLU A 101.*\\n", QRegularExpression::MultilineOption));
+    const QString path = folder.filePath("charged.pdb");
+    return writeText(path, text) ? path : QString();
+}
+
+// True when no process of the group led by the pid is left.
+bool processGroupIsGone(qint64 leader)
+{
+    QProcess pgrep;
+    pgrep.start("pgrep", {"-g", QString::number(leader)});
+    pgrep.waitForFinished();
+    return pgrep.exitCode() == 1;
+}
+
+// Waits until the stage has started the engine process named, e.g. "mdrun".
+bool waitForEngineInStage(MainWindow& window, const QString& marker, const QString& program)
+{
+    return QTest::qWaitFor(
+        [&] { return window.runLog.section(marker, 1).contains(":-) GROMACS - gmx " + program); }, runTimeoutMs);
+}
+
 } // namespace
 
 class RunPipelineTest : public QObject
@@ -53,6 +86,10 @@ private slots:
     void shortRunCompletes();
     void stopEndsTheRun();
     void engineErrorBecomesTheFailureReason();
+    void failureAfterTheIonStepNamesTheFailingStep();
+    void missingOrBrokenEngineIsNamed_data();
+    void missingOrBrokenEngineIsNamed();
+    void closingDuringARunStopsEveryEngineProcess();
     void cutShortContinuousTrajectoryFailsTheRun();
     void busyRunRefusesASecondRun();
     void missingInterpreterFailsTheRun();
@@ -197,15 +234,17 @@ void RunPipelineTest::validateTheAnalysedRun(MainWindow& window)
     QVERIFY2(check.exitCode() == 0, qPrintable(QString::fromUtf8(check.readAllStandardOutput() + check.readAllStandardError())));
 }
 
+// A charged complex, so the log holds the neutralisation step's expected fatal warning.
 void RunPipelineTest::stopEndsTheRun()
 {
+    QTemporaryDir inputs;
     MainWindow window;
-    prepareShortRun(window, cleanedHelices);
-    window.minimizationStepsSpin->setValue(1000000);
+    prepareShortRun(window, writeChargedHelices(inputs));
+    window.nvtSpin->setValue(1000);
     DialogRecorder dialogs;
     window.runProject();
-    QTRY_VERIFY_WITH_TIMEOUT(window.runLog.contains("[6/12] minimization"), runTimeoutMs);
-    QTest::qWait(1500);
+    QVERIFY(waitForEngineInStage(window, "[7/12] NVT", "mdrun"));
+    QVERIFY(window.runLog.contains("Too many warnings (1)"));
 
     QSignalSpy finished(&window.runProcess, &QProcess::finished);
     const qint64 scriptPid = window.runProcess.processId();
@@ -215,16 +254,10 @@ void RunPipelineTest::stopEndsTheRun()
     QVERIFY(window.newTaskButton->isEnabled());
     QVERIFY(finished.wait(30000) || !finished.isEmpty());
     QCOMPARE(window.runStatusLabel->text(), QString("● FAIL"));
-    QVERIFY(window.runStatusDetailLabel->text().startsWith("Failure reason: "));
+    QCOMPARE(window.runStatusDetailLabel->text(), QString("Failure reason: Stopped by user"));
 
     // Stopping the script also stops the engine it started (its process group is empty).
-    auto groupIsGone = [scriptPid] {
-        QProcess pgrep;
-        pgrep.start("pgrep", {"-g", QString::number(scriptPid)});
-        pgrep.waitForFinished();
-        return pgrep.exitCode() == 1;
-    };
-    QTRY_VERIFY_WITH_TIMEOUT(groupIsGone(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(processGroupIsGone(scriptPid), 10000);
 }
 
 void RunPipelineTest::engineErrorBecomesTheFailureReason()
@@ -256,6 +289,80 @@ void RunPipelineTest::engineErrorBecomesTheFailureReason()
     QVERIFY(detail.contains("the atom NZ used in that entry is not found in the input file."));
     QVERIFY(window.runButton->isEnabled());
     QVERIFY(window.newTaskButton->isEnabled());
+}
+
+// After the ion step of a charged complex recovered from its expected warning, a broken custom
+// minimisation MDP must be named, not that warning.
+void RunPipelineTest::failureAfterTheIonStepNamesTheFailingStep()
+{
+    QTemporaryDir inputs;
+    MainWindow window;
+    prepareShortRun(window, writeChargedHelices(inputs));
+    window.populateMdpEditors();
+    window.useCustomMdpCheck->setChecked(true);
+    QString minim = window.minimMdpEdit->toPlainText();
+    minim.replace(QRegularExpression("^nsteps\\s*=.*$", QRegularExpression::MultilineOption), "nsteps = abc");
+    QVERIFY(minim.contains("nsteps = abc"));
+    window.minimMdpEdit->setPlainText(minim);
+    DialogRecorder dialogs;
+    dialogs.answerNext({"Yes"}); // run the custom text although it differs from the form
+    window.runProject();
+    QVERIFY(waitForFinish(window));
+
+    QVERIFY2(window.runLog.contains("Too many warnings (1)"), qPrintable(window.runLog.right(3000)));
+    QCOMPARE(window.runStatusLabel->text(), QString("● FAIL"));
+    const QString detail = window.runStatusDetailLabel->text();
+    QVERIFY2(detail.startsWith("Failure reason: ERROR 1 [file minim.mdp, line "), qPrintable(detail));
+    QVERIFY2(detail.endsWith("]: Right hand side 'abc' for parameter 'nsteps' in parameter file is not an integer value"),
+             qPrintable(detail));
+}
+
+void RunPipelineTest::missingOrBrokenEngineIsNamed_data()
+{
+    QTest::addColumn<bool>("exists");
+    QTest::newRow("missing") << false;
+    QTest::newRow("not executable") << true;
+}
+
+void RunPipelineTest::missingOrBrokenEngineIsNamed()
+{
+    QFETCH(bool, exists);
+    QTemporaryDir tools;
+    const QString engine = tools.filePath("gmx");
+    if (exists)
+        QVERIFY(writeText(engine, "#!/bin/sh\necho 'GROMACS version: 2022.5'\n"));
+
+    MainWindow window;
+    prepareShortRun(window, cleanedHelices);
+    window.gmxPathEdit->setText(engine);
+    DialogRecorder dialogs;
+    window.runProject();
+    QVERIFY(waitForFinish(window));
+    QCOMPARE(window.runStatusLabel->text(), QString("● FAIL"));
+    QCOMPARE(window.runStatusDetailLabel->text(), "Failure reason: GROMACS executable not found: " + engine);
+}
+
+void RunPipelineTest::closingDuringARunStopsEveryEngineProcess()
+{
+    MainWindow window;
+    window.show();
+    prepareShortRun(window, cleanedHelices);
+    window.minimizationStepsSpin->setValue(1000000);
+    DialogRecorder dialogs;
+    window.runProject();
+    QVERIFY(waitForEngineInStage(window, "[6/12] minimization", "mdrun"));
+    const qint64 scriptPid = window.runProcess.processId();
+
+    QVERIFY(!window.close());
+    QCOMPARE(dialogs.requests.back().kind, DialogRequest::Question);
+    QVERIFY(window.isVisible());
+    QCOMPARE(window.runProcess.state(), QProcess::Running);
+
+    dialogs.answerNext({"Yes"});
+    QVERIFY(window.close());
+    QVERIFY(!window.isVisible());
+    QCOMPARE(window.runProcess.state(), QProcess::NotRunning);
+    QTRY_VERIFY_WITH_TIMEOUT(processGroupIsGone(scriptPid), 10000);
 }
 
 // GROMACS writes a trajectory PDB into a full disk without noticing and exits 0; a file-size limit

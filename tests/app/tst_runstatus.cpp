@@ -21,6 +21,10 @@ private slots:
     void runningDotsCycle();
     void failureReasonPicksTheTellingLines_data();
     void failureReasonPicksTheTellingLines();
+    void failureReasonComesFromTheFailingStep_data();
+    void failureReasonComesFromTheFailingStep();
+    void runFailureReasonNamesStopAndEngine_data();
+    void runFailureReasonNamesStopAndEngine();
 
 private:
     QTemporaryDir settingsFolder;
@@ -178,6 +182,106 @@ void RunStatusTest::failureReasonPicksTheTellingLines()
     QFETCH(QString, reason);
     MainWindow window;
     QCOMPARE(window.extractFailureReason(log), reason);
+}
+
+namespace
+{
+
+// A GROMACS error block as the engine prints it, with its banner line first.
+QString engineError(const QString& program, const QString& message)
+{
+    return ":-) GROMACS - gmx " + program + ", 2022.5 (-:\n\n"
+           "-------------------------------------------------------\n"
+           "Program:     gmx " + program + ", version 2022.5\n"
+           "Source file: src/gromacs/gmxpreprocess/grompp.cpp (line 2661)\n\n"
+           "Fatal error:\n" + message + "\n\n"
+           "For more information and tips for troubleshooting, please check the GROMACS\n"
+           "website at http://www.gromacs.org/Documentation/Errors\n"
+           "-------------------------------------------------------\n";
+}
+
+const QString failedBanner = QStringLiteral("\nFAILED. See the first GROMACS error above.\n");
+
+// The neutralisation step of a charged complex: grompp stops at the expected net-charge
+// warning, the script prints its log and retries with -maxwarn 1, which succeeds.
+const QString chargedIonStep =
+    "[4/12] neutralize protein net charge\n" +
+    engineError("grompp", "Too many warnings (1).\nIf you are sure all warnings are harmless, use the -maxwarn option.") +
+    "Retrying neutralisation preprocessing with -maxwarn 1 for the single expected net-charge warning only.\n"
+    ":-) GROMACS - gmx grompp, 2022.5 (-:\nThere was 1 warning\n"
+    "[5/12] add requested neutral background salts\n";
+
+} // namespace
+
+void RunStatusTest::failureReasonComesFromTheFailingStep_data()
+{
+    QTest::addColumn<QString>("log");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("bad MDP after the ion step: grompp's input error")
+        << chargedIonStep + "[6/12] minimization\n:-) GROMACS - gmx grompp, 2022.5 (-:\n\n"
+                            "ERROR 1 [file minim.mdp, line 14]:\n"
+                            "  Right hand side 'abc' for parameter 'nsteps' in parameter file is not an\n"
+                            "  integer value\n\n\n\n" +
+               engineError("grompp", "There was 1 error in input file(s)").section('\n', 2) + failedBanner
+        << "ERROR 1 [file minim.mdp, line 14]: Right hand side 'abc' for parameter 'nsteps' in parameter file is "
+           "not an integer value";
+    QTest::newRow("later step's fatal error, without the troubleshooting hint")
+        << chargedIonStep + "[7/12] NVT\n" + engineError("mdrun", "The X-size of the box (2.1) times the triclinic skew\nfactor is too small.") + failedBanner
+        << "Fatal error: The X-size of the box (2.1) times the triclinic skew factor is too small.";
+    QTest::newRow("the failed retry inside the ion step, not the expected warning")
+        << "[4/12] neutralize protein net charge\n" + engineError("grompp", "Too many warnings (1).") +
+               "Retrying neutralisation preprocessing with -maxwarn 1\n" +
+               engineError("grompp", "No such moleculetype SOL") + failedBanner
+        << "Fatal error: No such moleculetype SOL";
+    QTest::newRow("later step without an error line: its last line, not the warning")
+        << chargedIonStep + "[8/12] NPT\n:-) GROMACS - gmx mdrun, 2022.5 (-:\nstep 200\n" + failedBanner +
+               "\nProcess finished with exit code 1\n"
+        << "Process finished with exit code 1";
+    QTest::newRow("lost trajectory after the last engine command")
+        << chargedIonStep + "[10/12] Continuous no-jump trajectory\n:-) GROMACS - gmx trjconv, 2022.5 (-:\n"
+                            "Last frame 1000 time 2.000\nCannot write: /runs/run_1/md_gui_continuous_trajectory.pdb\n" +
+               failedBanner
+        << "Cannot write: /runs/run_1/md_gui_continuous_trajectory.pdb FAILED. See the first GROMACS error above.";
+}
+
+void RunStatusTest::failureReasonComesFromTheFailingStep()
+{
+    QFETCH(QString, log);
+    QFETCH(QString, reason);
+    MainWindow window;
+    QCOMPARE(window.extractFailureReason(log), reason);
+}
+
+void RunStatusTest::runFailureReasonNamesStopAndEngine_data()
+{
+    QTest::addColumn<bool>("stopped");
+    QTest::addColumn<QString>("log");
+    QTest::addColumn<QString>("reason");
+    const QString missingEngine = "[0/12] Check GROMACS\nrun_project.sh: line 58: /opt/gromacs/bin/gmx: No such file "
+                                  "or directory\n" + failedBanner;
+    QTest::newRow("stop after the ion step") << true << chargedIonStep + "[7/12] NVT\nProcess killed.\n"
+                                             << "Stopped by user";
+    QTest::newRow("stop while checking the engine") << true << "[0/12] Check GROMACS\n" << "Stopped by user";
+    QTest::newRow("engine missing") << false << missingEngine << "GROMACS executable not found: /opt/gromacs/bin/gmx";
+    QTest::newRow("engine that does not start")
+        << false << "[0/12] Check GROMACS\nrun_project.sh: line 58: /opt/gromacs/bin/gmx: Permission denied\n"
+        << "GROMACS executable not found: /opt/gromacs/bin/gmx";
+    QTest::newRow("failure after the engine check")
+        << false << "[0/12] Check GROMACS\n:-) GROMACS - gmx, 2022.5 (-:\n[1/12] pdb2gmx\n" +
+                        engineError("pdb2gmx", "Residue 'XYZ' not found in residue topology database")
+        << "Fatal error: Residue 'XYZ' not found in residue topology database";
+}
+
+void RunStatusTest::runFailureReasonNamesStopAndEngine()
+{
+    QFETCH(bool, stopped);
+    QFETCH(QString, log);
+    QFETCH(QString, reason);
+    MainWindow window;
+    window.runLog = log;
+    window.runEngine = "/opt/gromacs/bin/gmx";
+    window.runStoppedByUser = stopped;
+    QCOMPARE(window.runFailureReason(), reason);
 }
 
 QTEST_MAIN(RunStatusTest)
