@@ -1,5 +1,7 @@
 #include "project/gromacsproject.h"
 
+#include <QRegularExpression>
+
 #include <initializer_list>
 #include <utility>
 
@@ -14,11 +16,36 @@ QString gmxExecutable(const GromacsProjectSettings& settings)
 }
 
 // cmd.exe needs backslashes in the executable path.
-QString batchGmxExecutable(const GromacsProjectSettings& settings)
+QString windowsGmxExecutable(const GromacsProjectSettings& settings)
 {
-    // "%" starts a variable in batch files; "%%" is a literal percent sign.
-    return gmxExecutable(settings).replace(QLatin1Char('/'), QLatin1Char('\\')).replace(QLatin1String("%"),
-                                                                                        QLatin1String("%%"));
+    return gmxExecutable(settings).replace(QLatin1Char('/'), QLatin1Char('\\'));
+}
+
+// The executable between the double quotes of a batch command line. There cmd reads & | < > ^ ( )
+// literally; "%" starts a variable even there, so it is doubled. No Windows file name holds a
+// quote: one in the path is doubled, which closes and at once reopens the quoting, so the rest of
+// the path stays quoted text instead of becoming a command of its own.
+QString batchQuotedGmx(const GromacsProjectSettings& settings)
+{
+    return windowsGmxExecutable(settings)
+        .replace(QLatin1String("%"), QLatin1String("%%"))
+        .replace(QLatin1String("\""), QLatin1String("\"\""));
+}
+
+// The executable as an unquoted echo argument prints it: each character cmd would act on is
+// escaped with a caret, and "%" doubled.
+QString batchEchoedGmx(const GromacsProjectSettings& settings)
+{
+    const QString path = windowsGmxExecutable(settings);
+    const QString special = QStringLiteral("^&|<>\"");
+    QString escaped;
+    for (const QChar c : path)
+    {
+        if (special.contains(c))
+            escaped += QLatin1Char('^');
+        escaped += c == QLatin1Char('%') ? QStringLiteral("%%") : QString(c);
+    }
+    return escaped;
 }
 
 // The shell scripts hold the path inside double quotes (GMX="..."). Escaping what bash still
@@ -68,12 +95,30 @@ QString molarText(double molar)
 
 using Substitutions = std::initializer_list<std::pair<const char*, QString>>;
 
-// Replaces every occurrence of each placeholder, one placeholder after the other.
+// The value given for placeholder; the placeholder itself when none is.
+QString substitute(const QString& placeholder, Substitutions substitutions)
+{
+    for (const auto& [name, value] : substitutions)
+        if (placeholder == QLatin1String(name))
+            return value;
+    return placeholder;
+}
+
+// Replaces every placeholder of text by its value in a single pass over text, so that nothing a
+// value brings in (a path, a completed fragment) is ever read as a placeholder.
 QString filled(const char* text, Substitutions substitutions)
 {
-    QString result = QString::fromUtf8(text);
-    for (const auto& [placeholder, value] : substitutions)
-        result.replace(QLatin1String(placeholder), value);
+    static const QRegularExpression placeholderPattern(QStringLiteral("@@[A-Z_]+@@"));
+    const QString source = QString::fromUtf8(text);
+    QString result;
+    qsizetype copied = 0;
+    for (const QRegularExpressionMatch& match : placeholderPattern.globalMatch(source))
+    {
+        result += QStringView(source).mid(copied, match.capturedStart() - copied);
+        result += substitute(match.captured(), substitutions);
+        copied = match.capturedEnd();
+    }
+    result += QStringView(source).mid(copied);
     return result;
 }
 
@@ -108,12 +153,15 @@ SaltSteps saltSteps(const GromacsProjectSettings& settings, const QString& gmx, 
     return steps;
 }
 
-// Fills a run script; the batch and the shell version share the placeholders and their order.
+// Fills a run script; the batch and the shell version share the placeholders. gmx is the
+// executable as the commands call it, echoedGmx as the batch header's echo line prints it (the
+// shell header prints "$GMX").
 QString filledRunScript(const char* script, const GromacsProjectSettings& settings, const QString& gmx,
-                        const char* naclFragment, const char* kclFragment)
+                        const QString& echoedGmx, const char* naclFragment, const char* kclFragment)
 {
     const SaltSteps salt = saltSteps(settings, gmx, naclFragment, kclFragment);
     return filled(script, {{"@@GMX@@", gmx},
+                           {"@@ECHOED_GMX@@", echoedGmx},
                            {"@@FF@@", settings.forceField},
                            {"@@WATER@@", settings.waterModel},
                            {"@@IGNH@@", settings.ignoreHydrogens ? QStringLiteral(" -ignh") : QString()},
@@ -148,7 +196,7 @@ if errorlevel 1 goto fail
 )";
 
 const char* const runBatchScript = R"(@echo off
-setlocal
+setlocal DisableDelayedExpansion
 cd /d "%~dp0"
 
 echo === Quor MD GROMACS Pipeline v1.0.0 ===
@@ -158,7 +206,7 @@ echo Added neutral KCl pairs: @@KCL@@ M
 echo Note: protein net charge is neutralized first; neutral salt pairs are added afterwards.
 echo Note: the neutralization grompp step allows exactly one expected PME net-charge warning.
 echo Note: any additional structural warning, including long-bond warnings, will still stop the pipeline.
-echo GROMACS executable: @@GMX@@
+echo GROMACS executable: @@ECHOED_GMX@@
 echo GPU acceleration requested after GUI capability check: @@GPU_REQUESTED@@
 set "MD_FLAGS=@@CPU_FLAGS@@"
 echo CPU mode selected before runtime GPU probe.> GPU_RUNTIME_MODE.txt
@@ -296,8 +344,8 @@ exit /b 1
 
 QString GromacsProject::runBatch(const GromacsProjectSettings& settings)
 {
-    return filledRunScript(runBatchScript, settings, batchGmxExecutable(settings), batchNaclFragment,
-                           batchKclFragment);
+    return filledRunScript(runBatchScript, settings, batchQuotedGmx(settings), batchEchoedGmx(settings),
+                           batchNaclFragment, batchKclFragment);
 }
 
 namespace
@@ -317,19 +365,30 @@ echo SOL | "$GMX" genion -s ions_kcl.tpr -o solv_kcl.gro -p topol.top -pname K -
 )";
 
 const char* const runShellScript = R"sh(#!/usr/bin/env bash
-set -euo pipefail
-cd "$(dirname "$0")"
-GMX="@@GMX@@"
-GPU_REQUESTED="@@GPU_REQUESTED@@"
+set -Eeuo pipefail
 
-# Every failing command outside the viewer-trajectory stage ends the pipeline here.
+# Ends the pipeline, saying what failed.
 fail() {
     echo
-    echo "FAILED. See the first GROMACS error above."
+    echo "FAILED. $1"
     echo "If the log reports Long Bond or excluded-atom distance warnings, repair the input structure; do not bypass them."
     exit 1
 }
-trap fail ERR
+
+# Every failing command outside the viewer-trajectory stage ends the pipeline here, named with its
+# line and how it ended.
+command_failed() {
+    local status=$1 line=$2 command=$3
+    if [ "$status" -gt 128 ]; then
+        fail "The command on line $line was ended by signal $((status - 128)): $command"
+    fi
+    fail "The command on line $line exited with status $status: $command"
+}
+trap 'command_failed "$?" "$LINENO" "$BASH_COMMAND"' ERR
+
+cd "$(dirname "$0")"
+GMX="@@GMX@@"
+GPU_REQUESTED="@@GPU_REQUESTED@@"
 
 # True when the run folder still takes new data; false on a full disk.
 folder_writable() {
@@ -343,8 +402,7 @@ folder_writable() {
 # read must end with a whole frame, and the folder must still take data after it was written.
 require_complete_trajectory() {
     if [ "$(tail -c 7 "$1" 2> /dev/null)" != "ENDMDL" ] || ! folder_writable; then
-        echo "Cannot write: $PWD/$1"
-        fail
+        fail "Cannot write: $PWD/$1"
     fi
 }
 
@@ -353,12 +411,10 @@ require_complete_trajectory() {
 optional_view_failed() {
     local status=$1 warning=$2
     if [ "$status" -gt 128 ]; then
-        echo "A trajectory conversion was ended by signal $((status - 128))."
-        fail
+        fail "A trajectory conversion was ended by signal $((status - 128))."
     fi
     if ! folder_writable; then
-        echo "Cannot write into the run folder: $PWD"
-        fail
+        fail "Cannot write into the run folder: $PWD"
     fi
     if [ -n "$warning" ]; then
         echo "$warning"
@@ -401,7 +457,7 @@ if ! "$GMX" grompp -f ions.mdp -c solvated.gro -p topol.top -o ions_neutral.tpr 
         echo "Retrying neutralisation preprocessing with -maxwarn 1 for the single expected net-charge warning only."
         "$GMX" grompp -f ions.mdp -c solvated.gro -p topol.top -o ions_neutral.tpr -maxwarn 1
     else
-        fail
+        fail "Neutralisation preprocessing failed, and not only for the single expected net-charge warning; see its messages above."
     fi
 fi
 echo SOL | "$GMX" genion -s ions_neutral.tpr -o solv_neutral.gro -p topol.top -pname NA -nname CL -neutral@@GENION_SEED@@
@@ -485,8 +541,7 @@ else
     optional_view_failed "$status" "WARNING: fitted viewer trajectory failed; the continuous no-jump trajectory remains available."
 fi
 if ! folder_writable; then
-    echo "Cannot write into the run folder: $PWD"
-    fail
+    fail "Cannot write into the run folder: $PWD"
 fi
 
 echo
@@ -498,16 +553,16 @@ echo DONE
 
 QString GromacsProject::runShell(const GromacsProjectSettings& settings)
 {
-    return filledRunScript(runShellScript, settings, shellGmxExecutable(settings), shellNaclFragment, shellKclFragment);
+    const QString gmx = shellGmxExecutable(settings);
+    return filledRunScript(runShellScript, settings, gmx, gmx, shellNaclFragment, shellKclFragment);
 }
 
 namespace
 {
 
 const char* const analysisBatchScript = R"(@echo off
-setlocal
+setlocal DisableDelayedExpansion
 cd /d "%~dp0"
-set GMX=@@GMX@@
 
 echo === Quor MD Analysis v1.0.0 ===
 if not exist md.tpr goto missing
@@ -515,52 +570,52 @@ if not exist md.xtc goto missing
 if not exist processed.pdb goto legacy_chain_reference
 
 echo [1/7] Build continuous no-jump protein trajectory for interaction analysis
-(echo Protein) | "%GMX%" trjconv -s md.tpr -f md.xtc -o md_analysis_whole.xtc -pbc whole
+(echo Protein) | "@@GMX@@" trjconv -s md.tpr -f md.xtc -o md_analysis_whole.xtc -pbc whole
 if errorlevel 1 goto fail
-(echo System) | "%GMX%" trjconv -s processed.pdb -f md_analysis_whole.xtc -o md_analysis_whole_reference.pdb -dump 0
+(echo System) | "@@GMX@@" trjconv -s processed.pdb -f md_analysis_whole.xtc -o md_analysis_whole_reference.pdb -dump 0
 if errorlevel 1 goto fail
-(echo System) | "%GMX%" trjconv -s md_analysis_whole_reference.pdb -f md_analysis_whole.xtc -o md_analysis_continuous.xtc -pbc nojump
+(echo System) | "@@GMX@@" trjconv -s md_analysis_whole_reference.pdb -f md_analysis_whole.xtc -o md_analysis_continuous.xtc -pbc nojump
 if errorlevel 1 goto fail
-(echo System) | "%GMX%" trjconv -s md_analysis_whole_reference.pdb -f md_analysis_continuous.xtc -o md_analysis_continuous.pdb
+(echo System) | "@@GMX@@" trjconv -s md_analysis_whole_reference.pdb -f md_analysis_continuous.xtc -o md_analysis_continuous.pdb
 if errorlevel 1 goto fail
 
 echo [2/7] Fitted trajectory for conformational viewing
 echo Note: processed.pdb preserves protein-unit chain identity; md_analysis_whole_reference.pdb and md_analysis_continuous.xtc both contain only protein atoms.
-(echo System& echo System) | "%GMX%" trjconv -s md_analysis_whole_reference.pdb -f md_analysis_continuous.xtc -o md_vmd_fitted.xtc -fit rot+trans
+(echo System& echo System) | "@@GMX@@" trjconv -s md_analysis_whole_reference.pdb -f md_analysis_continuous.xtc -o md_vmd_fitted.xtc -fit rot+trans
 if errorlevel 1 goto fail
-(echo System) | "%GMX%" trjconv -s md_analysis_whole_reference.pdb -f md_vmd_fitted.xtc -o md_vmd_pbc_protein_trajectory.pdb
+(echo System) | "@@GMX@@" trjconv -s md_analysis_whole_reference.pdb -f md_vmd_fitted.xtc -o md_vmd_pbc_protein_trajectory.pdb
 if errorlevel 1 goto fail
 
 echo [3/7] Whole-complex RMSD after fit: conformational deviation, NOT separation distance
-(echo System& echo System) | "%GMX%" rms -s md_analysis_whole_reference.pdb -f md_analysis_continuous.xtc -o rmsd.xvg
+(echo System& echo System) | "@@GMX@@" rms -s md_analysis_whole_reference.pdb -f md_analysis_continuous.xtc -o rmsd.xvg
 if errorlevel 1 goto fail
 
 echo [4/7] RMSF after protein fit
-(echo System& echo System) | "%GMX%" rmsf -s md_analysis_whole_reference.pdb -f md_analysis_continuous.xtc -o rmsf.xvg -res -fit
+(echo System& echo System) | "@@GMX@@" rmsf -s md_analysis_whole_reference.pdb -f md_analysis_continuous.xtc -o rmsf.xvg -res -fit
 if errorlevel 1 goto fail
 
 echo [5/7] Radius of gyration
-(echo System) | "%GMX%" gyrate -s md_analysis_whole_reference.pdb -f md_analysis_continuous.xtc -o gyrate.xvg
+(echo System) | "@@GMX@@" gyrate -s md_analysis_whole_reference.pdb -f md_analysis_continuous.xtc -o gyrate.xvg
 if errorlevel 1 goto fail
 
 echo [6/7] Protein SASA
-"%GMX%" sasa -s md_analysis_whole_reference.pdb -f md_analysis_continuous.xtc -surface "group System" -o protein_sasa.xvg
+"@@GMX@@" sasa -s md_analysis_whole_reference.pdb -f md_analysis_continuous.xtc -surface "group System" -o protein_sasa.xvg
 if errorlevel 1 goto fail_sasa
 
 echo [7/11] Temperature quality-control series
-(echo Temperature) | "%GMX%" energy -f md.edr -o temperature.xvg
+(echo Temperature) | "@@GMX@@" energy -f md.edr -o temperature.xvg
 if errorlevel 1 echo WARNING: Temperature output could not be generated.
 
 echo [8/11] Pressure quality-control series
-(echo Pressure) | "%GMX%" energy -f md.edr -o pressure.xvg
+(echo Pressure) | "@@GMX@@" energy -f md.edr -o pressure.xvg
 if errorlevel 1 echo WARNING: Pressure output could not be generated.
 
 echo [9/11] Density quality-control series
-(echo Density) | "%GMX%" energy -f md.edr -o density.xvg
+(echo Density) | "@@GMX@@" energy -f md.edr -o density.xvg
 if errorlevel 1 echo WARNING: Density output could not be generated.
 
 echo [10/11] Potential-energy quality-control series
-(echo Potential) | "%GMX%" energy -f md.edr -o potential_energy.xvg
+(echo Potential) | "@@GMX@@" energy -f md.edr -o potential_energy.xvg
 if errorlevel 1 echo WARNING: Potential-energy output could not be generated.
 
 echo [11/11] Core GROMACS analysis complete
@@ -586,23 +641,33 @@ exit /b 1
 
 QString GromacsProject::analysisBatch(const GromacsProjectSettings& settings)
 {
-    return filled(analysisBatchScript, {{"@@GMX@@", batchGmxExecutable(settings)}});
+    return filled(analysisBatchScript, {{"@@GMX@@", batchQuotedGmx(settings)}});
 }
 
 namespace
 {
 
 const char* const analysisShellScript = R"sh(#!/usr/bin/env bash
-set -euo pipefail
-cd "$(dirname "$0")"
-GMX="@@GMX@@"
+set -Eeuo pipefail
 
-# Every failing command of steps 1 to 5 ends the analysis here.
+# Ends the analysis, saying what failed.
 fail() {
-    echo "Analysis failed. Check the first GROMACS error above."
+    echo "Analysis failed. $1"
     exit 1
 }
-trap fail ERR
+
+# Every failing command of steps 1 to 5 ends the analysis here, named with its line and how it ended.
+command_failed() {
+    local status=$1 line=$2 command=$3
+    if [ "$status" -gt 128 ]; then
+        fail "The command on line $line was ended by signal $((status - 128)): $command"
+    fi
+    fail "The command on line $line exited with status $status: $command"
+}
+trap 'command_failed "$?" "$LINENO" "$BASH_COMMAND"' ERR
+
+cd "$(dirname "$0")"
+GMX="@@GMX@@"
 
 echo "=== Quor MD Analysis v1.0.0 ==="
 if [ ! -e md.tpr ] || [ ! -e md.xtc ]; then
@@ -622,8 +687,7 @@ echo System | "$GMX" trjconv -s md_analysis_whole_reference.pdb -f md_analysis_w
 echo System | "$GMX" trjconv -s md_analysis_whole_reference.pdb -f md_analysis_continuous.xtc -o md_analysis_continuous.pdb
 # GROMACS exits 0 when a write fails (a full disk): the trajectory must end with a whole frame.
 if [ "$(tail -c 7 md_analysis_continuous.pdb 2> /dev/null)" != "ENDMDL" ]; then
-    echo "Cannot write: $PWD/md_analysis_continuous.pdb"
-    fail
+    fail "Cannot write: $PWD/md_analysis_continuous.pdb"
 fi
 
 echo "[2/7] Fitted trajectory for conformational viewing"

@@ -208,10 +208,11 @@ QString presentOf(const QString& output, const QStringList& absent)
     return QString();
 }
 
-const QString failedBlock = QStringLiteral(
-    "\n\nFAILED. See the first GROMACS error above.\n"
+// The failure label of run_project.sh: an empty line, "FAILED." with what failed, and the advice.
+const QRegularExpression failedBlock(QStringLiteral(
+    "\n\nFAILED\\. [^\n]+\n"
     "If the log reports Long Bond or excluded-atom distance warnings, repair the input structure; do not bypass "
-    "them.\n");
+    "them\\.\n"));
 
 const QStringList allStageMarkers = {
     QStringLiteral("[0/12] Check GROMACS"),
@@ -245,6 +246,16 @@ void addShellScriptRows()
     QTest::newRow("run_analysis.sh") << GromacsProject::analysisShell(GromacsProjectSettings());
 }
 
+// The number, counted from 1, of the first line of text that contains part; 0 when none does.
+int lineNumberOf(const QString& text, const QString& part)
+{
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    for (int index = 0; index < lines.size(); ++index)
+        if (lines[index].contains(part))
+            return index + 1;
+    return 0;
+}
+
 QString writtenScript(const QTemporaryDir& folder, const QString& script)
 {
     const QString path = folder.filePath(QStringLiteral("script.sh"));
@@ -265,8 +276,8 @@ private slots:
     void settingsChangeOnlyTheirOwnText();
     void saltStepsChainTheIonStructures_data();
     void saltStepsChainTheIonStructures();
-    void gmxPathIsBackslashedInBatchFilesOnly_data();
-    void gmxPathIsBackslashedInBatchFilesOnly();
+    void gmxPathIsWrittenForEachInterpreter_data();
+    void gmxPathIsWrittenForEachInterpreter();
     void shellReadsTheGmxPathLiterally();
     void shellScriptsPassBashSyntaxCheck_data();
     void shellScriptsPassBashSyntaxCheck();
@@ -279,6 +290,8 @@ private slots:
     void analysisShellFollowsTheBatchControlFlow_data();
     void analysisShellFollowsTheBatchControlFlow();
     void analysisShellRefusesACutShortTrajectory();
+    void shellFailureLabelSaysWhatFailed_data();
+    void shellFailureLabelSaysWhatFailed();
 };
 
 void PipelineScriptsTest::defaultTextsMatchReferenceFiles_data()
@@ -458,39 +471,55 @@ void PipelineScriptsTest::saltStepsChainTheIonStructures()
     QVERIFY(shell.contains(QStringLiteral("\necho \"Added neutral KCl pairs: %1 M\"\n").arg(molarities[1])));
 }
 
-void PipelineScriptsTest::gmxPathIsBackslashedInBatchFilesOnly_data()
+void PipelineScriptsTest::gmxPathIsWrittenForEachInterpreter_data()
 {
     QTest::addColumn<QString>("gmxPath");
-    QTest::addColumn<QString>("batchGmx");
+    QTest::addColumn<QString>("batchGmx");   // between the quotes of a batch command
+    QTest::addColumn<QString>("echoedGmx");  // on the batch echo line
     QTest::addColumn<QString>("shellGmx");
     QTest::newRow("Windows path with slashes")
-        << "C:/GROMACS/bin/gmx.exe" << R"(C:\GROMACS\bin\gmx.exe)" << "C:/GROMACS/bin/gmx.exe";
+        << "C:/GROMACS/bin/gmx.exe" << R"(C:\GROMACS\bin\gmx.exe)" << R"(C:\GROMACS\bin\gmx.exe)"
+        << "C:/GROMACS/bin/gmx.exe";
     QTest::newRow("Windows path with backslashes")
-        << R"(D:\Program Files\GROMACS\bin\gmx.exe)" << R"(D:\Program Files\GROMACS\bin\gmx.exe)"
-        << R"(D:\Program Files\GROMACS\bin\gmx.exe)";
+        << R"(D:\Program Files (x86)\GROMACS\bin\gmx.exe)" << R"(D:\Program Files (x86)\GROMACS\bin\gmx.exe)"
+        << R"(D:\Program Files (x86)\GROMACS\bin\gmx.exe)" << R"(D:\Program Files (x86)\GROMACS\bin\gmx.exe)";
     QTest::newRow("surrounding white space trimmed")
         << " \t/usr/local/gromacs/bin/gmx_mpi \n" << R"(\usr\local\gromacs\bin\gmx_mpi)"
-        << "/usr/local/gromacs/bin/gmx_mpi";
+        << R"(\usr\local\gromacs\bin\gmx_mpi)" << "/usr/local/gromacs/bin/gmx_mpi";
+    QTest::newRow("ampersand in a folder name")
+        << "C:/R&D Tools/GROMACS/bin/gmx.exe" << R"(C:\R&D Tools\GROMACS\bin\gmx.exe)"
+        << R"(C:\R^&D Tools\GROMACS\bin\gmx.exe)" << "C:/R&D Tools/GROMACS/bin/gmx.exe";
+    QTest::newRow("every cmd metacharacter")
+        << "C:/a^b&c|d<e>f(g)h!i/gmx.exe" << R"(C:\a^b&c|d<e>f(g)h!i\gmx.exe)"
+        << R"(C:\a^^b^&c^|d^<e^>f(g)h!i\gmx.exe)" << "C:/a^b&c|d<e>f(g)h!i/gmx.exe";
+    QTest::newRow("percent sign doubled in batch files")
+        << "C:/100%/gmx.exe" << R"(C:\100%%\gmx.exe)" << R"(C:\100%%\gmx.exe)" << "C:/100%/gmx.exe";
+    QTest::newRow("a quote cannot close the quoting")
+        << R"(C:/x" & del /q * & "/gmx.exe)" << R"(C:\x"" & del \q * & ""\gmx.exe)"
+        << R"(C:\x^" ^& del \q * ^& ^"\gmx.exe)" << R"(C:/x\" & del /q * & \"/gmx.exe)";
     QTest::newRow("shell characters stay literal")
-        << R"(/opt/g$x/`id`/a"b\gmx\)" << R"(\opt\g$x\`id`\a"b\gmx\)" << R"(/opt/g\$x/\`id\`/a\"b\gmx\\)";
-    QTest::newRow("percent sign in a batch file") << "C:/100%/gmx.exe" << R"(C:\100%%\gmx.exe)" << "C:/100%/gmx.exe";
-    QTest::newRow("empty path") << "" << "gmx" << "gmx";
-    QTest::newRow("blank path") << "   " << "gmx" << "gmx";
+        << R"(/opt/g$x/`id`/a"b\gmx\)" << R"(\opt\g$x\`id`\a""b\gmx\)" << R"(\opt\g$x\`id`\a^"b\gmx\)"
+        << R"(/opt/g\$x/\`id\`/a\"b\gmx\\)";
+    QTest::newRow("placeholder names in the path stay text")
+        << "C:/@@SALT_STEPS@@/@@GMX@@/@@BOX@@gmx.exe" << R"(C:\@@SALT_STEPS@@\@@GMX@@\@@BOX@@gmx.exe)"
+        << R"(C:\@@SALT_STEPS@@\@@GMX@@\@@BOX@@gmx.exe)" << "C:/@@SALT_STEPS@@/@@GMX@@/@@BOX@@gmx.exe";
+    QTest::newRow("empty path") << "" << "gmx" << "gmx" << "gmx";
+    QTest::newRow("blank path") << "   " << "gmx" << "gmx" << "gmx";
 }
 
-void PipelineScriptsTest::gmxPathIsBackslashedInBatchFilesOnly()
+void PipelineScriptsTest::gmxPathIsWrittenForEachInterpreter()
 {
     QFETCH(QString, gmxPath);
     QFETCH(QString, batchGmx);
+    QFETCH(QString, echoedGmx);
     QFETCH(QString, shellGmx);
     const GromacsProjectSettings settings = changedSettings([&](GromacsProjectSettings& s) { s.gmxPath = gmxPath; });
+    const TextEdit batchCalls = {R"("gmx")", QLatin1Char('"') + batchGmx + QLatin1Char('"')};
 
     COMPARE_TEXT(GromacsProject::runBatch(settings),
                  edited(referenceText("run_project_default.bat"),
-                        {{R"("gmx")", QLatin1Char('"') + batchGmx + QLatin1Char('"')},
-                         {"executable: gmx\n", "executable: " + batchGmx + QLatin1Char('\n')}}));
-    COMPARE_TEXT(GromacsProject::analysisBatch(settings),
-                 edited(referenceText("run_analysis_default.bat"), {{"set GMX=gmx\n", "set GMX=" + batchGmx + QLatin1Char('\n')}}));
+                        {batchCalls, {"executable: gmx\n", "executable: " + echoedGmx + QLatin1Char('\n')}}));
+    COMPARE_TEXT(GromacsProject::analysisBatch(settings), edited(referenceText("run_analysis_default.bat"), {batchCalls}));
     const TextEdits shellEdit = {{R"(GMX="gmx")", "GMX=\"" + shellGmx + QLatin1Char('"')}};
     COMPARE_TEXT(GromacsProject::runShell(settings), edited(referenceText("run_project_default.sh"), shellEdit));
     COMPARE_TEXT(GromacsProject::analysisShell(settings), edited(referenceText("run_analysis_default.sh"), shellEdit));
@@ -584,9 +613,12 @@ void PipelineScriptsTest::runShellFollowsTheBatchControlFlow_data()
     QTest::newRow("net-charge warning, newer wording")
         << false << firstNeutralGrompp << "System has non-zero total charge: -2.000000\nThere was 1 WARNING" << 0
         << QStringList{retry, "DONE"} << QStringList{"FAILED"} << cpuByCheck;
+    const QString notOnlyTheNetCharge = QStringLiteral(
+        "FAILED. Neutralisation preprocessing failed, and not only for the single expected net-charge warning; see "
+        "its messages above.");
     QTest::newRow("net charge with a second warning")
         << false << firstNeutralGrompp << "System has non-zero total charge: 4.000000\nThere were 2 warnings" << 1
-        << QStringList{"There were 2 warnings"} << QStringList{retry, "[5/12]"}
+        << QStringList{"There were 2 warnings", notOnlyTheNetCharge} << QStringList{retry, "[5/12]"}
         << "CPU mode selected before runtime GPU probe.";
     QTest::newRow("other neutralisation error")
         << false << firstNeutralGrompp << "There was 1 warning\nFatal error: Too many warnings" << 1
@@ -735,7 +767,7 @@ void PipelineScriptsTest::analysisShellFollowsTheBatchControlFlow_data()
     QTest::addColumn<QStringList>("absent");
 
     const QString missingRun = QStringLiteral("Missing md.tpr or md.xtc. Run production MD first.");
-    const QString analysisFailed = QStringLiteral("Analysis failed. Check the first GROMACS error above.");
+    const QString analysisFailed = QStringLiteral("Analysis failed. The command on line ");
 
     QTest::newRow("every step succeeds")
         << "" << "" << 0
@@ -821,11 +853,74 @@ void PipelineScriptsTest::analysisShellRefusesACutShortTrajectory()
     const ScriptRun run = runInFolder(QDir::tempPath(), bash, {script}, faults);
 
     QVERIFY2(run.exitCode == 1, qPrintable(run.output));
-    const QString missing = missingInOrder(
-        run.output, {"Cannot write: " + QDir(folder.path()).canonicalPath() + "/md_analysis_continuous.pdb",
-                     "Analysis failed. Check the first GROMACS error above."});
-    QVERIFY2(missing.isEmpty(), qPrintable("missing or out of order: " + missing + "\n" + run.output));
+    const QString label =
+        "\nAnalysis failed. Cannot write: " + QDir(folder.path()).canonicalPath() + "/md_analysis_continuous.pdb\n";
+    QVERIFY2(run.output.contains(label), qPrintable(run.output));
     QVERIFY2(!run.output.contains("[2/7]"), qPrintable(run.output));
+}
+
+void PipelineScriptsTest::shellFailureLabelSaysWhatFailed_data()
+{
+    QTest::addColumn<ScriptFunction>("script");
+    QTest::addColumn<QString>("fault"); // fail or signal for the gmx calls matching call; cd for a vanished folder
+    QTest::addColumn<QString>("call");  // glob over the gmx arguments
+    QTest::addColumn<QString>("command"); // the failing command as the script spells it
+    QTest::addColumn<QString>("label");   // %1 the command's line, %2 the command
+
+    const QString cd = QStringLiteral(R"cd(cd "$(dirname "$0")")cd");
+    const QString runFailed = QStringLiteral("\nFAILED. The command on line %1 exited with status 1: %2\n");
+    const QString runKilled = QStringLiteral("\nFAILED. The command on line %1 was ended by signal 9: %2\n");
+    const QString analysisFailed = QStringLiteral("\nAnalysis failed. The command on line %1 exited with status 1: %2\n");
+    const QString analysisKilled = QStringLiteral("\nAnalysis failed. The command on line %1 was ended by signal 9: %2\n");
+
+    QTest::newRow("pipeline: GROMACS step fails")
+        << &GromacsProject::runShell << "fail" << "grompp -f minim.mdp *"
+        << R"("$GMX" grompp -f minim.mdp -c solv_ions.gro -p topol.top -o em.tpr)" << runFailed;
+    QTest::newRow("pipeline: piped GROMACS step killed")
+        << &GromacsProject::runShell << "signal" << "genion * -neutral"
+        << R"("$GMX" genion -s ions_neutral.tpr -o solv_neutral.gro -p topol.top -pname NA -nname CL -neutral)"
+        << runKilled;
+    QTest::newRow("pipeline: run folder gone") << &GromacsProject::runShell << "cd" << "" << cd << runFailed;
+    QTest::newRow("analysis: GROMACS step fails")
+        << &GromacsProject::analysisShell << "fail" << "rmsf *"
+        << R"("$GMX" rmsf -s md_analysis_whole_reference.pdb -f md_analysis_continuous.xtc -o rmsf.xvg -res -fit)"
+        << analysisFailed;
+    QTest::newRow("analysis: GROMACS step killed")
+        << &GromacsProject::analysisShell << "signal" << "gyrate *"
+        << R"("$GMX" gyrate -s md_analysis_whole_reference.pdb -f md_analysis_continuous.xtc -o gyrate.xvg)"
+        << analysisKilled;
+    QTest::newRow("analysis: run folder gone") << &GromacsProject::analysisShell << "cd" << "" << cd << analysisFailed;
+}
+
+void PipelineScriptsTest::shellFailureLabelSaysWhatFailed()
+{
+    QFETCH(ScriptFunction, script);
+    QFETCH(QString, fault);
+    QFETCH(QString, call);
+    QFETCH(QString, command);
+    QFETCH(QString, label);
+    const QString bash = QStandardPaths::findExecutable(QStringLiteral("bash"));
+    if (bash.isEmpty())
+        QSKIP("bash not found");
+    QTemporaryDir folder;
+    const QString gmx = folder.filePath(QStringLiteral("gmx"));
+    QVERIFY(writeExecutable(gmx, standInGmx));
+    for (const QString& name : {QStringLiteral("md.tpr"), QStringLiteral("md.xtc"), QStringLiteral("processed.pdb")})
+        QVERIFY(writeFile(folder.filePath(name), QString()));
+    const QString text = script(changedSettings([&](GromacsProjectSettings& s) { s.gmxPath = gmx; }));
+    const QString path = folder.filePath(QStringLiteral("script.sh"));
+    QVERIFY(writeExecutable(path, text));
+    StandInFaults faults;
+    (fault == "signal" ? faults.killedCall : faults.failingCall) = call;
+
+    // Started under the name of a script in a folder that is gone, the script cannot change into it.
+    const ScriptRun run = fault == "cd" ? runInFolder(folder.path(), bash, {"-c", text, folder.filePath("gone/script.sh")})
+                                        : runInFolder(QDir::tempPath(), bash, {path}, faults);
+
+    QVERIFY2(run.exitCode == 1, qPrintable(run.output));
+    const int line = lineNumberOf(text, command);
+    QVERIFY2(line > 0, qPrintable("not in the script: " + command));
+    QVERIFY2(run.output.contains(label.arg(QString::number(line), command)), qPrintable(run.output));
 }
 
 QTEST_GUILESS_MAIN(PipelineScriptsTest)

@@ -1,14 +1,24 @@
 #!/usr/bin/env bash
-set -euo pipefail
-cd "$(dirname "$0")"
-GMX="gmx"
+set -Eeuo pipefail
 
-# Every failing command of steps 1 to 5 ends the analysis here.
+# Ends the analysis, saying what failed.
 fail() {
-    echo "Analysis failed. Check the first GROMACS error above."
+    echo "Analysis failed. $1"
     exit 1
 }
-trap fail ERR
+
+# Every failing command of steps 1 to 5 ends the analysis here, named with its line and how it ended.
+command_failed() {
+    local status=$1 line=$2 command=$3
+    if [ "$status" -gt 128 ]; then
+        fail "The command on line $line was ended by signal $((status - 128)): $command"
+    fi
+    fail "The command on line $line exited with status $status: $command"
+}
+trap 'command_failed "$?" "$LINENO" "$BASH_COMMAND"' ERR
+
+cd "$(dirname "$0")"
+GMX="gmx"
 
 echo "=== Quor MD Analysis v1.0.0 ==="
 if [ ! -e md.tpr ] || [ ! -e md.xtc ]; then
@@ -28,8 +38,7 @@ echo System | "$GMX" trjconv -s md_analysis_whole_reference.pdb -f md_analysis_w
 echo System | "$GMX" trjconv -s md_analysis_whole_reference.pdb -f md_analysis_continuous.xtc -o md_analysis_continuous.pdb
 # GROMACS exits 0 when a write fails (a full disk): the trajectory must end with a whole frame.
 if [ "$(tail -c 7 md_analysis_continuous.pdb 2> /dev/null)" != "ENDMDL" ]; then
-    echo "Cannot write: $PWD/md_analysis_continuous.pdb"
-    fail
+    fail "Cannot write: $PWD/md_analysis_continuous.pdb"
 fi
 
 echo "[2/7] Fitted trajectory for conformational viewing"

@@ -1,5 +1,5 @@
 @echo off
-setlocal
+setlocal DisableDelayedExpansion
 cd /d "%~dp0"
 
 echo === Quor MD GROMACS Pipeline v1.0.0 ===

@@ -1,17 +1,28 @@
 #!/usr/bin/env bash
-set -euo pipefail
-cd "$(dirname "$0")"
-GMX="gmx"
-GPU_REQUESTED="no"
+set -Eeuo pipefail
 
-# Every failing command outside the viewer-trajectory stage ends the pipeline here.
+# Ends the pipeline, saying what failed.
 fail() {
     echo
-    echo "FAILED. See the first GROMACS error above."
+    echo "FAILED. $1"
     echo "If the log reports Long Bond or excluded-atom distance warnings, repair the input structure; do not bypass them."
     exit 1
 }
-trap fail ERR
+
+# Every failing command outside the viewer-trajectory stage ends the pipeline here, named with its
+# line and how it ended.
+command_failed() {
+    local status=$1 line=$2 command=$3
+    if [ "$status" -gt 128 ]; then
+        fail "The command on line $line was ended by signal $((status - 128)): $command"
+    fi
+    fail "The command on line $line exited with status $status: $command"
+}
+trap 'command_failed "$?" "$LINENO" "$BASH_COMMAND"' ERR
+
+cd "$(dirname "$0")"
+GMX="gmx"
+GPU_REQUESTED="no"
 
 # True when the run folder still takes new data; false on a full disk.
 folder_writable() {
@@ -25,8 +36,7 @@ folder_writable() {
 # read must end with a whole frame, and the folder must still take data after it was written.
 require_complete_trajectory() {
     if [ "$(tail -c 7 "$1" 2> /dev/null)" != "ENDMDL" ] || ! folder_writable; then
-        echo "Cannot write: $PWD/$1"
-        fail
+        fail "Cannot write: $PWD/$1"
     fi
 }
 
@@ -35,12 +45,10 @@ require_complete_trajectory() {
 optional_view_failed() {
     local status=$1 warning=$2
     if [ "$status" -gt 128 ]; then
-        echo "A trajectory conversion was ended by signal $((status - 128))."
-        fail
+        fail "A trajectory conversion was ended by signal $((status - 128))."
     fi
     if ! folder_writable; then
-        echo "Cannot write into the run folder: $PWD"
-        fail
+        fail "Cannot write into the run folder: $PWD"
     fi
     if [ -n "$warning" ]; then
         echo "$warning"
@@ -83,7 +91,7 @@ if ! "$GMX" grompp -f ions.mdp -c solvated.gro -p topol.top -o ions_neutral.tpr 
         echo "Retrying neutralisation preprocessing with -maxwarn 1 for the single expected net-charge warning only."
         "$GMX" grompp -f ions.mdp -c solvated.gro -p topol.top -o ions_neutral.tpr -maxwarn 1
     else
-        fail
+        fail "Neutralisation preprocessing failed, and not only for the single expected net-charge warning; see its messages above."
     fi
 fi
 echo SOL | "$GMX" genion -s ions_neutral.tpr -o solv_neutral.gro -p topol.top -pname NA -nname CL -neutral
@@ -175,8 +183,7 @@ else
     optional_view_failed "$status" "WARNING: fitted viewer trajectory failed; the continuous no-jump trajectory remains available."
 fi
 if ! folder_writable; then
-    echo "Cannot write into the run folder: $PWD"
-    fail
+    fail "Cannot write into the run folder: $PWD"
 fi
 
 echo
