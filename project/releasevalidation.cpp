@@ -7,7 +7,9 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLibraryInfo>
+#include <QRegularExpression>
 #include <QSysInfo>
 
 #include <vector>
@@ -22,10 +24,32 @@ struct ManifestEntry
     QString hash;
 };
 
+// Appends the files of the run folder that the named file includes by a bare file name,
+// each followed by what it includes in turn (a chain topology includes its position
+// restraints); names already listed are skipped. Names with a folder are force-field files of
+// the engine.
+void addIncludedRunFiles(const QDir& folder, const QString& name, QStringList& names)
+{
+    QFile file(folder.filePath(name));
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return;
+    static const QRegularExpression include(R"re(^\s*#include\s+"([^"/\\]+)")re",
+                                            QRegularExpression::MultilineOption);
+    QRegularExpressionMatchIterator matches = include.globalMatch(QString::fromUtf8(file.readAll()));
+    while (matches.hasNext())
+    {
+        const QString included = matches.next().captured(1);
+        if (names.contains(included) || !QFileInfo(folder.filePath(included)).isFile())
+            continue;
+        names.append(included);
+        addIncludedRunFiles(folder, included, names);
+    }
+}
+
 std::vector<ManifestEntry> manifestEntries(const QDir& folder)
 {
     std::vector<ManifestEntry> entries;
-    for (const QString& name : ReleaseValidation::manifestFileNames())
+    for (const QString& name : ReleaseValidation::manifestFileNames(folder.path()))
     {
         ManifestEntry entry{name, QString()};
         ValidationReport::fileSha256(folder.filePath(name), entry.hash);
@@ -36,9 +60,12 @@ std::vector<ManifestEntry> manifestEntries(const QDir& folder)
 
 QString manifestTextOf(const std::vector<ManifestEntry>& entries)
 {
-    QString text = QStringLiteral("Quor MD v1.0.0 Run File SHA256 Manifest\n\n");
+    QString text;
     for (const ManifestEntry& entry : entries)
-        text += (entry.hash.isEmpty() ? "[MISSING] " + entry.name : entry.hash + "  " + entry.name) + '\n';
+    {
+        if (!entry.hash.isEmpty())
+            text += entry.hash + "  " + entry.name + '\n';
+    }
     return text;
 }
 
@@ -109,6 +136,30 @@ bool addControlRunStatus(QString& report, const QDir& folder, const QString& val
     return passed;
 }
 
+// The manifest holds only lines that sha256sum checks, so its title, the scripts that ran and
+// the run files that are missing are stated here.
+void addRunFiles(QString& report, const QDir& folder)
+{
+    addLine(report, "=== Run files for reproduction ===");
+    addLine(report, "Pipeline script run: " + ValidationReport::scriptThatRan(folder.path(), "run_project"));
+    addLine(report, "Analysis script run: " + ValidationReport::scriptThatRan(folder.path(), "run_analysis"));
+    const std::vector<ManifestEntry> entries = manifestEntries(folder);
+    QStringList missing;
+    for (const ManifestEntry& entry : entries)
+    {
+        if (entry.hash.isEmpty())
+            missing.append(entry.name);
+    }
+    addLine(report, QString("Quor MD v1.0.0 Run File SHA256 Manifest: RUN_FILE_SHA256_MANIFEST.txt lists %1 of %2 "
+                            "run files; verify the package folder with sha256sum -c --strict "
+                            "RUN_FILE_SHA256_MANIFEST.txt")
+                        .arg(entries.size() - missing.size())
+                        .arg(entries.size()));
+    for (const QString& name : missing)
+        addLine(report, "[MISSING] " + name);
+    addLine(report);
+}
+
 // Returns whether the derived-metric audit of the run passed.
 bool addImplementationAudit(QString& report, const QDir& folder)
 {
@@ -161,34 +212,41 @@ QString ReleaseValidation::buildReport(const GromacsProjectSettings& settings, c
     const bool applicationHashed = addApplicationEnvironment(report);
     addEngineVerification(report, engine);
     const bool runPassed = addControlRunStatus(report, folder, validationReport);
+    addRunFiles(report, folder);
     const bool auditPassed = addImplementationAudit(report, folder);
     addVerdict(report, applicationHashed && engine.identified && runPassed && auditPassed);
     return report;
 }
 
-QStringList ReleaseValidation::manifestFileNames()
+QStringList ReleaseValidation::manifestFileNames(const QString& projectDir)
 {
-    return {"combined_complex.pdb",
-            "topol.top",
-            "minim.mdp",
-            "nvt.mdp",
-            "npt.mdp",
-            "md.mdp",
-            "run_project.bat",
-            "run_analysis.bat",
-            "rmsd.xvg",
-            "rmsf.xvg",
-            "gyrate.xvg",
-            "protein_sasa.xvg",
-            "ppi_contacts.xvg",
-            "ppi_mindist.xvg",
-            "ppi_com_distance.xvg",
-            "INTERACTION_TRAJECTORY_QUALITY_CHECK.txt",
-            "DERIVED_METRIC_IMPLEMENTATION_AUDIT.txt",
-            "INITIAL_POSE_PROVENANCE.txt",
-            "STRUCTURE_INTEGRITY_MODE.txt",
-            "PRECHECK_REPORT.txt",
-            "GPU_RUNTIME_MODE.txt"};
+    QStringList names = {"combined_complex.pdb", "display_segment_map.tsv", "topol.top"};
+    addIncludedRunFiles(QDir(projectDir), "topol.top", names);
+    names << "ions.mdp"
+          << "minim.mdp"
+          << "nvt.mdp"
+          << "npt.mdp"
+          << "md.mdp"
+          << "run_project.bat"
+          << "run_project.sh"
+          << "run_analysis.bat"
+          << "run_analysis.sh"
+          << "README_QUOR_MD.txt"
+          << "rmsd.xvg"
+          << "rmsf.xvg"
+          << "gyrate.xvg"
+          << "protein_sasa.xvg"
+          << "ppi_contacts.xvg"
+          << "ppi_mindist.xvg"
+          << "ppi_com_distance.xvg"
+          << "INTERACTION_TRAJECTORY_QUALITY_CHECK.txt"
+          << "DERIVED_METRIC_IMPLEMENTATION_AUDIT.txt"
+          << "INITIAL_POSE_PROVENANCE.txt"
+          << "STRUCTURE_INTEGRITY_MODE.txt"
+          << "PRECHECK_REPORT.txt"
+          << "GPU_RUNTIME_MODE.txt";
+    names.removeDuplicates();
+    return names;
 }
 
 QString ReleaseValidation::manifestText(const QString& projectDir)

@@ -15,9 +15,9 @@ struct EngineCheck
 
 // Evidence about the software itself rather than one simulation: the release report on the
 // executing application, the Qt runtime, the operating system, the selected engine, the
-// current run's workflow status and the derived-metric audit; and the validation package that
-// stores it with the run's validation report, a SHA-256 manifest of the key run files and
-// copies of them. Stateless.
+// current run's workflow status, its files and the derived-metric audit; and the validation
+// package that stores it with the run's validation report, a SHA-256 manifest of the run files
+// and copies of them, enough to rerun the run. Stateless.
 class ReleaseValidation
 {
 public:
@@ -25,11 +25,15 @@ public:
     static QString buildReport(const GromacsProjectSettings& settings, const EngineCheck& engine,
                                const QString& validationReport);
 
-    // The run files the manifest lists and the package copies, in manifest order.
-    static QStringList manifestFileNames();
+    // The run files the manifest lists and the package copies, in manifest order: the
+    // pipeline's inputs (merged structure, segment map, topology with every file of the run
+    // folder it includes, directly or through another include, and the MDP files), both
+    // platforms' pipeline and analysis scripts, the README, the results and the provenance
+    // markers.
+    static QStringList manifestFileNames(const QString& projectDir);
 
-    // A title line, an empty line, then per file "<sha256>  <name>" (the layout sha256sum -c
-    // verifies) or "[MISSING] <name>" when it cannot be read.
+    // "<sha256>  <name>" for every readable run file and nothing else, so that
+    // sha256sum -c --strict verifies it; the release report names the files that are missing.
     static QString manifestText(const QString& projectDir);
 
     // "QUOR_MD_v1.0.0_VALIDATION_PACKAGE_" followed by the time as yyyyMMdd_HHmmss in UTC.

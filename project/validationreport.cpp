@@ -2,6 +2,8 @@
 // that decide its final status.
 #include "project/validationreport.h"
 
+#include "platform/scriptrunner.h"
+
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
@@ -106,12 +108,12 @@ void addScope(QString& report)
     addLine(report);
 }
 
-void addCommandReproducibility(QString& report, const GromacsProjectSettings& settings)
+void addCommandReproducibility(QString& report, const QDir& folder, const GromacsProjectSettings& settings)
 {
     addLine(report, "=== 2A. Command reproducibility ===");
     addLine(report, "Windows command script: run_project.bat");
     addLine(report, "Linux command script: run_project.sh");
-    addLine(report, "Analysis script: run_analysis.bat");
+    addLine(report, "Analysis script: " + ValidationReport::scriptThatRan(folder.path(), "run_analysis"));
     addLine(report, "Random seed: " + QString::number(settings.randomSeed));
     addLine(report);
 }
@@ -593,7 +595,7 @@ QString ValidationReport::build(const GromacsProjectSettings& settings)
     QString report;
     addHeader(report, folder);
     addScope(report);
-    addCommandReproducibility(report, settings);
+    addCommandReproducibility(report, folder, settings);
     addFileHashes(report, folder);
     addSoftwareProvenance(report, settings);
     addMdConditions(report, settings);
@@ -641,4 +643,26 @@ bool ValidationReport::fileSha256(const QString& path, QString& hash)
         return false;
     hash = QString::fromLatin1(sha256.result().toHex());
     return true;
+}
+
+QString ValidationReport::scriptThatRan(const QString& projectDir, const QString& baseName)
+{
+    // md.log names the folder mdrun worked in among its first lines: a drive or UNC path there
+    // means the Windows batch files ran.
+    constexpr int headerLines = 200;
+    const QLatin1String workingDirLabel("Working dir:");
+    static const QRegularExpression windowsFolder(R"(^(?:[A-Za-z]:[\\/]|\\\\))");
+    QFile log(QDir(projectDir).filePath("md.log"));
+    if (log.open(QIODevice::ReadOnly | QIODevice::Text))
+    {
+        for (int line = 0; line < headerLines && !log.atEnd(); ++line)
+        {
+            const QString text = QString::fromLocal8Bit(log.readLine()).trimmed();
+            if (!text.startsWith(workingDirLabel))
+                continue;
+            const QString workingDir = text.mid(workingDirLabel.size()).trimmed();
+            return baseName + (windowsFolder.match(workingDir).hasMatch() ? ".bat" : ".sh");
+        }
+    }
+    return Platform::scriptFileName(baseName);
 }

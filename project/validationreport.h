@@ -24,4 +24,9 @@ public:
 
     // The lower-case hexadecimal SHA-256 of the file's bytes; false when it cannot be read.
     static bool fileSha256(const QString& path, QString& hash);
+
+    // The generated script (baseName "run_project" or "run_analysis") that ran in projectDir:
+    // the .bat file when the engine's md.log there records a Windows working folder, the .sh
+    // file when it records another, and the one this system runs when no log says.
+    static QString scriptThatRan(const QString& projectDir, const QString& baseName);
 };

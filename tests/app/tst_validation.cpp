@@ -310,10 +310,14 @@ void ValidationTabTest::exportedPackageVerifiesWithSha256sum()
 
     QProcess check;
     check.setWorkingDirectory(package.absolutePath());
-    check.start(checksumTool, {"-c", "RUN_FILE_SHA256_MANIFEST.txt"});
+    check.start(checksumTool, {"-c", "--strict", "RUN_FILE_SHA256_MANIFEST.txt"});
     QVERIFY(check.waitForFinished(30000));
+    QCOMPARE(QString::fromUtf8(check.readAllStandardError()), QString());
     QCOMPARE(check.exitCode(), 0);
-    QCOMPARE(QString::fromUtf8(check.readAllStandardOutput()).count(": OK\n"), 21);
+    const QString verified = QString::fromUtf8(check.readAllStandardOutput());
+    QCOMPARE(verified.count(": OK\n"), readText(package.filePath("RUN_FILE_SHA256_MANIFEST.txt")).count('\n'));
+    for (const char* script : {"run_project.bat", "run_project.sh", "run_analysis.bat"})
+        QVERIFY2(verified.contains(QString::fromLatin1(script) + ": OK\n"), script);
 }
 
 QTEST_MAIN(ValidationTabTest)

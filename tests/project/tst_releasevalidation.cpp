@@ -1,5 +1,6 @@
 // The release validation report's checks and verdict, the run-file manifest and the package:
 // what a checksum tool verifies, and which parts a failed write leaves out.
+#include "platform/scriptrunner.h"
 #include "project/releasevalidation.h"
 #include "project/setupformvalues.h"
 #include "project/validationreport.h"
@@ -58,7 +59,9 @@ private slots:
     void verdictNeedsEveryCheck_data();
     void verdictNeedsEveryCheck();
     void reportDescribesTheExecutingApplication();
-    void packageVerifiesWithSha256sum();
+    void reportNamesTheScriptsThatRanAndTheMissingFiles_data();
+    void reportNamesTheScriptsThatRanAndTheMissingFiles();
+    void packageHoldsWhatRerunsTheRun();
     void failedWritesLeaveThePackageIncomplete_data();
     void failedWritesLeaveThePackageIncomplete();
     void packageFolderIsStampedInUtc();
@@ -142,15 +145,79 @@ void ReleaseValidationTest::reportDescribesTheExecutingApplication()
              qPrintable(report));
 }
 
-void ReleaseValidationTest::packageVerifiesWithSha256sum()
+void ReleaseValidationTest::reportNamesTheScriptsThatRanAndTheMissingFiles_data()
 {
+    QTest::addColumn<QByteArray>("engineLog"); // md.log of the run; empty: none
+    QTest::addColumn<QString>("pipelineScript");
+    QTest::addColumn<QString>("analysisScript");
+
+    const QByteArray logHead = "GROMACS:      gmx mdrun, version 2022.5\nExecutable:   ";
+    QTest::newRow("no engine log") << QByteArray() << Platform::scriptFileName("run_project")
+                                   << Platform::scriptFileName("run_analysis");
+    QTest::newRow("log without a working folder")
+        << QByteArray(logHead + "/usr/bin/gmx\nCommand line:\n  gmx mdrun -deffnm md\n")
+        << Platform::scriptFileName("run_project") << Platform::scriptFileName("run_analysis");
+    QTest::newRow("Windows drive") << QByteArray(logHead + "C:\\GROMACS\\bin\\gmx.exe\nData prefix:  C:\\GROMACS\n"
+                                                           "Working dir:  C:\\Quor_MD_Project\\run_20260525_130405\n")
+                                   << "run_project.bat" << "run_analysis.bat";
+    QTest::newRow("Windows network share") << QByteArray(logHead + "gmx.exe\nWorking dir:  \\\\lab\\runs\\run_1\n")
+                                           << "run_project.bat" << "run_analysis.bat";
+    QTest::newRow("Linux") << QByteArray(logHead + "/usr/bin/gmx\nWorking dir:  /home/lab/Quor_MD_Project/run_1\n")
+                           << "run_project.sh" << "run_analysis.sh";
+}
+
+// The manifest holds only checksum lines, so the release report carries its title and names the
+// run files it lacks.
+void ReleaseValidationTest::reportNamesTheScriptsThatRanAndTheMissingFiles()
+{
+    QFETCH(QByteArray, engineLog);
+    QFETCH(QString, pipelineScript);
+    QFETCH(QString, analysisScript);
+    QTemporaryDir folder;
+    QMap<QString, QByteArray> files = readyRunFiles();
+    if (!engineLog.isEmpty())
+        files.insert("md.log", engineLog);
+    QVERIFY(writeRunFiles(folder.path(), files));
+    const GromacsProjectSettings settings = settingsFor(folder.path());
+
+    const QString report = ReleaseValidation::buildReport(settings, EngineCheck(), blockedRun);
+    QVERIFY2(report.contains("\nProject directory: " + folder.path() +
+                             "\n\n=== Run files for reproduction ===\n"
+                             "Pipeline script run: " + pipelineScript + "\n"
+                             "Analysis script run: " + analysisScript + "\n"
+                             "Quor MD v1.0.0 Run File SHA256 Manifest: RUN_FILE_SHA256_MANIFEST.txt lists 23 of 26 run "
+                             "files; verify the package folder with sha256sum -c --strict RUN_FILE_SHA256_MANIFEST.txt\n"
+                             "[MISSING] display_segment_map.tsv\n[MISSING] ions.mdp\n[MISSING] run_analysis.sh\n\n"
+                             "=== GUI-derived metric implementation audit ===\n"),
+             qPrintable(report));
+    const QString validationReport = ValidationReport::build(settings);
+    QVERIFY2(validationReport.contains("\nAnalysis script: " + analysisScript + "\n"), qPrintable(validationReport));
+}
+
+// A real topology: pdb2gmx writes one topology and one position-restraint file per chain, which
+// topol.top and the chain topologies include; the package must hold them and verify strictly.
+void ReleaseValidationTest::packageHoldsWhatRerunsTheRun()
+{
+    const QString engine = QStandardPaths::findExecutable("gmx");
     const QString checksumTool = QStandardPaths::findExecutable("sha256sum");
-    if (checksumTool.isEmpty())
-        QSKIP("sha256sum is not installed");
+    if (engine.isEmpty() || checksumTool.isEmpty())
+        QSKIP("GROMACS (gmx) or sha256sum is not installed");
     QTemporaryDir project;
     QMap<QString, QByteArray> files = readyRunFiles();
     files.remove("md.mdp");
+    files.remove("topol.top");
+    files.insert("display_segment_map.tsv", "chain\tunit\nA\t1\nB\t2\n");
+    files.insert("ions.mdp", "integrator = steep\n");
+    files.insert("run_analysis.sh", "#!/usr/bin/env bash\n");
     QVERIFY(writeRunFiles(project.path(), files));
+    QFile::remove(project.filePath("combined_complex.pdb"));
+    QVERIFY(QFile::copy(QUORMD_TEST_DATA "/3al1_protein.pdb", project.filePath("combined_complex.pdb")));
+    QProcess pdb2gmx;
+    pdb2gmx.setWorkingDirectory(project.path());
+    pdb2gmx.start(engine, {"-quiet", "pdb2gmx", "-f", "combined_complex.pdb", "-o", "processed.pdb", "-p",
+                           "topol.top", "-ff", "amber99sb-ildn", "-water", "tip3p", "-ignh"});
+    QVERIFY(pdb2gmx.waitForFinished(60000));
+    QVERIFY2(pdb2gmx.exitCode() == 0, pdb2gmx.readAllStandardError().constData());
     QTemporaryDir package;
     QVERIFY(writeRunFiles(package.path(), {{"topol.top", "stale copy of an earlier export"}}));
 
@@ -158,33 +225,36 @@ void ReleaseValidationTest::packageVerifiesWithSha256sum()
 
     QCOMPARE(readBytes(package.filePath("SOFTWARE_RELEASE_VALIDATION_REPORT.txt")), QByteArray("release report\n"));
     QCOMPARE(readBytes(package.filePath("RUN_VALIDATION_REPORT.txt")), QByteArray("run report\n"));
-    QCOMPARE(readBytes(package.filePath("topol.top")), files.value("topol.top"));
-    QVERIFY(!QFileInfo::exists(package.filePath("md.mdp")));
-    QVERIFY2(!QFileInfo::exists(package.filePath("run_project.sh")), "only the manifest's files are copied");
-
-    const QStringList manifest = QString::fromUtf8(readBytes(package.filePath("RUN_FILE_SHA256_MANIFEST.txt")))
-                                     .split('\n');
-    QCOMPARE(manifest.mid(0, 2), QStringList({"Quor MD v1.0.0 Run File SHA256 Manifest", ""}));
+    QStringList manifest = QString::fromUtf8(readBytes(package.filePath("RUN_FILE_SHA256_MANIFEST.txt"))).split('\n');
+    QCOMPARE(manifest.takeLast(), QString());
     QStringList listed;
-    for (const QString& line : manifest.mid(2, manifest.size() - 3))
-        listed << line.section(QRegularExpression("  |\\] "), 1);
-    QCOMPARE(listed, QStringList({"combined_complex.pdb", "topol.top", "minim.mdp", "nvt.mdp", "npt.mdp", "md.mdp",
-                                  "run_project.bat", "run_analysis.bat", "rmsd.xvg", "rmsf.xvg", "gyrate.xvg",
+    for (const QString& line : manifest)
+    {
+        QVERIFY2(QRegularExpression("^[0-9a-f]{64}  [^ ]+$").match(line).hasMatch(), qPrintable(line));
+        listed << line.mid(66);
+    }
+    QCOMPARE(listed, QStringList({"combined_complex.pdb", "display_segment_map.tsv", "topol.top",
+                                  "topol_Protein_chain_A.itp", "posre_Protein_chain_A.itp",
+                                  "topol_Protein_chain_B.itp", "posre_Protein_chain_B.itp", "ions.mdp", "minim.mdp",
+                                  "nvt.mdp", "npt.mdp", "run_project.bat", "run_project.sh", "run_analysis.bat",
+                                  "run_analysis.sh", "README_QUOR_MD.txt", "rmsd.xvg", "rmsf.xvg", "gyrate.xvg",
                                   "protein_sasa.xvg", "ppi_contacts.xvg", "ppi_mindist.xvg", "ppi_com_distance.xvg",
                                   "INTERACTION_TRAJECTORY_QUALITY_CHECK.txt", "DERIVED_METRIC_IMPLEMENTATION_AUDIT.txt",
                                   "INITIAL_POSE_PROVENANCE.txt", "STRUCTURE_INTEGRITY_MODE.txt", "PRECHECK_REPORT.txt",
                                   "GPU_RUNTIME_MODE.txt"}));
-    QVERIFY(manifest.contains("[MISSING] md.mdp"));
-    QCOMPARE(manifest.last(), QString());
+    for (const QString& name : listed)
+        QVERIFY2(readBytes(package.filePath(name)) == readBytes(project.filePath(name)), qPrintable(name));
+    QVERIFY(!QFileInfo::exists(package.filePath("md.mdp")));
+    QVERIFY(!QFileInfo::exists(package.filePath("processed.pdb")));
 
     QProcess check;
     check.setWorkingDirectory(package.path());
-    check.start(checksumTool, {"-c", "RUN_FILE_SHA256_MANIFEST.txt"});
+    check.start(checksumTool, {"-c", "--strict", "RUN_FILE_SHA256_MANIFEST.txt"});
     QVERIFY(check.waitForFinished(30000));
-    const QString verified = QString::fromUtf8(check.readAllStandardOutput());
+    const QString warnings = QString::fromUtf8(check.readAllStandardError());
+    QVERIFY2(warnings.isEmpty(), qPrintable(warnings));
     QCOMPARE(check.exitCode(), 0);
-    QCOMPARE(verified.count(": OK\n"), 20);
-    QVERIFY(verified.contains("topol.top: OK\n"));
+    QCOMPARE(QString::fromUtf8(check.readAllStandardOutput()).count(": OK\n"), listed.size());
 }
 
 void ReleaseValidationTest::failedWritesLeaveThePackageIncomplete_data()
