@@ -17,7 +17,6 @@
 class AnalysisPlotWidget;
 class PdbViewerWidget;
 class QCheckBox;
-class QCloseEvent;
 class QComboBox;
 class QDoubleSpinBox;
 class QGridLayout;
@@ -98,8 +97,6 @@ public:
     void updateRunProgressFromLog(const QString& text);
     void updateRunningDots();
     QString extractFailureReason(const QString& logText) const;
-    // Why the pipeline failed: a stop, an engine that did not run, or the failing step's error.
-    QString runFailureReason() const;
 
     // Input units and their display.
     std::vector<PdbProtein> proteins;
@@ -121,8 +118,6 @@ public:
     QString workspaceDir;
     QString currentProjectDir;
     QString runLog;
-    QString runEngine;             // the GROMACS executable the current run's scripts call
-    bool runStoppedByUser = false; // Stop was pressed during the current run
     QTimer runningDotsTimer;
     int runningDotsCounter = 0;
     QString detectedGmxReport;
@@ -248,7 +243,7 @@ public:
     QLabel* consoleOutputLabel = nullptr;
     QPlainTextEdit* consoleOutput = nullptr;     // console commands and their output, last 4000 blocks
     QString consoleFolder; // full path of the latest command's output folder; empty before the first
-    bool validateAnalysisConsoleCommand(const QStringList& arguments, QString* error) const;
+    bool validateAnalysisConsoleCommand(const QString& command, QString* error) const;
     void runAnalysisConsole();
     void stopAnalysisConsole();
     void collectConsoleGeneratedResults();
@@ -279,9 +274,6 @@ public:
     Trajectory trajectoryFrames;
     // End of trajectory members.
 
-protected:
-    void closeEvent(QCloseEvent* event) override;
-
 private:
     void buildUi();
     QWidget* buildInputTab();
@@ -310,8 +302,6 @@ private:
     void logRunSettings(const QString& folder, const GromacsProjectSettings& settings);
     void runFinished(int exitCode);
     void runFailedToStart(QProcess::ProcessError error);
-    QString runningTaskName() const;
-    void stopAllTasks();
 
     // Hooks of concerns whose behaviour is added later; they keep the call sites in place.
     void populateAnalysisCombo(bool chinese);

@@ -158,9 +158,10 @@ void MainWindow::retranslateConsole(bool chinese)
         consoleStdinEdit->setPlaceholderText(QString::fromUtf8(texts.stdinPlaceholder));
 }
 
-bool MainWindow::validateAnalysisConsoleCommand(const QStringList& arguments, QString* error) const
+// Takes the typed text: whether "<" or ">" stood inside quotes is lost once it is split.
+bool MainWindow::validateAnalysisConsoleCommand(const QString& command, QString* error) const
 {
-    return ConsoleCommand::validate(arguments, error);
+    return ConsoleCommand::validate(command, error);
 }
 
 void MainWindow::runAnalysisConsole()
@@ -185,13 +186,13 @@ void MainWindow::runAnalysisConsole()
         return;
     }
 
-    QStringList arguments = ConsoleCommand::splitArguments(command);
     QString error;
-    if (!validateAnalysisConsoleCommand(arguments, &error))
+    if (!validateAnalysisConsoleCommand(command, &error))
     {
         refuseConsoleCommand("Command blocked", error);
         return;
     }
+    QStringList arguments = ConsoleCommand::splitArguments(command);
     const QString engine = ConsoleCommand::resolvedEngine(gmxPathEdit->text());
     if (engine.isEmpty() || !QFileInfo(engine).isFile())
     {

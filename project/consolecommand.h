@@ -17,16 +17,19 @@ public:
     // or without a folder.
     static QStringList splitArguments(const QString& commandText);
 
-    // True for a help request or an allowed subcommand whose arguments, joined by single
-    // spaces, hold no shell operator; otherwise false with the refusal in error.
-    static bool validate(const QStringList& arguments, QString* error);
+    // True for a help request, or for an allowed subcommand whose arguments, joined by single
+    // spaces, hold none of "|", "&&", "||", ";" and "`", whose typed text holds "<" or ">" only
+    // inside double quotes (a selection's comparison, which no shell sees) and which does not
+    // ask trjconv to run a shell command (-exec); otherwise false with the refusal in error.
+    static bool validate(const QString& commandText, QString* error);
 
-    // Rewrites the values of the input options (-f, -s, -n, …) that are relative and name an
-    // existing file of projectDir into that file's absolute path. Returns false, with the
-    // refusal in error, when the value of an output option (-o, -oall, …) is not a plain
-    // relative name that stays inside consoleDir: absolute, containing "..", a Windows drive
-    // ("C:…") or UNC ("\\…") form on every system. "--name" counts as "-name", as the engine
-    // reads it.
+    // Rewrites the values of the subcommand's input file options (-f, -s, -n, -f2, -sf, …) that
+    // are relative and name an existing file of projectDir into that file's absolute path.
+    // Returns false, with the refusal in error, when the value of one of its output file options
+    // (-o, -oall, …) is not a plain relative name that stays inside consoleDir: absolute,
+    // containing "..", a Windows drive ("C:…") or UNC ("\\…") form on every system. The value of
+    // any other option may not be absolute or contain "..". "--name" counts as "-name", as the
+    // engine reads it. The option kinds are those GROMACS 2022.5 lists for each subcommand.
     static bool confineToConsoleFolder(QStringList& arguments, const QString& projectDir,
                                        const QString& consoleDir, QString* error);
 

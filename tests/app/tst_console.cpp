@@ -99,6 +99,7 @@ private slots:
     void realRmsDropsTheExecutableName_data();
     void realRmsDropsTheExecutableName();
     void realHelpRunsWithoutResult();
+    void realSelectionComparesInsideQuotes();
 
     void refusalsAreShownAndEchoed_data();
     void refusalsAreShownAndEchoed();
@@ -351,6 +352,29 @@ void ConsoleTest::realHelpRunsWithoutResult()
     QVERIFY(window.consoleResultFiles.isEmpty());
 }
 
+// "<" inside a quoted selection reaches the engine as part of one argument: 4 of the 24 C-alpha
+// atoms of the test protein have a residue number below 105, in every one of the 4 frames.
+void ConsoleTest::realSelectionComparesInsideQuotes()
+{
+    if (realEngine().isEmpty())
+        QSKIP("GROMACS (gmx) is not on the search path.");
+    QTemporaryDir project;
+    MainWindow window;
+    window.gmxPathEdit->setText(realEngine());
+    window.projectDirEdit->setText(makeProject(project));
+    DialogRecorder dialogs;
+
+    runCommand(window, R"(gmx select -s md.tpr -f md.xtc -select "name CA and resnr < 105" -os ca_count.xvg)");
+    QVERIFY(dialogs.requests.empty());
+    const QString output = window.consoleOutput->toPlainText();
+    QVERIFY2(output.contains("Console command finished with exit code 0."), qPrintable(output));
+    QCOMPARE(window.analysisPlot->sourcePath, window.consoleFolder + "/ca_count.xvg");
+    const QList<QPointF> counts = window.analysisPlot->series.value(0);
+    QCOMPARE(counts.size(), 4);
+    for (const QPointF& count : counts)
+        QCOMPARE(count.y(), 4.0);
+}
+
 void ConsoleTest::refusalsAreShownAndEchoed_data()
 {
     QTest::addColumn<QString>("command");
@@ -369,6 +393,9 @@ void ConsoleTest::refusalsAreShownAndEchoed_data()
                                       << allowListRefusal + "mdrun" << true << 0;
     QTest::newRow("pipe") << "energy -f md.edr | grep Temperature" << "recording" << "project"
                           << "Command blocked" << shellRefusal << true << 0;
+    QTest::newRow("redirection after a quoted selection")
+        << R"(select -s md.tpr -select "resnr < 105" > out.txt)" << "recording" << "project" << "Command blocked"
+        << shellRefusal << true << 0;
     QTest::newRow("blocked before the engine is looked at")
         << "mdrun" << "" << "missing" << "Command blocked" << allowListRefusal + "mdrun" << true << 0;
     QTest::newRow("no engine") << "energy -f md.edr" << "" << "project" << "GROMACS not found"
