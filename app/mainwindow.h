@@ -17,6 +17,7 @@
 class AnalysisPlotWidget;
 class PdbViewerWidget;
 class QCheckBox;
+class QCloseEvent;
 class QComboBox;
 class QDoubleSpinBox;
 class QGridLayout;
@@ -97,6 +98,8 @@ public:
     void updateRunProgressFromLog(const QString& text);
     void updateRunningDots();
     QString extractFailureReason(const QString& logText) const;
+    // Why the pipeline failed: a stop, an engine that did not run, or the failing step's error.
+    QString runFailureReason() const;
 
     // Input units and their display.
     std::vector<PdbProtein> proteins;
@@ -118,6 +121,8 @@ public:
     QString workspaceDir;
     QString currentProjectDir;
     QString runLog;
+    QString runEngine;             // the GROMACS executable the current run's scripts call
+    bool runStoppedByUser = false; // Stop was pressed during the current run
     QTimer runningDotsTimer;
     int runningDotsCounter = 0;
     QString detectedGmxReport;
@@ -274,6 +279,9 @@ public:
     Trajectory trajectoryFrames;
     // End of trajectory members.
 
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
 private:
     void buildUi();
     QWidget* buildInputTab();
@@ -302,6 +310,8 @@ private:
     void logRunSettings(const QString& folder, const GromacsProjectSettings& settings);
     void runFinished(int exitCode);
     void runFailedToStart(QProcess::ProcessError error);
+    QString runningTaskName() const;
+    void stopAllTasks();
 
     // Hooks of concerns whose behaviour is added later; they keep the call sites in place.
     void populateAnalysisCombo(bool chinese);
