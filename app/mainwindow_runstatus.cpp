@@ -136,16 +136,26 @@ bool endsEngineErrorBlock(const QString& line)
            || line.startsWith(QLatin1String("-----"));
 }
 
+// The scripts' failure label, "FAILED." and what failed; it closes the failing step's output.
+bool isFailureLabel(const QString& line)
+{
+    return line.startsWith(QLatin1String("FAILED."));
+}
+
 // The failure line and the lines after it, eight lines in all at most and never past the end of
-// a GROMACS error block, trimmed and joined with single spaces; empty lines are skipped.
+// a GROMACS error block or the failure label, trimmed and joined with single spaces; empty lines
+// are skipped. A failure label that names the failure itself is reported without its "FAILED.".
 QString failureReport(const QStringList& lines, int first)
 {
-    QStringList report;
+    const QString firstLine = lines[first].trimmed();
+    if (isFailureLabel(firstLine))
+        return firstLine.mid(int(qstrlen("FAILED."))).trimmed();
+    QStringList report{firstLine};
     const int end = std::min<int>(first + 8, lines.size());
-    for (int index = first; index < end; ++index)
+    for (int index = first + 1; index < end; ++index)
     {
         const QString line = lines[index].trimmed();
-        if (index > first && endsEngineErrorBlock(line))
+        if (endsEngineErrorBlock(line) || isFailureLabel(line))
             break;
         if (!line.isEmpty())
             report << line;

@@ -166,7 +166,7 @@ void RunStatusTest::failureReasonPicksTheTellingLines_data()
         << "ok\nresidue 'ACE' NOT FOUND in rtp\nmore" << "residue 'ACE' NOT FOUND in rtp more";
     QTest::newRow("bash command not found")
         << "run_project.sh: line 19: gmx: command not found\n\nFAILED. See the first GROMACS error above."
-        << "run_project.sh: line 19: gmx: command not found FAILED. See the first GROMACS error above.";
+        << "run_project.sh: line 19: gmx: command not found";
     QTest::newRow("Windows message in Traditional Chinese")
         << "'gmx' 不是內部或外部命令、可執行的程式或批次檔。" << "'gmx' 不是內部或外部命令、可執行的程式或批次檔。";
     QTest::newRow("no keyword: last line that is not the FAILED banner")
@@ -241,7 +241,12 @@ void RunStatusTest::failureReasonComesFromTheFailingStep_data()
         << chargedIonStep + "[10/12] Continuous no-jump trajectory\n:-) GROMACS - gmx trjconv, 2022.5 (-:\n"
                             "Last frame 1000 time 2.000\nCannot write: /runs/run_1/md_gui_continuous_trajectory.pdb\n" +
                failedBanner
-        << "Cannot write: /runs/run_1/md_gui_continuous_trajectory.pdb FAILED. See the first GROMACS error above.";
+        << "Cannot write: /runs/run_1/md_gui_continuous_trajectory.pdb";
+    QTest::newRow("failure label that names the failure")
+        << chargedIonStep + "[10/12] Continuous no-jump trajectory\n:-) GROMACS - gmx trjconv, 2022.5 (-:\n\n"
+                            "FAILED. A trajectory conversion was ended by signal 9.\n"
+                            "If the log reports Long Bond or excluded-atom distance warnings, repair the input.\n"
+        << "A trajectory conversion was ended by signal 9.";
 }
 
 void RunStatusTest::failureReasonComesFromTheFailingStep()
