@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QStringList>
@@ -20,8 +21,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <deque>
 #include <limits>
+#include <memory>
 #include <set>
 #include <vector>
 
@@ -205,7 +206,7 @@ double sampledSquaredDistanceBound(const std::vector<QVector3D>& a, const std::v
 
 // Smallest distance in nm between a point of a and a point of b (bGrid holds the points of b,
 // contactSearch is its contact search); 0 when either is empty. The search around each point of a
-// reaches only as far as the best distance found so far.
+// reaches only as far as the best distance found so far, however far apart the partners are.
 double heavyAtomMinimumDistanceNm(const std::vector<QVector3D>& a, const std::vector<QVector3D>& b,
                                   const NeighborGrid& bGrid, const ContactSearch& contactSearch)
 {
@@ -217,8 +218,8 @@ double heavyAtomMinimumDistanceNm(const std::vector<QVector3D>& a, const std::ve
         return std::sqrt(contactSearch.smallestSquaredDistance) / 10.0;
     double bound = std::min(sampledSquaredDistanceBound(a, b), contactSearch.smallestSquaredDistance);
     for (const QVector3D& p : a)
-        bGrid.forEachNear(p, bGrid.ringsFor(std::sqrt(bound)),
-                          [&](const QVector3D& q) { bound = std::min(bound, double(squaredDistance(p, q))); });
+        bGrid.forEachWithin(p, std::sqrt(bound),
+                            [&](const QVector3D& q) { bound = std::min(bound, double(squaredDistance(p, q))); });
     return std::sqrt(bound) / 10.0;
 }
 
@@ -265,8 +266,8 @@ bool isHeavy(const AtomRecord& atom)
 // Where one named unit sits in one layout of the trajectory, and which of its atoms are measured.
 struct LayoutUnit
 {
-    // Null when the layout has no unit of that name. The layouts only ever grow at the end, and a
-    // moved vector keeps its elements where they are, so the pointer stays valid while reading.
+    // Null when the layout has no unit of that name. Valid while the layout is the current one:
+    // the reader may release a layout once the next one appears.
     const PdbProtein* unit = nullptr;
     int firstSlot = 0;                // unit-order place of its first atom among the layout's atoms
     std::vector<int> caAtoms;         // indices of its C-alpha atoms, in atom order
@@ -311,7 +312,8 @@ struct FrameUnit
 };
 
 // Finds one named unit in the frames of a trajectory as they are read, locating it once in each
-// layout as the layout first appears.
+// layout as the layout appears. Only the current layout is remembered, so that a trajectory whose
+// layout keeps changing costs no more memory than one that keeps it.
 class UnitLocator
 {
 public:
@@ -320,21 +322,26 @@ public:
     {
     }
 
+    // The unit in the frame; valid until a frame of another layout is looked at.
     FrameUnit in(const StreamedFrame& streamed)
     {
         const TrajectoryFrame& frame = streamed.frame;
-        while (byLayout.size() <= size_t(frame.layout))
-            byLayout.push_back(locateInLayout(streamed.layouts[byLayout.size()], name));
+        if (frame.layout != layout)
+        {
+            current = locateInLayout(streamed.layouts[size_t(frame.layout)], name);
+            layout = frame.layout;
+        }
         FrameUnit unit;
-        unit.layoutUnit = &byLayout[size_t(frame.layout)];
+        unit.layoutUnit = &current;
         if (unit.found() && !frame.milliCoordinates.empty())
-            unit.milliCoordinates = frame.milliCoordinates.data() + 3 * size_t(unit.layoutUnit->firstSlot);
+            unit.milliCoordinates = frame.milliCoordinates.data() + 3 * size_t(current.firstSlot);
         return unit;
     }
 
 private:
     QString name;
-    std::deque<LayoutUnit> byLayout; // a deque, so that growing it leaves earlier entries in place
+    int layout = -1; // the layout current describes
+    LayoutUnit current;
 };
 
 std::vector<QVector3D> positionsOf(const FrameUnit& unit, const std::vector<int>& atoms)
@@ -357,6 +364,61 @@ std::vector<QVector3D> heavyPositions(const FrameUnit& unit)
     return unit.found() ? positionsOf(unit, unit.layoutUnit->heavyAtoms) : std::vector<QVector3D>();
 }
 
+// ---- Output files ---------------------------------------------------------------------------
+
+QString cannotWriteText(const QString& path)
+{
+    return "Cannot write: " + path;
+}
+
+// The outputs of one analysis, each written into a temporary file beside its place. replaceAll()
+// puts them in place only once every one has been written in full, so a failed analysis (or one
+// killed on the way) leaves the files of the last good one as they were.
+class PendingOutputs
+{
+public:
+    // Writes text into a temporary file for path; false with *error set to openError when it
+    // cannot be opened, or to "Cannot write: " + path when it cannot be written.
+    bool write(const QString& path, const QByteArray& text, const QString& openError, QString* error)
+    {
+        owned.push_back(std::make_unique<QSaveFile>(path));
+        QSaveFile& file = *owned.back();
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Text | QIODevice::Unbuffered))
+        {
+            setError(error, openError);
+            return false;
+        }
+        if (file.write(text) != text.size() || file.error() != QFileDevice::NoError)
+        {
+            setError(error, cannotWriteText(path));
+            return false;
+        }
+        files.push_back(&file);
+        return true;
+    }
+
+    // Adds a temporary file written elsewhere, in full.
+    void add(QSaveFile& file) { files.push_back(&file); }
+
+    // Replaces the old files by the new ones, in the order they were written.
+    bool replaceAll(QString* error)
+    {
+        for (QSaveFile* file : files)
+        {
+            if (!file->commit())
+            {
+                setError(error, cannotWriteText(file->fileName()));
+                return false;
+            }
+        }
+        return true;
+    }
+
+private:
+    std::vector<std::unique_ptr<QSaveFile>> owned;
+    std::vector<QSaveFile*> files;
+};
+
 // ---- Series files ---------------------------------------------------------------------------
 
 // x and y values of equal length.
@@ -366,41 +428,47 @@ struct Series
     std::vector<double> y;
 };
 
-bool writeXyFile(const QString& path, const QString& title, const QString& xLabel, const QString& yLabel,
-                 const std::vector<double>& x, const std::vector<double>& y, const QString& inconsistentText,
-                 QString* error)
+QString seriesNumber(double value)
+{
+    return QString::number(value, 'g', seriesDigits);
+}
+
+// A value as a series file holds it, with 12 significant digits, as reading the file back gives
+// it; false when it does not read back as a number.
+bool asWritten(double value, double& written)
+{
+    bool ok = false;
+    written = seriesNumber(value).toDouble(&ok);
+    return ok;
+}
+
+bool writeXyFile(PendingOutputs& outputs, const QString& path, const QString& title, const QString& xLabel,
+                 const QString& yLabel, const std::vector<double>& x, const std::vector<double>& y,
+                 const QString& inconsistentText, QString* error)
 {
     if (x.size() != y.size() || x.empty())
     {
         setError(error, inconsistentText);
         return false;
     }
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
-    {
-        setError(error, "Cannot write metric file: " + path);
-        return false;
-    }
     QString text = "@    title \"" + title + "\"\n@    xaxis  label \"" + xLabel + "\"\n@    yaxis  label \"" + yLabel
                    + "\"\n@TYPE xy\n";
     for (size_t index = 0; index < x.size(); ++index)
-        text += QString::number(x[index], 'g', seriesDigits) + ' ' + QString::number(y[index], 'g', seriesDigits)
-                + '\n';
-    file.write(text.toUtf8());
-    return true;
+        text += seriesNumber(x[index]) + ' ' + seriesNumber(y[index]) + '\n';
+    return outputs.write(path, text.toUtf8(), "Cannot write metric file: " + path, error);
 }
 
-bool writeXvg(const QString& path, const QString& title, const QString& yLabel, const std::vector<double>& x,
-              const std::vector<double>& y, QString* error)
+bool writeXvg(PendingOutputs& outputs, const QString& path, const QString& title, const QString& yLabel,
+              const std::vector<double>& x, const std::vector<double>& y, QString* error)
 {
-    return writeXyFile(path, title, "Time (ps)", yLabel, x, y,
+    return writeXyFile(outputs, path, title, "Time (ps)", yLabel, x, y,
                        "Cannot write metric series: inconsistent or empty data.", error);
 }
 
-bool writeResidueXvg(const QString& path, const QString& title, const QString& yLabel, const std::vector<double>& x,
-                     const std::vector<double>& y, QString* error)
+bool writeResidueXvg(PendingOutputs& outputs, const QString& path, const QString& title, const QString& yLabel,
+                     const std::vector<double>& x, const std::vector<double>& y, QString* error)
 {
-    return writeXyFile(path, title, "Residue", yLabel, x, y,
+    return writeXyFile(outputs, path, title, "Residue", yLabel, x, y,
                        "Cannot write residue metric: inconsistent or empty data.", error);
 }
 
@@ -563,12 +631,48 @@ bool writeCoordinateField(char* field, float value)
     return true;
 }
 
+// The atoms of a layout, as their places in unit order, in the order in which processed.pdb gives
+// their chains. The trajectory reader gives the i-th atom of a file the chain of the i-th atom of
+// processed.pdb, so a file written in this order reads back with every atom in its own unit, as
+// the other trajectory views have them. Atoms beyond processed.pdb, or all when there is none,
+// follow in unit order.
+std::vector<int> chainReferenceOrder(const std::vector<PdbProtein>& units, const std::vector<QChar>& chainReference)
+{
+    struct ChainAtoms
+    {
+        std::vector<int> places; // in unit order
+        size_t next = 0;         // the first not yet written
+    };
+    QHash<QChar, ChainAtoms> atomsOfChain;
+    int slotCount = 0;
+    for (const PdbProtein& unit : units)
+        for (const AtomRecord& atom : unit.atoms)
+            atomsOfChain[atom.chainId].places.push_back(slotCount++);
+    std::vector<int> order;
+    order.reserve(size_t(slotCount));
+    std::vector<bool> placed(size_t(slotCount), false);
+    for (const QChar chain : chainReference)
+    {
+        const auto found = atomsOfChain.find(chain);
+        if (found == atomsOfChain.end() || found->next == found->places.size())
+            continue;
+        const int slot = found->places[found->next++];
+        order.push_back(slot);
+        placed[size_t(slot)] = true;
+    }
+    for (int slot = 0; slot < slotCount; ++slot)
+        if (!placed[size_t(slot)])
+            order.push_back(slot);
+    return order;
+}
+
 // The lines of one layout's model, and where each atom's x, y and z go: every frame of the layout
 // writes its coordinates over those of the frame before.
 struct ModelText
 {
-    QByteArray text;                  // the atom lines, a TER after each unit, then ENDMDL
-    std::vector<int> coordinateStart; // where each atom's 24 coordinate columns begin in text
+    std::vector<int> order;           // the unit-order place of each written atom
+    QByteArray text;                  // the atom lines, a TER after each run of one unit's atoms, then ENDMDL
+    std::vector<int> coordinateStart; // where each written atom's 24 coordinate columns begin in text
 };
 
 QString anchoredElement(const AtomRecord& atom)
@@ -577,47 +681,61 @@ QString anchoredElement(const AtomRecord& atom)
     return element.isEmpty() ? atom.atomName.trimmed().left(1).toUpper() : element;
 }
 
-ModelText modelText(const std::vector<PdbProtein>& units)
+ModelText modelText(const std::vector<PdbProtein>& units, std::vector<int> order)
 {
-    ModelText model;
-    int serial = 1;
-    for (const PdbProtein& unit : units)
-    {
-        for (const AtomRecord& atom : unit.atoms)
+    std::vector<const AtomRecord*> atomAtSlot;
+    std::vector<int> unitAtSlot;
+    for (size_t unit = 0; unit < units.size(); ++unit)
+        for (const AtomRecord& atom : units[unit].atoms)
         {
-            const QString record = atom.recordType == QLatin1String("HETATM") ? "HETATM" : "ATOM  ";
-            const QString residue = atom.residueName.size() >= 4 ? atom.residueName.left(3) : atom.residueName;
-            const QString head = record + QString::number(serial++).rightJustified(5) + ' '
-                                 + atom.atomName.trimmed().leftJustified(4) + ' ' + residue.leftJustified(3) + ' '
-                                 + atom.chainId + QString::number(atom.residueSeq).rightJustified(4) + "    ";
-            const QString tail = QString::number(atom.occupancy, 'f', 2).rightJustified(6)
-                                 + QString::number(atom.tempFactor, 'f', 2).rightJustified(6) + "          "
-                                 + anchoredElement(atom).rightJustified(2);
-            model.text += head.toUtf8();
-            model.coordinateStart.push_back(int(model.text.size()));
-            model.text += QByteArray(3 * coordinateColumns, ' ') + tail.toUtf8() + '\n';
+            atomAtSlot.push_back(&atom);
+            unitAtSlot.push_back(int(unit));
         }
-        model.text += "TER\n";
+    ModelText model;
+    model.order = std::move(order);
+    int serial = 1;
+    for (size_t written = 0; written < model.order.size(); ++written)
+    {
+        const int slot = model.order[written];
+        const AtomRecord& atom = *atomAtSlot[size_t(slot)];
+        const QString record = atom.recordType == QLatin1String("HETATM") ? "HETATM" : "ATOM  ";
+        const QString residue = atom.residueName.size() >= 4 ? atom.residueName.left(3) : atom.residueName;
+        const QString head = record + QString::number(serial++).rightJustified(5) + ' '
+                             + atom.atomName.trimmed().leftJustified(4) + ' ' + residue.leftJustified(3) + ' '
+                             + atom.chainId + QString::number(atom.residueSeq).rightJustified(4) + "    ";
+        const QString tail = QString::number(atom.occupancy, 'f', 2).rightJustified(6)
+                             + QString::number(atom.tempFactor, 'f', 2).rightJustified(6) + "          "
+                             + anchoredElement(atom).rightJustified(2);
+        model.text += head.toUtf8();
+        model.coordinateStart.push_back(int(model.text.size()));
+        model.text += QByteArray(3 * coordinateColumns, ' ') + tail.toUtf8() + '\n';
+        const bool lastOfRun = written + 1 == model.order.size()
+                               || unitAtSlot[size_t(model.order[written + 1])] != unitAtSlot[size_t(slot)];
+        if (lastOfRun)
+            model.text += "TER\n";
     }
     model.text += "ENDMDL\n";
     return model;
 }
 
-// Every atom of every unit of the frame, moved by fit.
-void placeAtoms(const std::vector<PdbProtein>& units, const TrajectoryFrame& frame, const Superposition& fit,
-                std::vector<QVector3D>& placed)
+// Every atom of the frame in the model's order, moved by fit.
+void placeAtoms(const std::vector<PdbProtein>& units, const TrajectoryFrame& frame, const ModelText& model,
+                const Superposition& fit, std::vector<QVector3D>& placed)
 {
     placed.clear();
-    const std::int32_t* xyz = frame.milliCoordinates.empty() ? nullptr : frame.milliCoordinates.data();
-    for (const PdbProtein& unit : units)
+    if (!frame.milliCoordinates.empty())
     {
-        for (const AtomRecord& atom : unit.atoms)
-        {
-            placed.push_back(fit.place(xyz ? TrajectoryFrame::positionFromMilli(xyz) : atom.position));
-            if (xyz)
-                xyz += 3;
-        }
+        const std::int32_t* xyz = frame.milliCoordinates.data();
+        for (const int slot : model.order)
+            placed.push_back(fit.place(TrajectoryFrame::positionFromMilli(xyz + 3 * slot)));
+        return;
     }
+    std::vector<QVector3D> positions;
+    for (const PdbProtein& unit : units)
+        for (const AtomRecord& atom : unit.atoms)
+            positions.push_back(atom.position);
+    for (const int slot : model.order)
+        placed.push_back(fit.place(positions[size_t(slot)]));
 }
 
 // The model text with every coordinate as wide as it needs, for the rare frame where one does not
@@ -654,14 +772,17 @@ QByteArray placedModelText(ModelText& model, const std::vector<QVector3D>& place
 }
 
 // Writes every frame superposed on the C-alpha atoms of unit A of frame 0, so that unit A stays
-// still and the partner's motion relative to it shows; each model keeps its frame number. The file
-// is written beside its place and only replaces it when commit() succeeds, so a failed analysis
-// never leaves a partial trajectory behind.
+// still and the partner's motion relative to it shows; each model keeps its frame number. The
+// atoms go in the chain order of processed.pdb (chainReference), so that the file reads back into
+// the same units as the trajectory. The file is written beside its place and only replaces it when
+// the analysis puts all its outputs in place, so a failed analysis never leaves a partial
+// trajectory behind.
 class AnchoredTrajectoryWriter
 {
 public:
-    explicit AnchoredTrajectoryWriter(const QString& path)
+    AnchoredTrajectoryWriter(const QString& path, std::vector<QChar> chainReference)
         : file(path)
+        , chainReference(std::move(chainReference))
     {
         // Written a whole model at a time, so the file needs no buffer of its own.
         opened = file.open(QIODevice::WriteOnly | QIODevice::Text | QIODevice::Unbuffered);
@@ -670,42 +791,54 @@ public:
     // Adds a frame; fit moves it onto the reference.
     void add(const StreamedFrame& streamed, const Superposition& fit)
     {
-        if (!opened)
+        if (!opened || file.error() != QFileDevice::NoError)
             return;
         const TrajectoryFrame& frame = streamed.frame;
         const std::vector<PdbProtein>& units = streamed.layouts[size_t(frame.layout)];
-        if (models.size() <= size_t(frame.layout))
-            models.resize(size_t(frame.layout) + 1);
-        ModelText& model = models[size_t(frame.layout)];
-        if (model.text.isEmpty())
-            model = modelText(units);
-        placeAtoms(units, frame, fit, placed);
+        // Only the current layout's model is kept: the reader may release earlier layouts, and a
+        // layout never comes back.
+        if (frame.layout != modelLayout)
+        {
+            model = modelText(units, chainReferenceOrder(units, chainReference));
+            modelLayout = frame.layout;
+        }
+        placeAtoms(units, frame, model, fit, placed);
         file.write("MODEL     " + QByteArray::number(streamed.index + 1) + '\n');
         file.write(placedModelText(model, placed));
     }
 
-    // Finishes the file; referenceCaCount is the number of C-alpha atoms of unit A in frame 0.
-    bool commit(size_t referenceCaCount, QString* error)
+    // Ends the file, still beside its place; referenceCaCount is the number of C-alpha atoms of
+    // unit A in frame 0.
+    bool finish(size_t referenceCaCount, QString* error)
     {
         if (referenceCaCount < 3)
         {
             setError(error, "Reference-anchored viewer requires at least three C-alpha atoms in protein unit A.");
             return false;
         }
-        if (opened)
-            file.write("END\n");
-        if (!opened || !file.commit())
+        if (!opened)
         {
             setError(error, "Cannot write reference-anchored trajectory: " + file.fileName());
+            return false;
+        }
+        file.write("END\n");
+        if (file.error() != QFileDevice::NoError)
+        {
+            setError(error, cannotWriteText(file.fileName()));
             return false;
         }
         return true;
     }
 
+    // The written file, to be put in place.
+    QSaveFile& output() { return file; }
+
 private:
     QSaveFile file;
     bool opened = false;
-    std::vector<ModelText> models; // by layout, made when a layout's first frame is written
+    std::vector<QChar> chainReference;
+    int modelLayout = -1; // the layout model was made for
+    ModelText model;
     std::vector<QVector3D> placed;
 };
 
@@ -846,11 +979,11 @@ class MetricsPass
 {
 public:
     MetricsPass(const QString& unitAName, const QString& unitBName, const std::vector<double>& times,
-                const QString& anchoredPath)
+                const QString& anchoredPath, std::vector<QChar> chainReference)
         : unitA(unitAName)
         , unitB(unitBName)
         , times(times)
-        , anchored(anchoredPath)
+        , anchored(anchoredPath, std::move(chainReference))
     {
     }
 
@@ -998,12 +1131,24 @@ bool hasTerSplitUnits(const QString& segmentMapPath)
     return false;
 }
 
-void writeAuditReport(const QString& path, const Measurements& measurements)
+// The centre distances as ppi_com_distance.xvg holds them, so that the screening sees the values
+// a reader of the file sees.
+std::vector<double> centreDistancesAsWritten(const std::vector<double>& values)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
-        return;
-    QTextStream out(&file);
+    std::vector<double> written;
+    for (const double value : values)
+    {
+        double number = 0.0;
+        if (asWritten(value, number))
+            written.push_back(number);
+    }
+    return written;
+}
+
+QString auditReportText(const Measurements& measurements)
+{
+    QString text;
+    QTextStream out(&text);
     out << "Quor MD v1.0.0 Derived Metric Implementation Audit\n\n"
         << "Representative frames are compared using optimized and direct brute-force implementations.\n"
         << "Audited outputs: interface heavy-atom contact count within 0.45 nm and inter-protein heavy-atom "
@@ -1012,14 +1157,14 @@ void writeAuditReport(const QString& path, const Measurements& measurements)
     for (const QString& line : measurements.auditLines)
         out << line << '\n';
     out << "\nStatus: " << passText(measurements.auditPassed) << '\n';
+    out.flush();
+    return text;
 }
 
-void writeQualityReport(const QString& path, const JumpScreening& partner, const JumpScreening& centre, bool terSplit)
+QString qualityReportText(const JumpScreening& partner, const JumpScreening& centre, bool terSplit)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
-        return;
-    QTextStream out(&file);
+    QString text;
+    QTextStream out(&text);
     out << "Quor MD v1.0.0 Interaction Trajectory Quality Check\n\n"
         << "Trajectory basis: continuous no-jump protein trajectory\n"
         << "Maximum adjacent-frame partner displacement RMSD jump: " << partner.largestJump << " nm\n"
@@ -1035,6 +1180,13 @@ void writeQualityReport(const QString& path, const JumpScreening& partner, const
     else
         out << "[ARTIFACT SUSPECTED] Abrupt adjacent-frame jumps were detected. Do not interpret the affected "
                "interval as repeated protein association/dissociation without manual trajectory review.\n";
+    out.flush();
+    return text;
+}
+
+bool writeReport(PendingOutputs& outputs, const QString& path, const QString& text, QString* error)
+{
+    return outputs.write(path, text.toUtf8(), cannotWriteText(path), error);
 }
 
 QString summaryText(const Measurements& measurements, bool terSplit, bool jumpsFound, const QString& unitAName,
@@ -1121,17 +1273,18 @@ void auditFrames(MetricsPass& pass, const QString& trajectoryPath, const QString
 }
 
 // The series files in their fixed order, the per-unit RMSF between the third and the fourth, then
-// the reference-anchored trajectory. Stops at the first failure.
-bool writeSeriesAndAnchoredTrajectory(const QDir& project, MetricsPass& pass, QString* error)
+// the reference-anchored trajectory, all still beside their places. Stops at the first failure.
+bool writeSeriesAndAnchoredTrajectory(const QDir& project, MetricsPass& pass, PendingOutputs& outputs, QString* error)
 {
     const FrameSeries& series = pass.measurements().series;
     const auto file = [&project](const char* name) { return project.filePath(QLatin1String(name)); };
-    if (!writeXvg(file("ppi_partner_relative_ca_rmsd.xvg"), "Partner C-alpha RMSD after alignment to protein unit A",
-                  "Partner relative RMSD (nm)", series.time, series.partnerRmsd, error)
-        || !writeXvg(file("protein1_ca_rmsd.xvg"), "Protein 1 C-alpha RMSD after self-fit", "C-alpha RMSD (nm)",
-                     series.time, series.unitARmsd, error)
-        || !writeXvg(file("protein2_ca_rmsd.xvg"), "Protein 2 C-alpha RMSD after self-fit", "C-alpha RMSD (nm)",
-                     series.time, series.unitBRmsd, error))
+    if (!writeXvg(outputs, file("ppi_partner_relative_ca_rmsd.xvg"),
+                  "Partner C-alpha RMSD after alignment to protein unit A", "Partner relative RMSD (nm)", series.time,
+                  series.partnerRmsd, error)
+        || !writeXvg(outputs, file("protein1_ca_rmsd.xvg"), "Protein 1 C-alpha RMSD after self-fit",
+                     "C-alpha RMSD (nm)", series.time, series.unitARmsd, error)
+        || !writeXvg(outputs, file("protein2_ca_rmsd.xvg"), "Protein 2 C-alpha RMSD after self-fit",
+                     "C-alpha RMSD (nm)", series.time, series.unitBRmsd, error))
         return false;
     Series rmsfA;
     Series rmsfB;
@@ -1139,20 +1292,60 @@ bool writeSeriesAndAnchoredTrajectory(const QDir& project, MetricsPass& pass, QS
         return false;
     const QString contactsTitle = "Protein-protein heavy-atom contacts within 0.45 nm";
     const QString contactsLabel = "Number of heavy-atom contacts";
-    return writeResidueXvg(file("protein1_ca_rmsf.xvg"), "Protein 1 C-alpha RMSF after self-fit",
-                           "C-alpha RMSF (nm)", rmsfA.x, rmsfA.y, error)
-           && writeResidueXvg(file("protein2_ca_rmsf.xvg"), "Protein 2 C-alpha RMSF after self-fit",
-                              "C-alpha RMSF (nm)", rmsfB.x, rmsfB.y, error)
-           && writeXvg(file("ppi_native_heavy_contact_fraction.xvg"), "Native interface heavy-atom contact fraction",
-                       "Native contact fraction Q", series.time, series.nativeFraction, error)
-           && writeXvg(file("ppi_heavy_atom_contacts_0p45nm.xvg"), contactsTitle, contactsLabel, series.time,
-                       series.contacts, error)
-           && writeXvg(file("ppi_contacts.xvg"), contactsTitle, contactsLabel, series.time, series.contacts, error)
-           && writeXvg(file("ppi_mindist.xvg"), "Protein-protein heavy-atom minimum distance", "Minimum distance (nm)",
-                       series.time, series.minimumDistance, error)
-           && writeXvg(file("ppi_com_distance.xvg"), "Protein-protein center-of-geometry distance",
-                       "Center distance (nm)", series.time, series.centreDistance, error)
-           && pass.anchoredTrajectory().commit(pass.referenceUnits().caA.size(), error);
+    if (!writeResidueXvg(outputs, file("protein1_ca_rmsf.xvg"), "Protein 1 C-alpha RMSF after self-fit",
+                         "C-alpha RMSF (nm)", rmsfA.x, rmsfA.y, error)
+        || !writeResidueXvg(outputs, file("protein2_ca_rmsf.xvg"), "Protein 2 C-alpha RMSF after self-fit",
+                            "C-alpha RMSF (nm)", rmsfB.x, rmsfB.y, error)
+        || !writeXvg(outputs, file("ppi_native_heavy_contact_fraction.xvg"),
+                     "Native interface heavy-atom contact fraction", "Native contact fraction Q", series.time,
+                     series.nativeFraction, error)
+        || !writeXvg(outputs, file("ppi_heavy_atom_contacts_0p45nm.xvg"), contactsTitle, contactsLabel, series.time,
+                     series.contacts, error)
+        || !writeXvg(outputs, file("ppi_contacts.xvg"), contactsTitle, contactsLabel, series.time, series.contacts,
+                     error)
+        || !writeXvg(outputs, file("ppi_mindist.xvg"), "Protein-protein heavy-atom minimum distance",
+                     "Minimum distance (nm)", series.time, series.minimumDistance, error)
+        || !writeXvg(outputs, file("ppi_com_distance.xvg"), "Protein-protein center-of-geometry distance",
+                     "Center distance (nm)", series.time, series.centreDistance, error))
+        return false;
+    AnchoredTrajectoryWriter& anchored = pass.anchoredTrajectory();
+    if (!anchored.finish(pass.referenceUnits().caA.size(), error))
+        return false;
+    outputs.add(anchored.output());
+    return true;
+}
+
+// The chain of every atom of processed.pdb that the trajectory reader keeps (solvent and ions left
+// out), in file order; empty when there is no such file.
+std::vector<QChar> readChainReference(const QString& path)
+{
+    std::vector<QChar> chains;
+    QFile file(path);
+    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
+        return chains;
+    while (!file.atEnd())
+    {
+        QByteArray line = file.readLine();
+        if (!line.startsWith("ATOM") && !line.startsWith("HETATM"))
+            continue;
+        while (line.endsWith('\n') || line.endsWith('\r'))
+            line.chop(1);
+        bool ok = false;
+        const AtomRecord atom = TrajectoryLoader::parsePdbAtomLine(QString::fromUtf8(line), &ok);
+        if (ok && !TrajectoryLoader::isSolventOrIon(atom.residueName))
+            chains.push_back(atom.chainId);
+    }
+    return chains;
+}
+
+// The frame times of rmsd.xvg (none when it is missing); false when one is not a finite number.
+bool readFrameTimes(const QString& path, std::vector<double>& times, QString* error)
+{
+    times = readXvgFirstSeries(path).x;
+    if (std::all_of(times.begin(), times.end(), [](double time) { return std::isfinite(time); }))
+        return true;
+    setError(error, "Cannot take frame times from rmsd.xvg: a time is not a finite number (" + path + ").");
+    return false;
 }
 
 } // namespace
@@ -1176,11 +1369,14 @@ bool InteractionMetrics::computeDerivedMetrics(const QString& trajectoryPath, co
 {
     const QDir project(projectDir);
     const QString chainReferencePath = project.filePath("processed.pdb");
-    const std::vector<double> times = readXvgFirstSeries(project.filePath("rmsd.xvg")).x;
+    std::vector<double> times;
+    if (!readFrameTimes(project.filePath("rmsd.xvg"), times, error))
+        return false;
 
     // One pass over the file measures every frame as it is read, so that a trajectory of any
     // length needs the memory of a few frames.
-    MetricsPass pass(unitAName, unitBName, times, project.filePath("md_reference_anchored_trajectory.pdb"));
+    MetricsPass pass(unitAName, unitBName, times, project.filePath("md_reference_anchored_trajectory.pdb"),
+                     readChainReference(chainReferencePath));
     QString passError;
     bool measurable = true;
     if (!TrajectoryLoader::streamMultiModelPdb(
@@ -1202,16 +1398,20 @@ bool InteractionMetrics::computeDerivedMetrics(const QString& trajectoryPath, co
         setError(error, "No valid two-unit frames were available for derived interaction analysis.");
         return false;
     }
-    if (!writeSeriesAndAnchoredTrajectory(project, pass, error))
+    PendingOutputs outputs;
+    if (!writeSeriesAndAnchoredTrajectory(project, pass, outputs, error))
         return false;
     auditFrames(pass, trajectoryPath, segmentMapPath, chainReferencePath, unitAName, unitBName);
 
     const JumpScreening partnerJumps = screenJumps(measurements.series.partnerRmsd);
-    const JumpScreening centreJumps = screenJumps(readXvgFirstSeries(project.filePath("ppi_com_distance.xvg")).y);
+    const JumpScreening centreJumps = screenJumps(centreDistancesAsWritten(measurements.series.centreDistance));
     const bool terSplit = hasTerSplitUnits(segmentMapPath);
-    writeAuditReport(project.filePath("DERIVED_METRIC_IMPLEMENTATION_AUDIT.txt"), measurements);
-    writeQualityReport(project.filePath("INTERACTION_TRAJECTORY_QUALITY_CHECK.txt"), partnerJumps, centreJumps,
-                       terSplit);
+    if (!writeReport(outputs, project.filePath("DERIVED_METRIC_IMPLEMENTATION_AUDIT.txt"),
+                     auditReportText(measurements), error)
+        || !writeReport(outputs, project.filePath("INTERACTION_TRAJECTORY_QUALITY_CHECK.txt"),
+                        qualityReportText(partnerJumps, centreJumps, terSplit), error)
+        || !outputs.replaceAll(error))
+        return false;
     if (summary)
         *summary += summaryText(measurements, terSplit,
                                 partnerJumps.jumpsAboveThreshold > 0 || centreJumps.jumpsAboveThreshold > 0,

@@ -18,8 +18,9 @@ public:
     // map, frame times from rmsd.xvg) and writes the series files, md_reference_anchored_trajectory.pdb,
     // DERIVED_METRIC_IMPLEMENTATION_AUDIT.txt and INTERACTION_TRAJECTORY_QUALITY_CHECK.txt into
     // projectDir. Unit A (protein 1) is also the fitting reference; unit B is the partner. Appends
-    // the summary lines to *summary. True when every series and the anchored trajectory were
-    // written; otherwise *error says why (outputs written before the failure stay).
+    // the summary lines to *summary. True when every output was written; otherwise *error says why
+    // and no output is replaced: each is written beside its place first, and the old files give
+    // way only once all of them were written in full.
     static bool computeDerivedMetrics(const QString& trajectoryPath, const QString& segmentMapPath,
                                       const QString& projectDir, const QString& unitAName, const QString& unitBName,
                                       QString* summary = nullptr, QString* error = nullptr);

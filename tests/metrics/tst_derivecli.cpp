@@ -4,8 +4,12 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <csignal>
+#include <sys/resource.h>
 
 namespace
 {
@@ -38,6 +42,42 @@ bool writeFirstFrame(const QString& from, const QString& to)
     return true;
 }
 
+const QStringList derivedOutputs = {
+    "ppi_partner_relative_ca_rmsd.xvg",      "protein1_ca_rmsd.xvg",
+    "protein2_ca_rmsd.xvg",                  "protein1_ca_rmsf.xvg",
+    "protein2_ca_rmsf.xvg",                  "ppi_native_heavy_contact_fraction.xvg",
+    "ppi_heavy_atom_contacts_0p45nm.xvg",    "ppi_contacts.xvg",
+    "ppi_mindist.xvg",                       "ppi_com_distance.xvg",
+    "md_reference_anchored_trajectory.pdb",  "DERIVED_METRIC_IMPLEMENTATION_AUDIT.txt",
+    "INTERACTION_TRAJECTORY_QUALITY_CHECK.txt",
+};
+
+// quormd-cli with no file it writes allowed to grow past maxBytes, as on a disk that fills up: a
+// write past the limit fails (EFBIG), also for root, who is not stopped by permissions.
+CliResult runCliWithFileSizeLimit(const QStringList& arguments, rlim_t maxBytes)
+{
+    QProcess process;
+    process.setChildProcessModifier([maxBytes] {
+        std::signal(SIGXFSZ, SIG_IGN); // the write fails instead of ending the process
+        const rlimit limit{maxBytes, maxBytes};
+        setrlimit(RLIMIT_FSIZE, &limit);
+    });
+    process.start(QUORMD_CLI, arguments);
+    CliResult result;
+    if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit)
+        return result;
+    result.exitCode = process.exitCode();
+    result.out = QString::fromUtf8(process.readAllStandardOutput());
+    result.err = QString::fromUtf8(process.readAllStandardError());
+    return result;
+}
+
+QByteArray readBytes(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 } // namespace
 
 class DeriveCliTest : public QObject
@@ -50,6 +90,8 @@ private slots:
     void derivePrintsTheSummary();
     void badInputsGiveTheirMessages_data();
     void badInputsGiveTheirMessages();
+    void fullDiskFailsAndKeepsTheEarlierOutputs_data();
+    void fullDiskFailsAndKeepsTheEarlierOutputs();
 };
 
 void DeriveCliTest::badUsageExitsWithTwo_data()
@@ -180,6 +222,43 @@ void DeriveCliTest::badInputsGiveTheirMessages()
         for (int index = 0; index < lines.size(); ++index)
             QCOMPARE(lines[index].section(' ', 0, 0), QString::number(index));
     }
+}
+
+void DeriveCliTest::fullDiskFailsAndKeepsTheEarlierOutputs_data()
+{
+    QTest::addColumn<int>("maxFileBytes");
+    QTest::addColumn<QString>("unwritable"); // the first output that does not fit
+    // On the real run the series files hold 305 to 576 bytes, the first one 576, and the anchored
+    // trajectory 751427.
+    QTest::newRow("no room for the anchored trajectory") << 65536 << "md_reference_anchored_trajectory.pdb";
+    QTest::newRow("no room for the first series") << 400 << "ppi_partner_relative_ca_rmsd.xvg";
+}
+
+void DeriveCliTest::fullDiskFailsAndKeepsTheEarlierOutputs()
+{
+    QFETCH(int, maxFileBytes);
+    QFETCH(QString, unwritable);
+
+    QTemporaryDir run;
+    QVERIFY(copyRun(run.path()));
+    const QDir folder(run.path());
+    for (const QString& name : derivedOutputs)
+    {
+        QFile earlier(folder.filePath(name));
+        QVERIFY(earlier.open(QIODevice::WriteOnly));
+        earlier.write("earlier " + name.toUtf8() + "\n");
+    }
+    const QStringList filesBefore = folder.entryList(QDir::Files);
+
+    const CliResult result =
+        runCliWithFileSizeLimit({"derive", run.path(), "--unit-a", unitA, "--unit-b", unitB}, rlim_t(maxFileBytes));
+    QCOMPARE(result.err, "quormd-cli: Derived interface metric generation failed: Cannot write: "
+                             + folder.filePath(unwritable) + "\n");
+    QCOMPARE(result.exitCode, 1);
+    QVERIFY(result.out.isEmpty());
+    for (const QString& name : derivedOutputs)
+        QCOMPARE(readBytes(folder.filePath(name)), "earlier " + name.toUtf8() + "\n");
+    QCOMPARE(folder.entryList(QDir::Files), filesBefore);
 }
 
 QTEST_GUILESS_MAIN(DeriveCliTest)

@@ -174,8 +174,10 @@ void verifyAllNear(const std::vector<double>& values, double expected, double to
 
 } // namespace
 
+Q_DECLARE_METATYPE(Frame)
 Q_DECLARE_METATYPE(std::vector<Frame>)
 Q_DECLARE_METATYPE(std::vector<double>)
+Q_DECLARE_METATYPE(QList<QVector3D>)
 
 class InteractionMetricsTest : public QObject
 {
@@ -203,8 +205,10 @@ private slots:
     void seriesFilesCarryTheirLabelsAndPlot();
     void anchoredTrajectoryKeepsUnitAStill();
     void anchoredCoordinatesWiderThanTheirColumnsWidenTheLine();
-    void failuresGiveTheirMessagesAndKeepEarlierOutputs_data();
-    void failuresGiveTheirMessagesAndKeepEarlierOutputs();
+    void anchoredTrajectoryReadsBackIntoTheSameUnits_data();
+    void anchoredTrajectoryReadsBackIntoTheSameUnits();
+    void failuresGiveTheirMessagesAndReplaceNoOutput_data();
+    void failuresGiveTheirMessagesAndReplaceNoOutput();
     void defaultTrajectoryPrefersTheAnalysisTrajectory_data();
     void defaultTrajectoryPrefersTheAnalysisTrajectory();
 };
@@ -258,10 +262,19 @@ void InteractionMetricsTest::seriesEqualBruteForceOnRealRuns_data()
     QTest::addColumn<QString>("trajectory");
     QTest::addColumn<QString>("unitA");
     QTest::addColumn<QString>("unitB");
+    // Empty: the run's own trajectory; else one frame per shift: the first frame with unit B moved by it.
+    QTest::addColumn<QList<QVector3D>>("partnerShifts");
     QTest::newRow("3al1 helices") << dataDir + "/metrics/3al1_run" << "md_analysis_continuous.pdb"
-                                  << "3al1_protein_chain_A" << "3al1_protein_chain_B";
+                                  << "3al1_protein_chain_A" << "3al1_protein_chain_B" << QList<QVector3D>();
     QTest::newRow("1hpv identical chains") << dataDir + "/trajectory/1hpv" << "md_gui_continuous_trajectory.pdb"
-                                           << "1hpv_protease_dimer_chain_A" << "1hpv_protease_dimer_chain_B";
+                                           << "1hpv_protease_dimer_chain_A" << "1hpv_protease_dimer_chain_B"
+                                           << QList<QVector3D>();
+    // The partner leaves, far beyond its own size, in frames 1 and 3, which the audit (frames 0, 2
+    // and 4) does not look at.
+    QTest::newRow("1hpv partner drifting away")
+        << dataDir + "/trajectory/1hpv" << "md_gui_continuous_trajectory.pdb" << "1hpv_protease_dimer_chain_A"
+        << "1hpv_protease_dimer_chain_B"
+        << QList<QVector3D>{QVector3D(), QVector3D(0, 0, 80), QVector3D(), QVector3D(0, -80, 0), QVector3D()};
 }
 
 // Every frame's contact count and minimum distance against all pairs of heavy atoms of the frame
@@ -272,9 +285,33 @@ void InteractionMetricsTest::seriesEqualBruteForceOnRealRuns()
     QFETCH(QString, trajectory);
     QFETCH(QString, unitA);
     QFETCH(QString, unitB);
+    QFETCH(QList<QVector3D>, partnerShifts);
 
     Project project;
     QVERIFY(copyFolder(run, project.folder.path()));
+    if (!partnerShifts.isEmpty())
+    {
+        std::vector<std::vector<PdbProtein>> read;
+        QVERIFY(TrajectoryLoader::loadMultiModelPdb(project.path(trajectory), read, nullptr,
+                                                    project.path("display_segment_map.tsv"),
+                                                    project.path("processed.pdb")));
+        QString text;
+        for (const QVector3D& shift : partnerShifts)
+        {
+            text += "MODEL        1\n";
+            int serial = 0;
+            for (size_t unit = 0; unit < read[0].size(); ++unit)
+                for (const AtomRecord& atom : read[0][unit].atoms)
+                {
+                    const QVector3D p = atom.position + (unit == 1 ? shift : QVector3D());
+                    text += pdbAtomLine(atom.recordType, ++serial, atom.atomName, atom.residueName, atom.chainId,
+                                        atom.residueSeq, p.x(), p.y(), p.z(), atom.element)
+                            + '\n';
+                }
+            text += "ENDMDL\n";
+        }
+        project.write(trajectory, text);
+    }
     QVERIFY2(InteractionMetrics::computeDerivedMetrics(project.path(trajectory),
                                                        project.path("display_segment_map.tsv"), project.folder.path(),
                                                        unitA, unitB, &project.summary, &project.error),
@@ -698,61 +735,160 @@ void InteractionMetricsTest::anchoredCoordinatesWiderThanTheirColumnsWidenTheLin
     QCOMPARE(lines.mid(second + 10), QStringList({"TER", "ENDMDL", "END"}));
 }
 
-void InteractionMetricsTest::failuresGiveTheirMessagesAndKeepEarlierOutputs_data()
+void InteractionMetricsTest::anchoredTrajectoryReadsBackIntoTheSameUnits_data()
+{
+    QTest::addColumn<Frame>("frame");
+    QTest::addColumn<QString>("segmentMap");
+    QTest::addColumn<QString>("unitA");
+    QTest::addColumn<QString>("unitB");
+
+    // Unit B holds one atom more than unit A, so that swapped atoms show.
+    const Frame frame = with(scaffold(), {{"CB", 'B', 5, {26, -3, 3}}});
+    QTest::newRow("labels sorting against the chain order")
+        << frame << "A\t1\tzeta_receptor\t1\t1\nB\t2\talpha_ligand\t1\t1\n" << "zeta_receptor" << "alpha_ligand";
+    // The receptor was simulated as chains A and C, listed before and after its partner's chain B.
+    Frame split = frame;
+    for (Atom& atom : split)
+        if (atom.chain == 'A' && atom.residue > 2)
+            atom.chain = 'C';
+    std::stable_partition(split.begin(), split.end(), [](const Atom& atom) { return atom.chain != 'C'; });
+    QTest::newRow("unit split around its partner")
+        << split << "A\t1\treceptor\t1\t2\nB\t2\tligand\t1\t1\nC\t1\treceptor\t2\t2\n" << "receptor" << "ligand";
+}
+
+// The trajectory view reads md_reference_anchored_trajectory.pdb with the chains of processed.pdb,
+// as it reads every trajectory: each unit must get back its own atoms, names and colours.
+void InteractionMetricsTest::anchoredTrajectoryReadsBackIntoTheSameUnits()
+{
+    QFETCH(Frame, frame);
+    QFETCH(QString, segmentMap);
+    QFETCH(QString, unitA);
+    QFETCH(QString, unitB);
+
+    Project project;
+    project.write("processed.pdb", trajectoryText({frame}));
+    project.write("display_segment_map.tsv", segmentMap);
+    const QQuaternion turn = QQuaternion::fromAxisAndAngle(QVector3D(1, -1, 2), 40.0f);
+    project.write("md_analysis_continuous.pdb",
+                  trajectoryText({frame, moved(frame, turn, QVector3D(4, -6, 2))}, true));
+    QVERIFY2(project.derive(unitA, unitB), qPrintable(project.error));
+
+    std::vector<std::vector<PdbProtein>> simulated;
+    std::vector<std::vector<PdbProtein>> anchored;
+    QVERIFY(TrajectoryLoader::loadMultiModelPdb(project.path("md_analysis_continuous.pdb"), simulated, nullptr,
+                                                project.path("display_segment_map.tsv"),
+                                                project.path("processed.pdb")));
+    QVERIFY(TrajectoryLoader::loadMultiModelPdb(project.path("md_reference_anchored_trajectory.pdb"), anchored,
+                                                nullptr, project.path("display_segment_map.tsv"),
+                                                project.path("processed.pdb")));
+    QCOMPARE(anchored.size(), size_t(2));
+    for (const std::vector<PdbProtein>& units : anchored)
+    {
+        QCOMPARE(units.size(), simulated[0].size());
+        for (size_t unit = 0; unit < units.size(); ++unit)
+        {
+            const PdbProtein& expected = simulated[0][unit];
+            QCOMPARE(units[unit].name, expected.name);
+            QCOMPARE(units[unit].color, expected.color);
+            QCOMPARE(units[unit].atoms.size(), expected.atoms.size());
+            // Every frame is fitted back onto frame 0, within the rounding of three decimals.
+            for (size_t atom = 0; atom < expected.atoms.size(); ++atom)
+            {
+                QCOMPARE(units[unit].atoms[atom].chainId, expected.atoms[atom].chainId);
+                QCOMPARE(units[unit].atoms[atom].residueSeq, expected.atoms[atom].residueSeq);
+                QVERIFY((units[unit].atoms[atom].position - expected.atoms[atom].position).length() < 0.03f);
+            }
+        }
+    }
+}
+
+void InteractionMetricsTest::failuresGiveTheirMessagesAndReplaceNoOutput_data()
 {
     QTest::addColumn<QString>("trajectory"); // null: no trajectory file
     QTest::addColumn<QString>("segmentMap"); // null: no segment map
+    QTest::addColumn<QString>("rmsdXvg");    // null: no rmsd.xvg
     QTest::addColumn<QString>("unitB");
     QTest::addColumn<QString>("projectSubfolder"); // where the outputs go, inside the fixture folder
+    QTest::addColumn<QString>("blockedOutput");    // an output whose place a folder takes
     QTest::addColumn<QString>("message");          // %1: the fixture folder
-    QTest::addColumn<QStringList>("written");
 
     const Frame frame = probes(QVector3D(0, 0, 0), QVector3D(4, 0, 0));
     const QString twoFrames = trajectoryText({frame, frame});
     const QString map = "A\t1\tChain_A\t1\t1\nB\t2\tChain_B\t1\t1\n";
-    QTest::newRow("no trajectory") << QString() << QString() << "Chain_B" << QString()
-                                   << "Cannot open trajectory PDB: %1/md_analysis_continuous.pdb" << QStringList();
-    QTest::newRow("empty file") << "" << QString() << "Chain_B" << QString() << "No frames found in trajectory PDB."
-                                << QStringList();
+    const QString none;
+    QTest::newRow("no trajectory") << none << none << none << "Chain_B" << none << none
+                                   << "Cannot open trajectory PDB: %1/md_analysis_continuous.pdb";
+    QTest::newRow("empty file") << "" << none << none << "Chain_B" << none << none
+                                << "No frames found in trajectory PDB.";
     QTest::newRow("chains no longer match the map")
-        << trajectoryText({frame, frame}, true) << map << "Chain_B" << QString()
+        << trajectoryText({frame, frame}, true) << map << none << "Chain_B" << none << none
         << "Trajectory PDB does not preserve two mapped protein-unit chain identities. This file was likely generated "
            "by a legacy GRO-reference pipeline. Regenerate and rerun the project with Quor MD v1.0.0 so different "
-           "protein colours and trajectory-derived protein-protein metrics can be calculated correctly."
-        << QStringList();
-    QTest::newRow("unit not in the trajectory") << twoFrames << QString() << "Chain_C" << QString()
-                                                << "Cannot match selected original protein units in the trajectory."
-                                                << QStringList();
+           "protein colours and trajectory-derived protein-protein metrics can be calculated correctly.";
+    QTest::newRow("unit not in the trajectory") << twoFrames << none << none << "Chain_C" << none << none
+                                                << "Cannot match selected original protein units in the trajectory.";
     QTest::newRow("partner with two C-alpha atoms")
-        << trajectoryText({without(without(frame, 'B', 1), 'B', 2), without(without(frame, 'B', 1), 'B', 2)})
-        << QString() << "Chain_B" << QString()
-        << "No valid two-unit frames were available for derived interaction analysis." << QStringList();
-    QTest::newRow("one frame") << trajectoryText({frame}) << QString() << "Chain_B" << QString()
-                               << "Per-protein RMSF requires at least two valid frames." << outputFiles.mid(0, 3);
-    QTest::newRow("project folder missing") << twoFrames << QString() << "Chain_B" << "missing"
-                                            << "Cannot write metric file: %1/missing/ppi_partner_relative_ca_rmsd.xvg"
-                                            << QStringList();
+        << trajectoryText({without(without(frame, 'B', 1), 'B', 2), without(without(frame, 'B', 1), 'B', 2)}) << none
+        << none << "Chain_B" << none << none
+        << "No valid two-unit frames were available for derived interaction analysis.";
+    QTest::newRow("one frame") << trajectoryText({frame}) << none << none << "Chain_B" << none << none
+                               << "Per-protein RMSF requires at least two valid frames.";
+    QTest::newRow("time not a number")
+        << twoFrames << none << "0.0 0.1\nnan 0.2\n" << "Chain_B" << none << none
+        << "Cannot take frame times from rmsd.xvg: a time is not a finite number (%1/rmsd.xvg).";
+    QTest::newRow("infinite time beyond the frames")
+        << twoFrames << none << "0.0 0.1\n10.0 0.2\ninf 0.3\n" << "Chain_B" << none << none
+        << "Cannot take frame times from rmsd.xvg: a time is not a finite number (%1/rmsd.xvg).";
+    QTest::newRow("project folder missing") << twoFrames << none << none << "Chain_B" << "missing" << none
+                                            << "Cannot write metric file: %1/missing/ppi_partner_relative_ca_rmsd.xvg";
+    QTest::newRow("a late series cannot be written") << twoFrames << none << none << "Chain_B" << none
+                                                     << "ppi_mindist.xvg"
+                                                     << "Cannot write metric file: %1/ppi_mindist.xvg";
+    QTest::newRow("anchored trajectory cannot be written")
+        << twoFrames << none << none << "Chain_B" << none << "md_reference_anchored_trajectory.pdb"
+        << "Cannot write reference-anchored trajectory: %1/md_reference_anchored_trajectory.pdb";
+    QTest::newRow("audit report cannot be written")
+        << twoFrames << none << none << "Chain_B" << none << "DERIVED_METRIC_IMPLEMENTATION_AUDIT.txt"
+        << "Cannot write: %1/DERIVED_METRIC_IMPLEMENTATION_AUDIT.txt";
+    QTest::newRow("quality report cannot be written")
+        << twoFrames << none << none << "Chain_B" << none << "INTERACTION_TRAJECTORY_QUALITY_CHECK.txt"
+        << "Cannot write: %1/INTERACTION_TRAJECTORY_QUALITY_CHECK.txt";
 }
 
-void InteractionMetricsTest::failuresGiveTheirMessagesAndKeepEarlierOutputs()
+// A failed analysis leaves the outputs of the one before exactly as they were, and nothing beside them.
+void InteractionMetricsTest::failuresGiveTheirMessagesAndReplaceNoOutput()
 {
     QFETCH(QString, trajectory);
     QFETCH(QString, segmentMap);
+    QFETCH(QString, rmsdXvg);
     QFETCH(QString, unitB);
     QFETCH(QString, projectSubfolder);
+    QFETCH(QString, blockedOutput);
     QFETCH(QString, message);
-    QFETCH(QStringList, written);
 
     Project project;
     if (!trajectory.isNull())
         project.write("md_analysis_continuous.pdb", trajectory);
     if (!segmentMap.isNull())
         project.write("display_segment_map.tsv", segmentMap);
+    if (!rmsdXvg.isNull())
+        project.write("rmsd.xvg", rmsdXvg);
+    for (const QString& name : outputFiles)
+    {
+        if (name == blockedOutput)
+            QVERIFY(QDir(project.folder.path()).mkdir(name));
+        else
+            project.write(name, "earlier " + name + "\n");
+    }
+    const QStringList filesBefore = QDir(project.folder.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+
     QVERIFY(!project.derive("Chain_A", unitB, projectSubfolder.isEmpty() ? QString() : project.path(projectSubfolder)));
     QCOMPARE(project.error, message.contains("%1") ? message.arg(project.folder.path()) : message);
     QVERIFY(project.summary.isEmpty());
     for (const QString& name : outputFiles)
-        QVERIFY2(QFile::exists(project.path(name)) == written.contains(name), qPrintable(name));
+        if (name != blockedOutput)
+            QCOMPARE(readText(project.path(name)), "earlier " + name + "\n");
+    QCOMPARE(QDir(project.folder.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), filesBefore);
 }
 
 void InteractionMetricsTest::defaultTrajectoryPrefersTheAnalysisTrajectory_data()
