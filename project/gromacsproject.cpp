@@ -1,12 +1,15 @@
 // The project folder as a whole: writing files, the preflight and provenance reports, the
-// README and the order in which generation writes everything.
+// README, the order in which generation writes everything and the undoing of a failed one.
 #include "project/gromacsproject.h"
 
 #include "model/unitloader.h"
 #include "preflight/preflightchecker.h"
+#include "project/runsettings.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QFileDevice>
 #include <QRegularExpression>
 #include <QTextStream>
@@ -37,21 +40,14 @@ const char generatedPoseText[] =
     "The GUI changed relative protein placement before project generation.\n"
     "This starting pose must not be treated as a validated bound complex for formal PPI stability claims.\n";
 
-// The five MDP texts of a project, before the seed is filled in.
-struct MdpTexts
+ProjectMdpFile mdpFile(const QString& name, const GromacsProjectSettings& settings, const QString& custom,
+                       const QString& generated)
 {
-    QString ions;
-    QString minim;
-    QString nvt;
-    QString npt;
-    QString md;
-};
-
-QString templateOrCustom(const GromacsProjectSettings& settings, const QString& custom, const QString& generated)
-{
-    if (settings.useCustomMdp && !custom.trimmed().isEmpty())
-        return custom;
-    return generated;
+    ProjectMdpFile file;
+    file.name = name;
+    file.custom = settings.useCustomMdp && !custom.trimmed().isEmpty();
+    file.text = file.custom ? custom : generated;
+    return file;
 }
 
 // NPT with position restraints and pressure coupling needs refcoord_scaling; custom texts
@@ -68,29 +64,103 @@ QString withRefcoordScaling(const QString& npt)
     return npt;
 }
 
-MdpTexts projectMdpTexts(const GromacsProjectSettings& settings)
+QString withSeed(QString text, int seed)
 {
-    MdpTexts texts;
-    texts.ions = GromacsProject::minimMdp(settings);
-    texts.minim = templateOrCustom(settings, settings.customMinimMdp, texts.ions);
-    texts.nvt = templateOrCustom(settings, settings.customNvtMdp, GromacsProject::nvtMdp(settings));
-    texts.npt = withRefcoordScaling(templateOrCustom(settings, settings.customNptMdp, GromacsProject::nptMdp(settings)));
-    texts.md = templateOrCustom(settings, settings.customMdMdp, GromacsProject::mdMdp(settings));
-    const QString seed = QString::number(settings.randomSeed);
-    for (QString* text : {&texts.ions, &texts.minim, &texts.nvt, &texts.npt, &texts.md})
-        text->replace(QStringLiteral("@@SEED@@"), seed);
-    return texts;
+    return text.replace(QStringLiteral("@@SEED@@"), QString::number(seed));
 }
 
-// Writes (file name, text) pairs in order into the folder; stops at the first failure.
-bool writeFiles(const QDir& folder, const std::vector<std::pair<QString, QString>>& files, QString* error)
+// One file of a project folder, in writing order.
+struct ProjectFile
 {
-    for (const auto& [name, text] : files)
+    QString name;
+    QString text;
+    bool executable = false; // a shell script
+};
+
+std::vector<ProjectFile> projectFiles(const GromacsProjectSettings& settings, const std::vector<PdbProtein>& units,
+                                      const PreflightReport& report)
+{
+    const bool exploratory = settings.exploratoryTerSplit;
+    std::vector<ProjectFile> files = {
+        {"combined_complex.pdb", GromacsProject::mergedComplexPdbText(units, exploratory)},
+        {"display_segment_map.tsv", GromacsProject::displaySegmentMapText(units, exploratory)},
+        {"PRECHECK_REPORT.txt", GromacsProject::precheckReportText(report)},
+        {"STRUCTURE_INTEGRITY_MODE.txt", exploratory ? exploratoryIntegrityText : researchIntegrityText},
+        {"INITIAL_POSE_PROVENANCE.txt",
+         UnitLoader::keepsOriginalPose(settings.initialPoseMode) ? importedPoseText : generatedPoseText},
+        {"ions.mdp", withSeed(GromacsProject::minimMdp(settings), settings.randomSeed)},
+    };
+    for (const ProjectMdpFile& mdp : GromacsProject::runMdpFiles(settings))
+        files.push_back({mdp.name, mdp.text});
+    files.push_back({"run_project.bat", GromacsProject::runBatch(settings)});
+    files.push_back({"run_project.sh", GromacsProject::runShell(settings), true});
+    files.push_back({"run_analysis.bat", GromacsProject::analysisBatch(settings)});
+    files.push_back({"run_analysis.sh", GromacsProject::analysisShell(settings), true});
+    files.push_back({"README_QUOR_MD.txt", GromacsProject::notes(settings)});
+    // Last, so that its presence means the whole project was written.
+    files.push_back({RunSettings::fileName, RunSettings::jsonText(settings, QDateTime::currentDateTime())});
+    return files;
+}
+
+// What one generation created, so that a failed one can take exactly that away again.
+struct CreatedPaths
+{
+    QStringList folders; // outermost first
+    QStringList files;
+};
+
+// Creates the folder with the parents it lacks, noting each one made.
+bool makeProjectFolder(const QString& path, CreatedPaths& created)
+{
+    QStringList missing;
+    for (QString folder = QDir::cleanPath(QDir(path).absolutePath()); !QFileInfo::exists(folder);
+         folder = QFileInfo(folder).path())
+        missing.prepend(folder);
+    for (const QString& folder : missing)
     {
-        if (!GromacsProject::writeFile(folder.filePath(name), text, error))
+        if (!QDir().mkdir(folder))
+            return false;
+        created.folders << folder;
+    }
+    return QFileInfo(path).isDir();
+}
+
+bool writeProjectFiles(const QDir& folder, const std::vector<ProjectFile>& files, CreatedPaths& created,
+                       QString* error)
+{
+    for (const ProjectFile& file : files)
+    {
+        const QString path = folder.filePath(file.name);
+        const QFileInfo before(path);
+        if (!before.exists() && !before.isSymLink())
+            created.files << path;
+        const bool written = file.executable ? GromacsProject::writeExecutableFile(path, file.text, error)
+                                             : GromacsProject::writeFile(path, file.text, error);
+        if (!written)
             return false;
     }
     return true;
+}
+
+// Removes the noted files, then the noted folders innermost first. A folder that still holds
+// something was filled by someone else meanwhile and stays.
+void removeCreated(const CreatedPaths& created)
+{
+    for (const QString& file : created.files)
+        QFile::remove(file);
+    for (auto folder = created.folders.crbegin(); folder != created.folders.crend(); ++folder)
+        QDir().rmdir(*folder);
+}
+
+QStringList customMdpLines(const std::vector<MdpFileValues>& mdpFiles)
+{
+    QStringList lines;
+    for (const MdpFileValues& file : mdpFiles)
+    {
+        if (file.custom)
+            lines << "Custom MDP text used for " + file.fileName + ": " + RunSettings::valuesText(file);
+    }
+    return lines;
 }
 
 } // namespace
@@ -128,38 +198,36 @@ bool GromacsProject::writeExecutableFile(const QString& path, const QString& tex
     return false;
 }
 
+std::vector<ProjectMdpFile> GromacsProject::runMdpFiles(const GromacsProjectSettings& settings)
+{
+    std::vector<ProjectMdpFile> files = {
+        mdpFile("minim.mdp", settings, settings.customMinimMdp, minimMdp(settings)),
+        mdpFile("nvt.mdp", settings, settings.customNvtMdp, nvtMdp(settings)),
+        mdpFile("npt.mdp", settings, settings.customNptMdp, nptMdp(settings)),
+        mdpFile("md.mdp", settings, settings.customMdMdp, mdMdp(settings)),
+    };
+    files[2].text = withRefcoordScaling(files[2].text);
+    for (ProjectMdpFile& file : files)
+        file.text = withSeed(file.text, settings.randomSeed);
+    return files;
+}
+
 bool GromacsProject::generate(const GromacsProjectSettings& settings, const std::vector<PdbProtein>& units,
                               const PreflightReport& report, QString* error)
 {
-    const QDir folder(settings.projectDir);
-    if (!folder.exists() && !QDir().mkpath(settings.projectDir))
+    CreatedPaths created;
+    if (!makeProjectFolder(settings.projectDir, created))
     {
+        removeCreated(created);
         if (error)
             *error = QStringLiteral("Cannot create project directory: ") + settings.projectDir;
         return false;
     }
-
-    const bool exploratory = settings.exploratoryTerSplit;
-    const MdpTexts mdp = projectMdpTexts(settings);
-    const std::vector<std::pair<QString, QString>> files = {
-        {"combined_complex.pdb", mergedComplexPdbText(units, exploratory)},
-        {"display_segment_map.tsv", displaySegmentMapText(units, exploratory)},
-        {"PRECHECK_REPORT.txt", precheckReportText(report)},
-        {"STRUCTURE_INTEGRITY_MODE.txt", exploratory ? exploratoryIntegrityText : researchIntegrityText},
-        {"INITIAL_POSE_PROVENANCE.txt",
-         UnitLoader::keepsOriginalPose(settings.initialPoseMode) ? importedPoseText : generatedPoseText},
-        {"ions.mdp", mdp.ions},
-        {"minim.mdp", mdp.minim},
-        {"nvt.mdp", mdp.nvt},
-        {"npt.mdp", mdp.npt},
-        {"md.mdp", mdp.md},
-        {"run_project.bat", runBatch(settings)},
-    };
-    return writeFiles(folder, files, error)
-           && writeExecutableFile(folder.filePath("run_project.sh"), runShell(settings), error)
-           && writeFile(folder.filePath("run_analysis.bat"), analysisBatch(settings), error)
-           && writeExecutableFile(folder.filePath("run_analysis.sh"), analysisShell(settings), error)
-           && writeFile(folder.filePath("README_QUOR_MD.txt"), notes(settings), error);
+    if (writeProjectFiles(QDir(settings.projectDir), projectFiles(settings, units, report), created, error))
+        return true;
+    // A retry must find the folder as it was, not refuse it as filled.
+    removeCreated(created);
+    return false;
 }
 
 QString GromacsProject::precheckReportText(const PreflightReport& report)
@@ -180,6 +248,11 @@ QString GromacsProject::notes(const GromacsProjectSettings& settings)
     const QString integrityMode = settings.exploratoryTerSplit
                                       ? QStringLiteral("EXPLORATORY TER auto-split (not intact-protein PPI evidence)")
                                       : QStringLiteral("Research-grade intact-protein mode");
+    const std::vector<MdpFileValues> mdpFiles = RunSettings::mdpFileValues(settings);
+    QString productionLength = QString::number(settings.productionPs) + " ps";
+    const MdpFileValues& production = mdpFiles.back();
+    if (production.custom)
+        productionLength = RunSettings::customLengthText(production, productionLength);
     QStringList lines = {
         "Quor MD v1.0.0 project",
         "",
@@ -196,7 +269,7 @@ QString GromacsProject::notes(const GromacsProjectSettings& settings)
         "Added neutral NaCl pairs: " + QString::number(settings.naclMolar, 'f', 3) + " M",
         "Added neutral KCl pairs: " + QString::number(settings.kclMolar, 'f', 3) + " M",
         "Box distance: " + QString::number(settings.boxDistanceNm, 'f', 2) + " nm",
-        "Production MD: " + QString::number(settings.productionPs) + " ps",
+        "Production MD: " + productionLength,
         "Initial pose mode: " + settings.initialPoseMode,
         "Structure integrity mode: " + integrityMode,
         "Production MD mobility: no GUI-default position restraints, freeze groups or pulling restraints are applied "
@@ -204,6 +277,9 @@ QString GromacsProject::notes(const GromacsProjectSettings& settings)
         "NVT/NPT equilibration: protein position restraints are intentionally active through -DPOSRES.",
         "Analysis interface selection A: " + settings.groupALabel + " = " + settings.groupASelection,
         "Analysis interface selection B: " + settings.groupBLabel + " = " + settings.groupBSelection,
+    };
+    lines += customMdpLines(mdpFiles);
+    lines += QStringList{
         "",
         "Interpretation:",
         "- Whole-complex RMSD after least-squares fitting is not a direct measure of protein separation.",

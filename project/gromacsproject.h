@@ -9,6 +9,14 @@
 
 #include <vector>
 
+// One of the four run MDP files of a project as generate() writes it.
+struct ProjectMdpFile
+{
+    QString name;        // minim.mdp, nvt.mdp, npt.mdp or md.mdp
+    QString text;        // the file's text, seed filled in
+    bool custom = false; // a custom text replaced the template
+};
+
 // Writes GROMACS project folders: the merged structure and its segment map, the preflight and
 // provenance reports, the MDP files, the pipeline and analysis scripts and a README. Stateless.
 class GromacsProject
@@ -43,7 +51,14 @@ public:
     static QString analysisBatch(const GromacsProjectSettings& settings);
     static QString analysisShell(const GromacsProjectSettings& settings);
 
-    // Writes a complete project into settings.projectDir (created when missing).
+    // minim.mdp, nvt.mdp, npt.mdp and md.mdp as generate() writes them: the non-blank custom
+    // texts when custom MDP text is used, else the templates; the seed filled in and the NPT
+    // text given refcoord_scaling when its restraints and pressure coupling need it.
+    static std::vector<ProjectMdpFile> runMdpFiles(const GromacsProjectSettings& settings);
+
+    // Writes a complete project into settings.projectDir (created when missing), RUN_SETTINGS.json
+    // last. A generation that fails part-way removes the files it created and the folders it
+    // made, and nothing else.
     static bool generate(const GromacsProjectSettings& settings, const std::vector<PdbProtein>& units,
                          const PreflightReport& report, QString* error = nullptr);
     // Writes text (UTF-8, platform line endings), replacing the file; "Cannot write: <path>" on failure.
@@ -52,6 +67,6 @@ public:
     static bool writeExecutableFile(const QString& path, const QString& text, QString* error = nullptr);
     // PRECHECK_REPORT.txt: title, summary line, empty line, then four lines per issue.
     static QString precheckReportText(const PreflightReport& report);
-    // README_QUOR_MD.txt.
+    // README_QUOR_MD.txt; states the values of every custom MDP text used.
     static QString notes(const GromacsProjectSettings& settings);
 };

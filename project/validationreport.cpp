@@ -2,6 +2,8 @@
 // that decide its final status.
 #include "project/validationreport.h"
 
+#include "project/runsettings.h"
+
 #include "platform/scriptrunner.h"
 
 #include <QCryptographicHash>
@@ -89,11 +91,26 @@ bool hasContent(const QString& path)
     return info.isFile() && info.size() > 0;
 }
 
-void addHeader(QString& report, const QDir& folder)
+// Where the settings of the report come from; one tagged line when they are not the run's own.
+QString settingsSourceLine(const RunSettingsRecord& run)
+{
+    if (run.stored)
+        return "Run settings: " + RunSettings::fileName + ", stored with the run at generation (" + run.generatedAt
+               + ")";
+    const QString formSettings = QStringLiteral("the settings shown are the Setup form's at the time of this report, "
+                                                "not necessarily those the run used.");
+    if (!run.storedFileProblem.isEmpty())
+        return "[CAUTION] " + RunSettings::fileName + " cannot be used (" + run.storedFileProblem + "); "
+               + formSettings;
+    return "[CAUTION] This folder has no " + RunSettings::fileName + "; " + formSettings;
+}
+
+void addHeader(QString& report, const QDir& folder, const RunSettingsRecord& run)
 {
     addLine(report, "Quor MD v1.0.0 Validation / Publication Report");
     addLine(report, "Generated: " + QDateTime::currentDateTime().toString(Qt::ISODate));
     addLine(report, "Project directory: " + folder.absolutePath());
+    addLine(report, settingsSourceLine(run));
     addLine(report);
 }
 
@@ -159,7 +176,19 @@ void addSoftwareProvenance(QString& report, const GromacsProjectSettings& settin
     addLine(report);
 }
 
-void addMdConditions(QString& report, const GromacsProjectSettings& settings)
+// A stage length of the settings, or the one its custom MDP text states instead.
+QString stageLength(const std::vector<MdpFileValues>& mdpFiles, const QString& fileName, const QString& settingsLength)
+{
+    for (const MdpFileValues& file : mdpFiles)
+    {
+        if (file.fileName == fileName && file.custom)
+            return RunSettings::customLengthText(file, settingsLength);
+    }
+    return settingsLength;
+}
+
+void addMdConditions(QString& report, const GromacsProjectSettings& settings,
+                     const std::vector<MdpFileValues>& mdpFiles)
 {
     addLine(report, "=== 3. Explicit MD conditions ===");
     addLine(report, "Temperature: " + fixed(settings.environment.temperatureK, 2) + " K");
@@ -173,12 +202,18 @@ void addMdConditions(QString& report, const GromacsProjectSettings& settings)
         addLine(report, "[CAUTION] Box distance is below 3.0 nm. This may be sufficient for bound-state stability "
                         "testing, but is restrictive for observing dissociation and increases periodic-image "
                         "interpretation risks.");
-    addLine(report, "Minimization steps: " + QString::number(settings.minimizationSteps));
-    addLine(report, "NVT: " + QString::number(settings.nvtPs) + " ps");
-    addLine(report, "NPT: " + QString::number(settings.nptPs) + " ps");
+    addLine(report, "Minimization steps: "
+                        + stageLength(mdpFiles, "minim.mdp", QString::number(settings.minimizationSteps)));
+    addLine(report, "NVT: " + stageLength(mdpFiles, "nvt.mdp", QString::number(settings.nvtPs) + " ps"));
+    addLine(report, "NPT: " + stageLength(mdpFiles, "npt.mdp", QString::number(settings.nptPs) + " ps"));
     addLine(report, "NPT position-restraint reference scaling: com when POSRES and pressure coupling are active");
-    addLine(report, "Production MD: " + QString::number(settings.productionPs) + " ps");
+    addLine(report, "Production MD: " + stageLength(mdpFiles, "md.mdp", QString::number(settings.productionPs) + " ps"));
     addLine(report, "Approximate frames: " + QString::number(settings.approxFrames));
+    for (const MdpFileValues& file : mdpFiles)
+    {
+        if (file.custom)
+            addLine(report, "[CAUTION] Custom MDP text replaced " + file.fileName + ": " + RunSettings::valuesText(file));
+    }
     addLine(report);
 }
 
@@ -425,7 +460,7 @@ bool durationMatches(const ProductionLength& length, const AnalysedSeries& serie
 }
 
 // Returns the duration gate: the analysed RMSD series ends where md.mdp says production ends.
-bool addAnalysedDuration(QString& report, const QDir& folder, const GromacsProjectSettings& settings)
+bool addAnalysedDuration(QString& report, const QDir& folder, const RunSettingsRecord& run)
 {
     addLine(report, "=== 10A. Actual analysed duration / frame verification ===");
     QString mdMdp;
@@ -438,8 +473,12 @@ bool addAnalysedDuration(QString& report, const QDir& folder, const GromacsProje
         addLine(report);
         return false;
     }
-    addLine(report, "Current GUI Production MD field: " + QString::number(settings.productionPs) +
-                        " ps (informational only for an opened existing run)");
+    const QString productionPs = QString::number(run.settings.productionPs);
+    if (run.stored)
+        addLine(report, "Production MD setting stored with the run: " + productionPs + " ps");
+    else
+        addLine(report, "Current GUI Production MD field: " + productionPs
+                            + " ps (informational only for an opened existing run)");
     addLine(report, "Generated md.mdp nsteps: " + QString::number(length.nsteps));
     addLine(report, "Generated md.mdp dt: " + defaultReal(length.dtPs) + " ps");
     addLine(report, "Expected Production MD from generated md.mdp: " + defaultReal(length.expectedPs) + " ps");
@@ -589,16 +628,18 @@ void addFinalStatus(QString& report, const QDir& folder, const Gates& gates)
 
 } // namespace
 
-QString ValidationReport::build(const GromacsProjectSettings& settings)
+QString ValidationReport::build(const GromacsProjectSettings& formSettings)
 {
+    const RunSettingsRecord run = RunSettings::forProject(formSettings);
+    const GromacsProjectSettings& settings = run.settings;
     const QDir folder(QDir(settings.projectDir).absolutePath());
     QString report;
-    addHeader(report, folder);
+    addHeader(report, folder, run);
     addScope(report);
     addCommandReproducibility(report, folder, settings);
     addFileHashes(report, folder);
     addSoftwareProvenance(report, settings);
-    addMdConditions(report, settings);
+    addMdConditions(report, settings, run.mdpFiles);
     addRequiredProjectFiles(report, folder);
     addExpectedOutputFiles(report, folder);
     addAnalysisFiles(report, folder);
@@ -608,7 +649,7 @@ QString ValidationReport::build(const GromacsProjectSettings& settings)
     gates.mobility = addMobilityAudit(report, folder);
     addChecklist(report);
     addMethodsWording(report);
-    gates.duration = addAnalysedDuration(report, folder, settings);
+    gates.duration = addAnalysedDuration(report, folder, run);
     addWorkflowGates(report, folder, gates);
     addFinalStatus(report, folder, gates);
     return report;

@@ -7,14 +7,15 @@
 // The validation and publication report of a run: what was simulated with which settings,
 // which expected files exist, their hashes, excerpts of the topology and the MDP files, and
 // whether the stored run passes the built-in research-workflow gates. The window and the
-// command-line program build the same text from a settings record and the files of its
-// project folder. Stateless; reading the folder never changes a file.
+// command-line program build the same text from the settings stored with the run and the files
+// of its project folder. Stateless; reading the folder never changes a file.
 class ValidationReport
 {
 public:
-    // The report for settings.projectDir, lines separated by line feeds. The settings stand for
-    // the Setup form at the moment of building, not for values stored with the run.
-    static QString build(const GromacsProjectSettings& settings);
+    // The report for formSettings.projectDir, lines separated by line feeds. It shows the
+    // settings of the folder's RUN_SETTINGS.json; only a folder without a usable one shows
+    // formSettings, the Setup form of the moment, and says so.
+    static QString build(const GromacsProjectSettings& formSettings);
 
     // Whether a report's final status is the research-workflow pass.
     static bool researchWorkflowPassed(const QString& reportText);

@@ -1,6 +1,7 @@
 // The validation / publication report: the whole text of an empty project against a golden
 // file, the research-workflow gates one changed file at a time, and the settings, hash and
 // excerpt sections.
+#include "project/runsettings.h"
 #include "project/setupformvalues.h"
 #include "project/validationreport.h"
 #include "validationfixture.h"
@@ -42,6 +43,26 @@ void verifyLineStarts(const QString& report, const QStringList& expected)
         QVERIFY2(report.contains("\n" + text), qPrintable("missing: " + text + "\n--- report ---\n" + report));
 }
 
+// RUN_SETTINGS.json as a generation with these settings on 1 June 2026 at noon, UTC+2, writes it.
+QByteArray storedSettingsJson(const GromacsProjectSettings& settings)
+{
+    const QDateTime generated(QDate(2026, 6, 1), QTime(12, 0), Qt::OffsetFromUTC, 7200);
+    return RunSettings::jsonText(settings, generated).toUtf8();
+}
+
+// A run generated for 10 ps with seed 7, four threads, a 3.5 nm box and its own engine.
+GromacsProjectSettings storedRunSettings()
+{
+    SetupFormValues generated;
+    generated.productionPs = 10;
+    generated.randomSeed = 7;
+    generated.cpuThreads = 4;
+    generated.boxDistanceNm = 3.5;
+    generated.gmxPath = "/opt/stored/gmx";
+    generated.gmxReport = "GROMACS version: 2022.5";
+    return generated.projectSettings();
+}
+
 const QString notReadyLine = QStringLiteral(
     "[NOT RESEARCH-WORKFLOW READY] One or more mandatory v1.0.0 gates failed or remain incomplete. Do not use this run "
     "as formal PPI evidence until corrected and revalidated.\n");
@@ -61,6 +82,9 @@ private slots:
     void gatesDecideTheFinalStatus();
     void settingsComeFromTheForm_data();
     void settingsComeFromTheForm();
+    void storedSettingsOutweighTheForm_data();
+    void storedSettingsOutweighTheForm();
+    void customMdpTextsAreStatedWithTheirValues();
     void hashesAreOfTheRawBytes();
     void topologySummary_data();
     void topologySummary();
@@ -323,6 +347,79 @@ void ValidationReportTest::settingsComeFromTheForm()
                               "Temperature: 310.15 K\nPressure: 1.00 bar\n",
                               "Added neutral NaCl pair concentration: 0.030 M\n"
                               "Added neutral KCl pair concentration: 0.120 M\n"});
+}
+
+void ValidationReportTest::storedSettingsOutweighTheForm_data()
+{
+    QTest::addColumn<QByteArray>("storedFile"); // RUN_SETTINGS.json; empty = none
+    QTest::addColumn<QStringList>("present");
+    QTest::addColumn<QStringList>("absent");
+
+    const QString formShown = QStringLiteral("the settings shown are the Setup form's at the time of this report, not "
+                                             "necessarily those the run used.\n\n=== 1.");
+    const QStringList formLines = {"Random seed: 20260525\n", "GROMACS executable: gmx\n",
+                                   "CPU threads: GROMACS default\n", "Production MD: 1000 ps\n",
+                                   "Current GUI Production MD field: 1000 ps (informational only for an opened "
+                                   "existing run)\n"};
+    QTest::newRow("stored settings")
+        << storedSettingsJson(storedRunSettings())
+        << QStringList({"Project directory: @@DIR@@\nRun settings: RUN_SETTINGS.json, stored with the run at generation "
+                        "(2026-06-01T12:00:00+02:00)\n\n=== 1.",
+                        "Random seed: 7\n", "GROMACS executable: /opt/stored/gmx\n", "CPU threads: 4\n",
+                        "Detected engine report: GROMACS version: 2022.5\n",
+                        "Box distance: 3.50 nm\nMinimization steps: 5000\n", "Production MD: 10 ps\n",
+                        "Production MD setting stored with the run: 10 ps\n", "[RESEARCH-WORKFLOW CHECK PASS] "})
+        << QStringList({"[CAUTION] This folder", "Production MD: 1000 ps", "Current GUI Production MD field"});
+    QTest::newRow("old folder without the file")
+        << QByteArray() << QStringList({"Project directory: @@DIR@@\n[CAUTION] This folder has no RUN_SETTINGS.json; "
+                                        + formShown})
+                               + formLines
+        << QStringList({"Run settings: "});
+    QTest::newRow("unusable file")
+        << QByteArray("{\"formatVersion\": 1, \"productionPs\": \"10\"}")
+        << QStringList({"[CAUTION] RUN_SETTINGS.json cannot be used (RUN_SETTINGS.json: productionPs is not a whole "
+                        "number); " + formShown})
+               + formLines
+        << QStringList({"Run settings: ", "Production MD: 10 ps"});
+}
+
+void ValidationReportTest::storedSettingsOutweighTheForm()
+{
+    QFETCH(QByteArray, storedFile);
+    QFETCH(QStringList, present);
+    QFETCH(QStringList, absent);
+    QTemporaryDir folder;
+    QMap<QString, QByteArray> files = readyRunFiles();
+    if (!storedFile.isEmpty())
+        files.insert("RUN_SETTINGS.json", storedFile);
+    QVERIFY(writeRunFiles(folder.path(), files));
+
+    const QString report = reportOf(folder.path());
+    for (QString& line : present)
+        line.replace("@@DIR@@", folder.path());
+    verifyLineStarts(report, present);
+    for (const QString& text : absent)
+        QVERIFY2(!report.contains(text), qPrintable(text));
+}
+
+void ValidationReportTest::customMdpTextsAreStatedWithTheirValues()
+{
+    GromacsProjectSettings generated = storedRunSettings();
+    generated.minimizationSteps = 100;
+    generated.useCustomMdp = true;
+    generated.customMinimMdp = "integrator = steep\nnsteps = 5000\n";
+    generated.customMdMdp = "integrator = md\ndt = 0.002\nnsteps = 10000\nref_t = 300 300\n";
+    QTemporaryDir folder;
+    QVERIFY(writeRunFiles(folder.path(), {{"RUN_SETTINGS.json", storedSettingsJson(generated)}}));
+
+    const QString report = reportOf(folder.path());
+    verifyLineStarts(report, {"Minimization steps: 5000 (custom minim.mdp text; the settings give 100)\n"
+                              "NVT: 100 ps\nNPT: 100 ps\n",
+                              "Production MD: 20 ps (custom md.mdp text; the settings give 10 ps)\n"
+                              "Approximate frames: 1000\n"
+                              "[CAUTION] Custom MDP text replaced minim.mdp: nsteps = 5000\n"
+                              "[CAUTION] Custom MDP text replaced md.mdp: nsteps = 10000, dt = 0.002 ps (20 ps), "
+                              "ref_t = 300 300 K, nstxout-compressed not set\n\n=== 4."});
 }
 
 void ValidationReportTest::hashesAreOfTheRawBytes()
