@@ -2,6 +2,7 @@
 #include "project/releasevalidation.h"
 
 #include "project/gromacsproject.h"
+#include "project/runsettings.h"
 #include "project/validationreport.h"
 
 #include <QCoreApplication>
@@ -232,6 +233,7 @@ QStringList ReleaseValidation::manifestFileNames(const QString& projectDir)
           << "run_analysis.bat"
           << "run_analysis.sh"
           << "README_QUOR_MD.txt"
+          << RunSettings::fileName
           << "rmsd.xvg"
           << "rmsf.xvg"
           << "gyrate.xvg"

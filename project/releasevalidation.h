@@ -28,8 +28,8 @@ public:
     // The run files the manifest lists and the package copies, in manifest order: the
     // pipeline's inputs (merged structure, segment map, topology with every file of the run
     // folder it includes, directly or through another include, and the MDP files), both
-    // platforms' pipeline and analysis scripts, the README, the results and the provenance
-    // markers.
+    // platforms' pipeline and analysis scripts, the README, the settings stored with the run,
+    // the results and the provenance markers.
     static QStringList manifestFileNames(const QString& projectDir);
 
     // "<sha256>  <name>" for every readable run file and nothing else, so that

@@ -185,9 +185,10 @@ void ReleaseValidationTest::reportNamesTheScriptsThatRanAndTheMissingFiles()
                              "\n\n=== Run files for reproduction ===\n"
                              "Pipeline script run: " + pipelineScript + "\n"
                              "Analysis script run: " + analysisScript + "\n"
-                             "Quor MD v1.0.0 Run File SHA256 Manifest: RUN_FILE_SHA256_MANIFEST.txt lists 23 of 26 run "
+                             "Quor MD v1.0.0 Run File SHA256 Manifest: RUN_FILE_SHA256_MANIFEST.txt lists 23 of 27 run "
                              "files; verify the package folder with sha256sum -c --strict RUN_FILE_SHA256_MANIFEST.txt\n"
-                             "[MISSING] display_segment_map.tsv\n[MISSING] ions.mdp\n[MISSING] run_analysis.sh\n\n"
+                             "[MISSING] display_segment_map.tsv\n[MISSING] ions.mdp\n[MISSING] run_analysis.sh\n"
+                             "[MISSING] RUN_SETTINGS.json\n\n"
                              "=== GUI-derived metric implementation audit ===\n"),
              qPrintable(report));
     const QString validationReport = ValidationReport::build(settings);
@@ -209,6 +210,7 @@ void ReleaseValidationTest::packageHoldsWhatRerunsTheRun()
     files.insert("display_segment_map.tsv", "chain\tunit\nA\t1\nB\t2\n");
     files.insert("ions.mdp", "integrator = steep\n");
     files.insert("run_analysis.sh", "#!/usr/bin/env bash\n");
+    files.insert("RUN_SETTINGS.json", "{}\n");
     QVERIFY(writeRunFiles(project.path(), files));
     QFile::remove(project.filePath("combined_complex.pdb"));
     QVERIFY(QFile::copy(QUORMD_TEST_DATA "/3al1_protein.pdb", project.filePath("combined_complex.pdb")));
@@ -237,7 +239,7 @@ void ReleaseValidationTest::packageHoldsWhatRerunsTheRun()
                                   "topol_Protein_chain_A.itp", "posre_Protein_chain_A.itp",
                                   "topol_Protein_chain_B.itp", "posre_Protein_chain_B.itp", "ions.mdp", "minim.mdp",
                                   "nvt.mdp", "npt.mdp", "run_project.bat", "run_project.sh", "run_analysis.bat",
-                                  "run_analysis.sh", "README_QUOR_MD.txt", "rmsd.xvg", "rmsf.xvg", "gyrate.xvg",
+                                  "run_analysis.sh", "README_QUOR_MD.txt", "RUN_SETTINGS.json", "rmsd.xvg", "rmsf.xvg", "gyrate.xvg",
                                   "protein_sasa.xvg", "ppi_contacts.xvg", "ppi_mindist.xvg", "ppi_com_distance.xvg",
                                   "INTERACTION_TRAJECTORY_QUALITY_CHECK.txt", "DERIVED_METRIC_IMPLEMENTATION_AUDIT.txt",
                                   "INITIAL_POSE_PROVENANCE.txt", "STRUCTURE_INTEGRITY_MODE.txt", "PRECHECK_REPORT.txt",
