@@ -4,6 +4,7 @@
 #include "model/unitloader.h"
 #include "preflight/workflowpreflight.h"
 #include "project/gromacsproject.h"
+#include "project/runsettings.h"
 #include "project/setupformvalues.h"
 #include "project/validationreport.h"
 
@@ -41,8 +42,9 @@ const char usageText[] =
     "which must be new or empty. Exit status: 0 no blocking error, 1 blocking errors, 2 bad usage\n"
     "or an unreadable or unwritable file.\n"
     "\n"
-    "validate prints the validation / publication report of the project folder, with the settings\n"
-    "options standing in for the Setup form. Exit status: 0 when the final status is\n"
+    "validate prints the validation / publication report of the project folder with the settings\n"
+    "stored in its RUN_SETTINGS.json; only for a folder without a usable one do the settings options\n"
+    "stand in for the Setup form, and the report says so. Exit status: 0 when the final status is\n"
     "[RESEARCH-WORKFLOW CHECK PASS], 1 otherwise, 2 bad usage or no such folder.\n"
     "\n"
     "derive computes the derived interface metrics of a finished run after its GROMACS analysis, as\n"
@@ -82,6 +84,7 @@ struct CommandLine
     SetupFormValues form;
     QString outputDir;
     QStringList files; // the PDB files, or the project folder to validate
+    bool optionsGiven = false; // any option at all
 };
 
 bool poseModeFromName(const QString& name, QString& mode)
@@ -186,14 +189,15 @@ bool parseCommandLine(const QStringList& arguments, Command command, CommandLine
     for (int index = 0; index < arguments.size(); ++index)
     {
         const QString& argument = arguments[index];
-        if (argument == QLatin1String("--exploratory"))
-        {
-            line.form.exploratoryTerSplit = true;
-            continue;
-        }
         if (!argument.startsWith(QLatin1String("--")))
         {
             line.files << argument;
+            continue;
+        }
+        line.optionsGiven = true;
+        if (argument == QLatin1String("--exploratory"))
+        {
+            line.form.exploratoryTerSplit = true;
             continue;
         }
         const auto option = options.find(argument);
@@ -301,7 +305,11 @@ int validateProject(const QStringList& arguments)
         return failure("no such project folder: " + folder);
 
     line.form.projectDir = QDir::cleanPath(QDir(folder).absolutePath());
-    const QString report = ValidationReport::build(line.form.projectSettings());
+    const GromacsProjectSettings formSettings = line.form.projectSettings();
+    if (line.optionsGiven && RunSettings::forProject(formSettings).stored)
+        printTo(stderr, "quormd-cli: the settings options are not used: " + RunSettings::fileName
+                            + " records the settings of this run\n");
+    const QString report = ValidationReport::build(formSettings);
     printTo(stdout, report);
     return ValidationReport::researchWorkflowPassed(report) ? exitReady : exitBlocked;
 }

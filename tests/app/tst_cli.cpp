@@ -1,6 +1,7 @@
 #include "project/setupformvalues.h"
 #include "project/validationreport.h"
 #include "clirunner.h"
+#include "longpath.h"
 #include "pdblines.h"
 #include "validationfixture.h"
 
@@ -61,6 +62,7 @@ private slots:
     void workflowChoicesDecideTheVerdict();
     void generateWritesTheProject();
     void generateNeverWritesIntoAFilledFolder();
+    void failedGenerateLeavesNothingForTheRetry();
     void generateRefusesBlockingErrors();
     void generateRefusesWhatThePdbColumnsCannotHold_data();
     void generateRefusesWhatThePdbColumnsCannotHold();
@@ -69,6 +71,7 @@ private slots:
     void validateExitsWithTheFinalStatus_data();
     void validateExitsWithTheFinalStatus();
     void validateNeedsAnExistingFolder();
+    void validateReportsTheStoredSettings();
 };
 
 void CliTest::badUsageExitsWithTwo_data()
@@ -201,6 +204,19 @@ void CliTest::generateNeverWritesIntoAFilledFolder()
     QCOMPARE(QDir(root.path()).entryList(QDir::Files), QStringList({"md.xtc"}));
 }
 
+void CliTest::failedGenerateLeavesNothingForTheRetry()
+{
+    QTemporaryDir root;
+    const QString out = folderWhereLongFileNamesFail(root.path());
+    for (int attempt = 1; attempt <= 2; ++attempt)
+    {
+        const CliResult result = runCli({"generate", "--out", out, exampleDimer});
+        QCOMPARE(result.exitCode, 2);
+        QCOMPARE(result.err, "quormd-cli: Cannot write: " + out + "/STRUCTURE_INTEGRITY_MODE.txt\n");
+        QCOMPARE(QDir(root.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+    }
+}
+
 void CliTest::generateRefusesBlockingErrors()
 {
     QTemporaryDir root;
@@ -303,7 +319,8 @@ void CliTest::validateExitsWithTheFinalStatus_data()
     QTest::newRow("options stand in for the form")
         << QStringList({"--seed", "7", "--threads", "4", "--box", "3", "--production-ps", "20", "--gmx", "/opt/gmx"})
         << QStringList() << 0
-        << QStringList({"Random seed: 7\n", "CPU threads: 4\n", "Box distance: 3.00 nm\nMinimization steps: ",
+        << QStringList({"[CAUTION] This folder has no RUN_SETTINGS.json; the settings shown are the Setup form's ",
+                        "Random seed: 7\n", "CPU threads: 4\n", "Box distance: 3.00 nm\nMinimization steps: ",
                         "GROMACS executable: /opt/gmx\n", "Production MD: 20 ps\n",
                         "Current GUI Production MD field: 20 ps (informational only for an opened existing run)\n"});
     QTest::newRow("audit missing") << QStringList() << QStringList({"DERIVED_METRIC_IMPLEMENTATION_AUDIT.txt"}) << 1
@@ -344,6 +361,32 @@ void CliTest::validateNeedsAnExistingFolder()
     QCOMPARE(result.exitCode, 2);
     QCOMPARE(result.err, "quormd-cli: no such project folder: " + missing + "\n");
     QVERIFY(result.out.isEmpty());
+}
+
+void CliTest::validateReportsTheStoredSettings()
+{
+    QTemporaryDir root;
+    const QString out = root.filePath("run");
+    QCOMPARE(runCli({"generate", "--out", out, "--production-ps", "10", "--seed", "7", "--threads", "2", "--gmx",
+                     "/opt/gromacs/bin/gmx", exampleDimer})
+                 .exitCode,
+             0);
+    const CliResult result =
+        runCli({"validate", "--production-ps", "20", "--seed", "9", "--threads", "4", "--gmx", "gmx_mpi", out});
+    QCOMPARE(result.exitCode, 1);
+    QCOMPARE(result.err, QString("quormd-cli: the settings options are not used: RUN_SETTINGS.json records the settings "
+                                 "of this run\n"));
+    for (const QString& line : {QString("Run settings: RUN_SETTINGS.json, stored with the run at generation ("),
+                                QString("Random seed: 7\n"), QString("CPU threads: 2\n"),
+                                QString("GROMACS executable: /opt/gromacs/bin/gmx\n"), QString("Production MD: 10 ps\n")})
+        QVERIFY2(result.out.contains("\n" + line), qPrintable(line));
+    for (const QString& text : {QString("Production MD: 20 ps"), QString("Random seed: 9"), QString("gmx_mpi"),
+                                QString("[CAUTION] This folder")})
+        QVERIFY2(!result.out.contains(text), qPrintable(text));
+
+    const CliResult withoutOptions = runCli({"validate", out});
+    QCOMPARE(withoutOptions.err, QString());
+    QCOMPARE(withoutGeneratedLine(withoutOptions.out), withoutGeneratedLine(result.out));
 }
 
 QTEST_GUILESS_MAIN(CliTest)
