@@ -186,7 +186,8 @@ void ReleaseValidationTest::reportNamesTheScriptsThatRanAndTheMissingFiles()
                              "Pipeline script run: " + pipelineScript + "\n"
                              "Analysis script run: " + analysisScript + "\n"
                              "Quor MD v1.0.0 Run File SHA256 Manifest: RUN_FILE_SHA256_MANIFEST.txt lists 23 of 27 run "
-                             "files; verify the package folder with sha256sum -c --strict RUN_FILE_SHA256_MANIFEST.txt\n"
+                             "files; verify the package folder with sha256sum -c --strict "
+                             "RUN_FILE_SHA256_MANIFEST.txt\n"
                              "[MISSING] display_segment_map.tsv\n[MISSING] ions.mdp\n[MISSING] run_analysis.sh\n"
                              "[MISSING] RUN_SETTINGS.json\n\n"
                              "=== GUI-derived metric implementation audit ===\n"),
@@ -239,8 +240,9 @@ void ReleaseValidationTest::packageHoldsWhatRerunsTheRun()
                                   "topol_Protein_chain_A.itp", "posre_Protein_chain_A.itp",
                                   "topol_Protein_chain_B.itp", "posre_Protein_chain_B.itp", "ions.mdp", "minim.mdp",
                                   "nvt.mdp", "npt.mdp", "run_project.bat", "run_project.sh", "run_analysis.bat",
-                                  "run_analysis.sh", "README_QUOR_MD.txt", "RUN_SETTINGS.json", "rmsd.xvg", "rmsf.xvg", "gyrate.xvg",
-                                  "protein_sasa.xvg", "ppi_contacts.xvg", "ppi_mindist.xvg", "ppi_com_distance.xvg",
+                                  "run_analysis.sh", "README_QUOR_MD.txt", "RUN_SETTINGS.json", "rmsd.xvg",
+                                  "rmsf.xvg", "gyrate.xvg", "protein_sasa.xvg", "ppi_contacts.xvg", "ppi_mindist.xvg",
+                                  "ppi_com_distance.xvg",
                                   "INTERACTION_TRAJECTORY_QUALITY_CHECK.txt", "DERIVED_METRIC_IMPLEMENTATION_AUDIT.txt",
                                   "INITIAL_POSE_PROVENANCE.txt", "STRUCTURE_INTEGRITY_MODE.txt", "PRECHECK_REPORT.txt",
                                   "GPU_RUNTIME_MODE.txt"}));
