@@ -321,4 +321,6 @@ private:
     bool anyTaskRunning() const;
     QString contactChainFor(int selectorIndex, const QString& fallback) const;
     void readCustomMdpTexts(SetupFormValues& values) const;
+    // True unless custom MDP texts differ from the form and the user declines to generate.
+    bool customMdpTextsConfirmed(const GromacsProjectSettings& settings);
 };

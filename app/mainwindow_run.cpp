@@ -87,6 +87,8 @@ bool MainWindow::preflightAllows(const QString& refusal)
 
 bool MainWindow::generateIsolatedProject(const QString& prefix, GromacsProjectSettings& settings)
 {
+    if (!customMdpTextsConfirmed(settings))
+        return false;
     settings.projectDir = makeIsolatedRunDirectory(prefix);
     QString error;
     if (!GromacsProject::generate(settings, proteins, preflightReport, &error))

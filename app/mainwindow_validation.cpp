@@ -4,6 +4,7 @@
 #include "app/dialogs.h"
 #include "project/gromacsproject.h"
 #include "project/releasevalidation.h"
+#include "project/runsettings.h"
 #include "project/validationreport.h"
 
 #include <QDateTime>
@@ -119,7 +120,7 @@ void MainWindow::exportValidationReport()
 
 QString MainWindow::buildReleaseValidationReport() const
 {
-    const GromacsProjectSettings settings = currentProjectSettings();
+    const GromacsProjectSettings settings = RunSettings::forProject(currentProjectSettings()).settings;
     return ReleaseValidation::buildReport(settings, engineCheckOf(*this, settings.gmxPath),
                                           ValidationReport::build(settings));
 }
@@ -132,7 +133,7 @@ void MainWindow::runReleaseValidationCenter()
 
 void MainWindow::exportReleaseValidationPackage()
 {
-    const GromacsProjectSettings settings = currentProjectSettings();
+    const GromacsProjectSettings settings = RunSettings::forProject(currentProjectSettings()).settings;
     const QString destination =
         Dialogs::existingDirectory(this, "Export release validation package", settings.projectDir);
     if (destination.isEmpty())

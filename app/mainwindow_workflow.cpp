@@ -3,6 +3,7 @@
 
 #include "app/dialogs.h"
 #include "project/gromacsproject.h"
+#include "project/runsettings.h"
 #include "project/setupformvalues.h"
 
 #include <QCheckBox>
@@ -85,6 +86,18 @@ void MainWindow::readCustomMdpTexts(SetupFormValues& values) const
         values.customNptMdp = nptMdpEdit->toPlainText();
     if (mdMdpEdit)
         values.customMdMdp = mdMdpEdit->toPlainText();
+}
+
+bool MainWindow::customMdpTextsConfirmed(const GromacsProjectSettings& settings)
+{
+    const QStringList differences = RunSettings::customMdpDifferences(settings);
+    if (differences.isEmpty())
+        return true;
+    return Dialogs::question(this, "Custom MDP text differs from the form",
+                             "The custom MDP texts set values that differ from the Setup form:\n"
+                                 + differences.join(QLatin1Char('\n'))
+                                 + "\n\nThe project uses the custom texts; its README, RUN_SETTINGS.json and "
+                                   "validation report state the values of the MDP files. Generate anyway?");
 }
 
 void MainWindow::populateMdpEditors()

@@ -7,7 +7,11 @@
 #include <QDir>
 #include <QDoubleSpinBox>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QSpinBox>
 #include <QTest>
 
@@ -15,6 +19,17 @@ namespace
 {
 
 const QString exampleDimer = QStringLiteral(QUORMD_TEST_DATA "/../../examples/1hpv_protease_dimer.pdb");
+
+QString readText(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly | QIODevice::Text) ? QString::fromUtf8(file.readAll()) : QString("<missing>");
+}
+
+QStringList entriesOf(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+}
 
 } // namespace
 
@@ -33,6 +48,8 @@ private slots:
     void isolatedFolderNamesNeverCollide();
     void generationKeepsTheWorkspaceWhenOneIsSet();
     void failedGenerationIsReported();
+    void customMdpTextDifferingFromTheFormAsksFirst();
+    void customMdpTextMatchingTheFormIsNotQuestioned();
 
 private:
     void loadExample(MainWindow& window);
@@ -186,6 +203,63 @@ void GenerateProjectTest::failedGenerationIsReported()
                                                  "/prepared_"),
              qPrintable(dialogs.requests[0].text));
     QCOMPARE(window.currentProjectDir, QString());
+}
+
+void GenerateProjectTest::customMdpTextDifferingFromTheFormAsksFirst()
+{
+    MainWindow window;
+    loadExample(window);
+    window.productionSpin->setValue(20);
+    window.populateMdpEditors();
+    window.useCustomMdpCheck->setChecked(true);
+    QString production = window.mdMdpEdit->toPlainText();
+    production.replace(QRegularExpression("^nsteps\\s*=.*$", QRegularExpression::MultilineOption), "nsteps = 5000");
+    window.mdMdpEdit->setPlainText(production);
+    const QStringList before = entriesOf(workspace.path());
+
+    DialogRecorder declined;
+    window.generateProject();
+    QCOMPARE(declined.requests.size(), size_t(1));
+    QCOMPARE(declined.requests[0].kind, DialogRequest::Question);
+    QCOMPARE(declined.requests[0].title, QString("Custom MDP text differs from the form"));
+    QCOMPARE(declined.requests[0].text,
+             QString("The custom MDP texts set values that differ from the Setup form:\n"
+                     "md.mdp: nsteps = 5000 where the settings give 10000\n\n"
+                     "The project uses the custom texts; its README, RUN_SETTINGS.json and validation report state "
+                     "the values of the MDP files. Generate anyway?"));
+    QCOMPARE(entriesOf(workspace.path()), before);
+    QCOMPARE(window.currentProjectDir, QString());
+
+    DialogRecorder accepted;
+    accepted.answerNext({"Yes"});
+    window.generateProject();
+    QCOMPARE(accepted.requests.back().title, QString("Generated"));
+    const QString folder = window.currentProjectDir;
+    const QString readme = readText(folder + "/README_QUOR_MD.txt");
+    QVERIFY2(readme.contains("\nProduction MD: 10 ps (custom md.mdp text; the settings give 20 ps)\n"), qPrintable(readme));
+    QVERIFY(readme.contains("\nCustom MDP text used for minim.mdp: nsteps = 5000\n"));
+    QVERIFY(readme.contains("\nCustom MDP text used for md.mdp: nsteps = 5000, dt = 0.002 ps (10 ps), "
+                            "ref_t = 310.15 310.15 K, nstxout-compressed = 10\n"));
+    const QJsonObject stored = QJsonDocument::fromJson(readText(folder + "/RUN_SETTINGS.json").toUtf8()).object();
+    QCOMPARE(stored.value("useCustomMdp").toBool(), true);
+    QCOMPARE(stored.value("productionPs").toInt(), 20);
+    const QJsonObject md = stored.value("mdpFiles").toArray().at(3).toObject();
+    QCOMPARE(md.value("file").toString(), QString("md.mdp"));
+    QCOMPARE(md.value("source").toString(), QString("custom"));
+    QCOMPARE(md.value("nsteps").toDouble(), 5000.0);
+    QCOMPARE(md.value("lengthPs").toDouble(), 10.0);
+}
+
+void GenerateProjectTest::customMdpTextMatchingTheFormIsNotQuestioned()
+{
+    MainWindow window;
+    loadExample(window);
+    window.populateMdpEditors();
+    window.useCustomMdpCheck->setChecked(true);
+    DialogRecorder dialogs;
+    window.generateProject();
+    QCOMPARE(dialogs.requests.size(), size_t(1));
+    QCOMPARE(dialogs.requests[0].title, QString("Generated"));
 }
 
 QTEST_MAIN(GenerateProjectTest)

@@ -1,5 +1,7 @@
 // Tab 4: the validation pane and its export, the release validation center and its package.
 #include "app/mainwindow.h"
+#include "project/runsettings.h"
+#include "project/setupformvalues.h"
 #include "dialogrecorder.h"
 #include "testsettings.h"
 #include "validationfixture.h"
@@ -67,6 +69,7 @@ private slots:
     void tabHoldsBothReportPanes();
     void releaseButtonsFollowTheLanguage();
     void validationChecksReadTheFormAndNewTaskClearsThem();
+    void reportsUseTheSettingsStoredWithTheRun();
     void exportValidationReport_data();
     void exportValidationReport();
     void releaseValidationChecksTheSelectedEngine_data();
@@ -156,6 +159,34 @@ void ValidationTabTest::validationChecksReadTheFormAndNewTaskClearsThem()
 
     window.resetForNewTask();
     QCOMPARE(window.validationView->toPlainText(), QString());
+}
+
+void ValidationTabTest::reportsUseTheSettingsStoredWithTheRun()
+{
+    // The run was generated with the fake engine and seed 42; the form now holds other values.
+    SetupFormValues generated;
+    generated.gmxPath = fakeEngine;
+    generated.randomSeed = 42;
+    QMap<QString, QByteArray> files = readyRunFiles();
+    files.insert("RUN_SETTINGS.json",
+                 RunSettings::jsonText(generated.projectSettings(), QDateTime::currentDateTime()).toUtf8());
+    QTemporaryDir run;
+    QVERIFY(writeRunFiles(run.path(), files));
+    MainWindow window;
+    window.projectDirEdit->setText(run.path());
+    window.gmxPathEdit->setText(QDir(toolFolder.path()).filePath("no_such_gmx"));
+    window.seedSpin->setValue(7);
+
+    buttonNamed(window, "Run validation checks")->click();
+    const QString report = window.validationView->toPlainText();
+    QVERIFY(report.contains("\nRun settings: RUN_SETTINGS.json, stored with the run at generation ("));
+    QVERIFY(report.contains("\nRandom seed: 42\n"));
+    QVERIFY(report.contains("\nGROMACS executable: " + fakeEngine + "\n"));
+
+    buttonNamed(window, "Run release validation")->click();
+    const QString release = window.releaseView->toPlainText();
+    QVERIFY2(release.contains("\n[PASS] Selected executable identifies as GROMACS."), qPrintable(release));
+    QVERIFY(release.contains("\nProject directory: " + run.path() + "\n"));
 }
 
 void ValidationTabTest::exportValidationReport_data()
