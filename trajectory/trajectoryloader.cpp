@@ -140,10 +140,10 @@ bool forEachLine(QFile& file, Handler&& handleLine)
     return true;
 }
 
-// A coordinate field exactly as "%8.3f" writes it, as thousandths of an angstrom; negativeZero
-// tells "-0.000" from "0.000". Any other spelling is refused, so that the field can always be
-// written back character for character.
-bool readWrittenCoordinate(const char* field, std::int32_t& milli, bool& negativeZero)
+// A coordinate field exactly as "%8.3f" writes it, as thousandths of an angstrom. Any other
+// spelling is refused, so that the field can always be written back character for character;
+// so is "-0.000", which the integer 0 cannot tell from "0.000" (see isNegativeZero).
+bool readWrittenCoordinate(const char* field, std::int32_t& milli)
 {
     const auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
     if (field[4] != '.' || !isDigit(field[5]) || !isDigit(field[6]) || !isDigit(field[7]))
@@ -164,9 +164,16 @@ bool readWrittenCoordinate(const char* field, std::int32_t& milli, bool& negativ
         whole = whole * 10 + (field[at] - '0');
     }
     const std::int32_t value = whole * 1000 + (field[5] - '0') * 100 + (field[6] - '0') * 10 + (field[7] - '0');
-    negativeZero = negative && value == 0;
+    if (negative && value == 0)
+        return false;
     milli = negative ? -value : value;
     return true;
+}
+
+// "%8.3f" writes a coordinate between -0.0005 and 0 as "-0.000".
+bool isNegativeZero(const char* field)
+{
+    return std::memcmp(field, "  -0.000", coordinateWidth) == 0;
 }
 
 void writeCoordinate(QChar* field, std::int32_t milli, bool negativeZero)
@@ -411,19 +418,23 @@ private:
                            size_t(length - coordinateColumnsEnd)) != 0)
             return false;
         std::int32_t xyz[3];
-        bool negativeZero[3];
+        unsigned negativeZeroAxes = 0;
         for (int axis = 0; axis < 3; ++axis)
         {
-            if (!readWrittenCoordinate(line + coordinateColumnsStart + axis * coordinateWidth, xyz[axis],
-                                       negativeZero[axis]))
+            const char* field = line + coordinateColumnsStart + axis * coordinateWidth;
+            if (readWrittenCoordinate(field, xyz[axis]))
+                continue;
+            if (!isNegativeZero(field))
                 return false;
+            xyz[axis] = 0;
+            negativeZeroAxes |= 1u << axis;
         }
         if (coordinates.empty())
             coordinates.resize(layout.slotOfAtom.size() * 3);
         const int slot = layout.slotOfAtom[size_t(atomCounter)];
         std::copy(xyz, xyz + 3, coordinates.begin() + 3 * slot);
-        for (int axis = 0; axis < 3; ++axis)
-            if (negativeZero[axis])
+        for (int axis = 0; negativeZeroAxes != 0 && axis < 3; ++axis)
+            if ((negativeZeroAxes >> axis) & 1u)
                 negativeZeros.push_back(3 * slot + axis);
         ++atomCounter;
         ++repeatedAtoms;
