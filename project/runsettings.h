@@ -54,7 +54,8 @@ public:
     // Reads folder's RUN_SETTINGS.json into record (stored = true, projectDir = folder). A key the
     // file lacks keeps the value record held. False, with the reason, when the file cannot be
     // read, is not a settings file of this format, or holds a value of the wrong type; record is
-    // then unchanged.
+    // then unchanged. Custom MDP texts are not stored (the folder's MDP files hold them): they
+    // come back empty, and mdpFiles says what the files state.
     static bool read(const QString& folder, RunSettingsRecord& record, QString* error = nullptr);
 
     // The settings of the project in formSettings.projectDir: those stored with the run, else
