@@ -2,6 +2,7 @@
 // changes in them, and the shell versions checked by bash and shellcheck and run against a
 // stand-in gmx that fails on demand.
 #include "project/gromacsproject.h"
+#include "scriptoutput.h"
 
 #include <QFile>
 #include <QLocale>
@@ -181,31 +182,6 @@ ScriptRun runInFolder(const QString& folder, const QString& program, const QStri
     run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     run.output = QString::fromUtf8(process.readAll());
     return run;
-}
-
-// The first expected text that does not occur on a line after the line of the one before it.
-QString missingInOrder(const QString& output, const QStringList& expected)
-{
-    const QStringList lines = output.split(QLatin1Char('\n'));
-    int line = 0;
-    for (const QString& text : expected)
-    {
-        while (line < lines.size() && !lines[line].contains(text))
-            ++line;
-        if (line == lines.size())
-            return text;
-        ++line;
-    }
-    return QString();
-}
-
-// The first of the absent texts that output contains.
-QString presentOf(const QString& output, const QStringList& absent)
-{
-    for (const QString& text : absent)
-        if (output.contains(text))
-            return text;
-    return QString();
 }
 
 // The failure label of run_project.sh: an empty line, "FAILED." with what failed, and the advice.
