@@ -716,7 +716,7 @@ bool readFrames(const QString& path, qint64 startOffset, const QString& segmentM
     if (info.exists() && !info.isFile())
     {
         if (error)
-            *error = QStringLiteral("Trajectory PDB is not a regular file: ") + path;
+            *error = QStringLiteral("Cannot open trajectory PDB: ") + path + QStringLiteral(" (not a regular file)");
         return false;
     }
     QFile file(path);
@@ -981,7 +981,7 @@ bool TrajectoryLoader::loadGroAsProteins(const QString& path, std::vector<PdbPro
     if (info.exists() && !info.isFile())
     {
         if (error)
-            *error = QStringLiteral("GRO path is not a regular file: ") + path;
+            *error = QStringLiteral("Cannot open GRO: ") + path + QStringLiteral(" (not a regular file)");
         return false;
     }
     QFile file(path);

@@ -830,13 +830,13 @@ void TrajectoryLoaderTest::refusesNonRegularFiles()
     trajectory.frames.resize(2);
     QString error;
     QVERIFY(!TrajectoryLoader::loadMultiModelPdb(fifo, trajectory, &error));
-    QCOMPARE(error, "Trajectory PDB is not a regular file: " + fifo);
+    QCOMPARE(error, "Cannot open trajectory PDB: " + fifo + " (not a regular file)");
     QCOMPARE(trajectory.frameCount(), 2);
     error.clear();
     QVERIFY(!TrajectoryLoader::streamMultiModelPdb(fifo, [](const StreamedFrame&) { return true; }, &error));
-    QCOMPARE(error, "Trajectory PDB is not a regular file: " + fifo);
+    QCOMPARE(error, "Cannot open trajectory PDB: " + fifo + " (not a regular file)");
     QVERIFY(!TrajectoryLoader::loadMultiModelPdb(dir.path(), trajectory, &error));
-    QCOMPARE(error, "Trajectory PDB is not a regular file: " + dir.path());
+    QCOMPARE(error, "Cannot open trajectory PDB: " + dir.path() + " (not a regular file)");
 
     const QString run = dataDir + "/3al1";
     QVERIFY(TrajectoryLoader::loadMultiModelPdb(run + "/md_gui_continuous_trajectory.pdb", trajectory, &error, fifo, fifo));
@@ -844,7 +844,7 @@ void TrajectoryLoaderTest::refusesNonRegularFiles()
 
     std::vector<PdbProtein> units(1);
     QVERIFY(!TrajectoryLoader::loadGroAsProteins(groFifo, units, &error));
-    QCOMPARE(error, "GRO path is not a regular file: " + groFifo);
+    QCOMPARE(error, "Cannot open GRO: " + groFifo + " (not a regular file)");
     QCOMPARE(units.size(), size_t(1));
 }
 
