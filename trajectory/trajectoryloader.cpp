@@ -32,8 +32,8 @@ constexpr int coordinateColumnsStart = 30; // 0-based
 constexpr int coordinateColumnsEnd = 54;   // 0-based, exclusive
 constexpr int coordinateWidth = 8;
 
-// No simulation comes near 100000 A (10000 nm) from the origin; refusing anything farther keeps
-// the integer cell indices of the metrics' neighbour grids in range.
+// No simulation puts an atom near +-100000 A (10000 nm) along any axis; refusing anything beyond
+// keeps the integer cell indices of the metrics' neighbour grids in range.
 constexpr double coordinateLimitAngstrom = 1.0e5;
 constexpr double coordinateLimitNm = coordinateLimitAngstrom / 10.0;
 

@@ -84,8 +84,8 @@ public:
     // - a file cut off while it was written: its last MODEL lacks its ENDMDL, or its last frame,
     //   ended by the end of the file rather than an ENDMDL, ends in a line without its line end or
     //   has fewer atoms than the frame before it;
-    // - a coordinate beyond 100000 A from the origin (or not a finite single-precision number):
-    //   no simulation comes near it, and the metrics' integer grid cells stay in range;
+    // - an x, y or z beyond +-100000 A (or not a finite single-precision number): no simulation
+    //   comes near it, and the metrics' integer grid cells stay in range;
     // - anything but a regular file (a FIFO would never end).
     // A file that cannot be opened leaves the output untouched; *error is set only on failure.
     static bool loadMultiModelPdb(const QString& path, Trajectory& trajectory, QString* error = nullptr,
@@ -115,8 +115,7 @@ public:
 
     // Reads a GRO file (nanometres) into protein units, split wherever the residue numbering
     // starts again; water and ions are left out, coordinates become angstrom. Refuses anything
-    // but a regular file, and a coordinate beyond 10000 nm from the origin, as the trajectory
-    // reader does.
+    // but a regular file, and an x, y or z beyond +-10000 nm, as the trajectory reader does.
     static bool loadGroAsProteins(const QString& path, std::vector<PdbProtein>& units, QString* error = nullptr);
 
     // The file of a trajectory view ("continuous", "reference", "aligned", "cluster"; anything else
