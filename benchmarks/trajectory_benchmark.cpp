@@ -163,9 +163,10 @@ bool writeFile(const QString& path, const QByteArray& content)
 
 bool writeWorkload(const QString& realTrajectory, const QDir& dir, Workload& workload)
 {
-    const std::vector<TiledAtom> atoms = tileFrame(firstFrameAtomLines(realTrajectory));
-    if (atoms.empty())
+    const QList<QByteArray> real = firstFrameAtomLines(realTrajectory);
+    if (real.isEmpty())
         return false;
+    const std::vector<TiledAtom> atoms = tileFrame(real);
 
     QByteArray processed = "TITLE     Tiled copies of a real frame\nMODEL        1\n";
     QByteArray map = "# chemical_chain\tparent_protein_unit\tparent_label\tsegment_index\tsegment_count\n";
