@@ -702,7 +702,8 @@ ModelText modelText(const std::vector<PdbProtein>& units, std::vector<int> order
         const QString residue = atom.residueName.size() >= 4 ? atom.residueName.left(3) : atom.residueName;
         const QString head = record + QString::number(serial++).rightJustified(5) + ' '
                              + atom.atomName.trimmed().leftJustified(4) + ' ' + residue.leftJustified(3) + ' '
-                             + atom.chainId + QString::number(atom.residueSeq).rightJustified(4) + "    ";
+                             + atom.chainId + QString::number(atom.residueSeq).rightJustified(4)
+                             + atom.insertionCode.left(1).leftJustified(1) + "   ";
         const QString tail = QString::number(atom.occupancy, 'f', 2).rightJustified(6)
                              + QString::number(atom.tempFactor, 'f', 2).rightJustified(6) + "          "
                              + anchoredElement(atom).rightJustified(2);

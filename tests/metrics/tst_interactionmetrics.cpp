@@ -205,6 +205,7 @@ private slots:
     void seriesFilesCarryTheirLabelsAndPlot();
     void anchoredTrajectoryKeepsUnitAStill();
     void anchoredCoordinatesWiderThanTheirColumnsWidenTheLine();
+    void anchoredTrajectoryKeepsInsertionCodes();
     void anchoredTrajectoryReadsBackIntoTheSameUnits_data();
     void anchoredTrajectoryReadsBackIntoTheSameUnits();
     void failuresGiveTheirMessagesAndReplaceNoOutput_data();
@@ -733,6 +734,23 @@ void InteractionMetricsTest::anchoredCoordinatesWiderThanTheirColumnsWidenTheLin
                           "ATOM      4 CA   ALA A   4     -28.000   2.000   5.000  1.00 20.00           C", "TER",
                           "ATOM      5 CA   ALA B   1    10400.000   0.000   0.000  1.00 20.00           C"}));
     QCOMPARE(lines.mid(second + 10), QStringList({"TER", "ENDMDL", "END"}));
+}
+
+// Residues 2 and 2A of unit A stay two residues in the anchored view.
+void InteractionMetricsTest::anchoredTrajectoryKeepsInsertionCodes()
+{
+    QStringList lines = trajectoryText({scaffold(), scaffold()}).split('\n');
+    for (QString& line : lines)
+        if (line.startsWith("ATOM") && line.mid(21, 5) == "A   3")
+            line[26] = 'A';
+    Project project;
+    project.write("md_analysis_continuous.pdb", lines.join('\n'));
+    QVERIFY2(project.derive(), qPrintable(project.error));
+    QStringList residues;
+    for (const QString& line : project.lines("md_reference_anchored_trajectory.pdb"))
+        if (line.startsWith("ATOM") && line[21] == 'A')
+            residues << line.mid(22, 5);
+    QCOMPARE(residues, QStringList({"   1 ", "   2 ", "   3A", "   4 "}) + QStringList({"   1 ", "   2 ", "   3A", "   4 "}));
 }
 
 void InteractionMetricsTest::anchoredTrajectoryReadsBackIntoTheSameUnits_data()
