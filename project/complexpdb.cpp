@@ -7,6 +7,7 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QStringList>
 
 #include <charconv>
@@ -261,7 +262,8 @@ std::vector<QStringList> GromacsProject::readSegmentMapRows(const QString& path)
 {
     std::vector<QStringList> rows;
     QFile file(path);
-    if (path.trimmed().isEmpty() || !file.open(QIODevice::ReadOnly | QIODevice::Text))
+    // A FIFO or device would block the reading forever: only a regular file is a map.
+    if (path.trimmed().isEmpty() || !QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly | QIODevice::Text))
         return rows;
     while (!file.atEnd())
     {

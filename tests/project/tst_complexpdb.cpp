@@ -19,6 +19,9 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <future>
+
+#include <sys/stat.h>
 
 Q_DECLARE_METATYPE(AtomRecord)
 Q_DECLARE_METATYPE(PdbProtein)
@@ -191,6 +194,7 @@ class ComplexPdbTest : public QObject
     Q_OBJECT
 
 private slots:
+    void segmentMapReaderSkipsAFifo();
     void textsMatchReferenceFiles_data();
     void textsMatchReferenceFiles();
     void headerStampsLocalGenerationTime();
@@ -566,6 +570,25 @@ void ComplexPdbTest::pdb2gmxKeepsInsertionCodeResidues()
     QVERIFY2(runPdb2gmx(gmx, folder, output), output.right(3000).constData());
     QCOMPARE(alphaCarbonResidues(folder.filePath("processed.pdb")), alphaCarbons);
     QCOMPARE(firstColumn(GromacsProject::displaySegmentMapText(units, exploratory)), chains);
+}
+
+// A FIFO in place of display_segment_map.tsv reads as no map instead of blocking the caller.
+void ComplexPdbTest::segmentMapReaderSkipsAFifo()
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath("display_segment_map.tsv");
+    QCOMPARE(mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    auto read = std::async(std::launch::async, [path] { return GromacsProject::readSegmentMapRows(path); });
+    if (read.wait_for(std::chrono::seconds(10)) != std::future_status::ready)
+    {
+        // Stuck waiting for a writer: give it one that closes at once, so the test fails instead of hanging.
+        QFile writer(path);
+        QVERIFY(writer.open(QIODevice::WriteOnly));
+        writer.close();
+        read.wait();
+        QFAIL("readSegmentMapRows waited for a writer on a FIFO");
+    }
+    QVERIFY(read.get().empty());
 }
 
 QTEST_GUILESS_MAIN(ComplexPdbTest)
