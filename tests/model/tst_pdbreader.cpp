@@ -1,5 +1,6 @@
 // Reading PDB files into a protein unit: which lines count, how each column is read, what a
 // failed read leaves behind, and a real entry (HIV-1 protease with inhibitor, 1HPV).
+#include "fifo.h"
 #include "model/pdbmodel.h"
 
 #include <QDir>
@@ -8,8 +9,6 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <chrono>
-#include <future>
 #include <limits>
 
 #include <sys/stat.h>
@@ -492,23 +491,13 @@ void TestPdbReader::fifoIsRefusedWithoutWaiting()
 {
     const QString path = m_dir->filePath("pipe.pdb");
     QCOMPARE(mkfifo(QFile::encodeName(path).constData(), 0600), 0);
-    auto load = std::async(std::launch::async, [path] {
-        PdbProtein unit;
-        QString error;
-        const bool loaded = PdbModel::loadPdb(path, unit, &error);
-        return std::make_pair(loaded, error);
-    });
-    if (load.wait_for(std::chrono::seconds(10)) != std::future_status::ready)
-    {
-        // The reader is stuck waiting for a writer: give it one that closes at once, so that the
-        // read ends and the test fails instead of hanging.
-        QFile writer(path);
-        QVERIFY(writer.open(QIODevice::WriteOnly));
-        writer.close();
-        load.wait();
-        QFAIL("loadPdb waited for a writer on a FIFO");
-    }
-    const auto [loaded, error] = load.get();
+    bool loaded = true;
+    QString error;
+    QVERIFY2(finishesWithoutAWriter(path, [&] {
+                 PdbProtein unit;
+                 loaded = PdbModel::loadPdb(path, unit, &error);
+             }),
+             "loadPdb waited for a writer on a FIFO");
     QVERIFY(!loaded);
     QCOMPARE(error, "Cannot open PDB: " + path + " (not a regular file)");
 }

@@ -62,22 +62,6 @@ QString winePath(const QString& linuxPath)
     return QStringLiteral("Z:") + QDir::cleanPath(linuxPath);
 }
 
-const QStringList stageMarkers = {
-    QStringLiteral("[0/12] Check GROMACS"),
-    QStringLiteral("[1/12] pdb2gmx"),
-    QStringLiteral("[2/12] editconf"),
-    QStringLiteral("[3/12] solvate"),
-    QStringLiteral("[4/12] neutralize protein net charge"),
-    QStringLiteral("[5/12] add requested neutral background salts"),
-    QStringLiteral("[6/12] minimization"),
-    QStringLiteral("[7/12] NVT"),
-    QStringLiteral("[8/12] NPT"),
-    QStringLiteral("[9/12] production MD"),
-    QStringLiteral("[10/12] Continuous no-jump trajectory for dissociation inspection and interface metrics"),
-    QStringLiteral("[11/12] pipeline complete"),
-    QStringLiteral("DONE"),
-};
-
 // What cmd prints when a metacharacter split a command line or a file went missing.
 const QStringList cmdComplaints = {QStringLiteral("Can't recognize"), QStringLiteral("not recognized"),
                                    QStringLiteral("File not found"), QStringLiteral("Fatal error")};
@@ -255,20 +239,20 @@ void BatchScriptsWineTest::runProjectUnderCmd_data()
 
     QTest::newRow("every stage: net-charge retry, GPU probe falls back to CPU")
         << true << firstNeutralGrompp + "|mdrun * -nb gpu *" << netCharge << 0
-        << stageMarkers.mid(0, 5)
+        << pipelineStageMarkers.mid(0, 5)
                + QStringList{"There was 1 WARNING", retry,
                              "gmx grompp -f ions.mdp -c solvated.gro -p topol.top -o ions_neutral.tpr -maxwarn 1",
                              "gmx genion -s ions_neutral.tpr -o solv_neutral.gro"}
-               + stageMarkers.mid(5, 1)
-               + QStringList{"-o solv_nacl.gro", "-c solv_nacl.gro", "-o solv_kcl.gro"} + stageMarkers.mid(6, 1)
-               + QStringList{"gmx mdrun -deffnm em -nb cpu"} + stageMarkers.mid(7, 1)
+               + pipelineStageMarkers.mid(5, 1)
+               + QStringList{"-o solv_nacl.gro", "-c solv_nacl.gro", "-o solv_kcl.gro"} + pipelineStageMarkers.mid(6, 1)
+               + QStringList{"gmx mdrun -deffnm em -nb cpu"} + pipelineStageMarkers.mid(7, 1)
                + QStringList{"GPU compatibility probe failed. Quor MD will continue safely in CPU mode.",
                              "gmx mdrun -s nvt.tpr -deffnm quor_gpu_probe -nsteps 1 -nb gpu -noappend",
                              "gmx mdrun -deffnm nvt -nb cpu"}
-               + stageMarkers.mid(8, 1) + QStringList{"gmx mdrun -deffnm npt -nb cpu"} + stageMarkers.mid(9, 1)
-               + QStringList{"gmx mdrun -deffnm md -nb cpu"} + stageMarkers.mid(10, 1)
+               + pipelineStageMarkers.mid(8, 1) + QStringList{"gmx mdrun -deffnm npt -nb cpu"} + pipelineStageMarkers.mid(9, 1)
+               + QStringList{"gmx mdrun -deffnm md -nb cpu"} + pipelineStageMarkers.mid(10, 1)
                + QStringList{"-o md_gui_continuous_trajectory.pdb", "-o md_bound_cluster_trajectory.pdb"}
-               + stageMarkers.mid(11)
+               + pipelineStageMarkers.mid(11)
         << cmdComplaints + QStringList{"FAILED", "WARNING:", "-deffnm nvt -nb gpu"}
         << "GPU runtime probe failed; MD stages continue in CPU mode." << false;
     QTest::newRow("GPU probe passes: MD stages on the GPU")
@@ -279,7 +263,7 @@ void BatchScriptsWineTest::runProjectUnderCmd_data()
         << "GPU runtime probe passed; MD stages use GPU non-bonded acceleration." << false;
     QTest::newRow("failing step reaches the fail label")
         << false << "grompp -f minim.mdp *" << "Invalid minim.mdp" << 1
-        << stageMarkers.mid(6, 1) + QStringList{"gmx grompp -f minim.mdp", "Invalid minim.mdp", failedLabel, advice}
+        << pipelineStageMarkers.mid(6, 1) + QStringList{"gmx grompp -f minim.mdp", "Invalid minim.mdp", failedLabel, advice}
         << QStringList{"gmx mdrun -deffnm em", "[7/12]", "DONE"} << "CPU mode selected before runtime GPU probe."
         << false;
     QTest::newRow("net charge with a second warning stops")

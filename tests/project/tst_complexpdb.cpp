@@ -3,6 +3,7 @@
 // segments, whether GROMACS pdb2gmx accepts the merged HIV-1 protease dimer (1HPV) and keeps a
 // residue that differs from its predecessor only by an insertion code.
 #include "atomrecords.h"
+#include "fifo.h"
 #include "model/pdbmodel.h"
 #include "model/unitloader.h"
 #include "pdblines.h"
@@ -19,7 +20,6 @@
 #include <QtTest>
 
 #include <algorithm>
-#include <future>
 
 #include <sys/stat.h>
 
@@ -578,17 +578,10 @@ void ComplexPdbTest::segmentMapReaderSkipsAFifo()
     QTemporaryDir folder;
     const QString path = folder.filePath("display_segment_map.tsv");
     QCOMPARE(mkfifo(QFile::encodeName(path).constData(), 0600), 0);
-    auto read = std::async(std::launch::async, [path] { return GromacsProject::readSegmentMapRows(path); });
-    if (read.wait_for(std::chrono::seconds(10)) != std::future_status::ready)
-    {
-        // Stuck waiting for a writer: give it one that closes at once, so the test fails instead of hanging.
-        QFile writer(path);
-        QVERIFY(writer.open(QIODevice::WriteOnly));
-        writer.close();
-        read.wait();
-        QFAIL("readSegmentMapRows waited for a writer on a FIFO");
-    }
-    QVERIFY(read.get().empty());
+    std::vector<QStringList> rows{{"earlier"}};
+    QVERIFY2(finishesWithoutAWriter(path, [&] { rows = GromacsProject::readSegmentMapRows(path); }),
+             "readSegmentMapRows waited for a writer on a FIFO");
+    QVERIFY(rows.empty());
 }
 
 QTEST_GUILESS_MAIN(ComplexPdbTest)

@@ -190,22 +190,6 @@ const QRegularExpression failedBlock(QStringLiteral(
     "If the log reports Long Bond or excluded-atom distance warnings, repair the input structure; do not bypass "
     "them\\.\n"));
 
-const QStringList allStageMarkers = {
-    QStringLiteral("[0/12] Check GROMACS"),
-    QStringLiteral("[1/12] pdb2gmx"),
-    QStringLiteral("[2/12] editconf"),
-    QStringLiteral("[3/12] solvate"),
-    QStringLiteral("[4/12] neutralize protein net charge"),
-    QStringLiteral("[5/12] add requested neutral background salts"),
-    QStringLiteral("[6/12] minimization"),
-    QStringLiteral("[7/12] NVT"),
-    QStringLiteral("[8/12] NPT"),
-    QStringLiteral("[9/12] production MD"),
-    QStringLiteral("[10/12] Continuous no-jump trajectory for dissociation inspection and interface metrics"),
-    QStringLiteral("[11/12] pipeline complete"),
-    QStringLiteral("DONE"),
-};
-
 void addShellScriptRows()
 {
     QTest::addColumn<QString>("script");
@@ -570,10 +554,10 @@ void PipelineScriptsTest::runShellFollowsTheBatchControlFlow_data()
 
     QTest::newRow("every step succeeds")
         << false << "" << "" << 0
-        << allStageMarkers.mid(0, 7) + QStringList{"gmx mdrun -deffnm em -nb cpu"} + allStageMarkers.mid(7, 3)
-               + QStringList{"gmx mdrun -deffnm md -nb cpu"} + allStageMarkers.mid(10, 1)
+        << pipelineStageMarkers.mid(0, 7) + QStringList{"gmx mdrun -deffnm em -nb cpu"} + pipelineStageMarkers.mid(7, 3)
+               + QStringList{"gmx mdrun -deffnm md -nb cpu"} + pipelineStageMarkers.mid(10, 1)
                + QStringList{"-o md_gui_protein_trajectory.pdb", clusterView, "-o md_bound_cluster_trajectory.pdb"}
-               + allStageMarkers.mid(11)
+               + pipelineStageMarkers.mid(11)
         << QStringList{"WARNING", "FAILED", retry} << cpuByCheck;
     QTest::newRow("pdb2gmx fails") << false << "pdb2gmx *" << "Fatal error: residue XYZ not found" << 1
                                    << QStringList{"[1/12] pdb2gmx", "Fatal error"}
