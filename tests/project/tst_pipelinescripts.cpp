@@ -139,6 +139,22 @@ bool writeExecutable(const QString& path, const QString& text)
     return writeFile(path, text) && QFile::setPermissions(path, QFile::permissions(path) | QFileDevice::ExeOwner);
 }
 
+// The stand-in engine written into folder; its path, empty when it could not be written.
+QString standInEngineIn(const QTemporaryDir& folder)
+{
+    const QString gmx = folder.filePath(QStringLiteral("gmx"));
+    return writeExecutable(gmx, standInGmx) ? gmx : QString();
+}
+
+// Empty md.tpr, md.xtc and processed.pdb, which the analysis script checks for, except missingFile.
+bool writeAnalysisInputs(const QTemporaryDir& folder, const QString& missingFile = QString())
+{
+    for (const QString& name : {QStringLiteral("md.tpr"), QStringLiteral("md.xtc"), QStringLiteral("processed.pdb")})
+        if (name != missingFile && !writeFile(folder.filePath(name), QString()))
+            return false;
+    return true;
+}
+
 struct ScriptRun
 {
     int exitCode = -1;
@@ -608,8 +624,8 @@ void PipelineScriptsTest::runShellFollowsTheBatchControlFlow()
     if (bash.isEmpty())
         QSKIP("bash not found");
     QTemporaryDir folder;
-    const QString gmx = folder.filePath(QStringLiteral("gmx"));
-    QVERIFY(writeExecutable(gmx, standInGmx));
+    const QString gmx = standInEngineIn(folder);
+    QVERIFY(!gmx.isEmpty());
     const GromacsProjectSettings settings = changedSettings([&](GromacsProjectSettings& s) {
         s.gmxPath = gmx;
         s.useGpu = useGpu;
@@ -696,8 +712,8 @@ void PipelineScriptsTest::viewerStageFailsOnlyOnLostTrajectories()
     if (bash.isEmpty())
         QSKIP("bash not found");
     QTemporaryDir folder;
-    const QString gmx = folder.filePath(QStringLiteral("gmx"));
-    QVERIFY(writeExecutable(gmx, standInGmx));
+    const QString gmx = standInEngineIn(folder);
+    QVERIFY(!gmx.isEmpty());
     const QString script = folder.filePath(QStringLiteral("run_project.sh"));
     QVERIFY(writeExecutable(script, GromacsProject::runShell(changedSettings([&](GromacsProjectSettings& s) {
                                 s.gmxPath = gmx;
@@ -774,11 +790,9 @@ void PipelineScriptsTest::analysisShellFollowsTheBatchControlFlow()
     if (bash.isEmpty())
         QSKIP("bash not found");
     QTemporaryDir folder;
-    const QString gmx = folder.filePath(QStringLiteral("gmx"));
-    QVERIFY(writeExecutable(gmx, standInGmx));
-    for (const QString& name : {QStringLiteral("md.tpr"), QStringLiteral("md.xtc"), QStringLiteral("processed.pdb")})
-        if (name != missingFile)
-            QVERIFY(writeFile(folder.filePath(name), QString()));
+    const QString gmx = standInEngineIn(folder);
+    QVERIFY(!gmx.isEmpty());
+    QVERIFY(writeAnalysisInputs(folder, missingFile));
     const QString script = folder.filePath(QStringLiteral("run_analysis.sh"));
     QVERIFY(writeExecutable(script,
                             GromacsProject::analysisShell(changedSettings([&](GromacsProjectSettings& s) { s.gmxPath = gmx; }))));
@@ -800,10 +814,9 @@ void PipelineScriptsTest::analysisShellRefusesACutShortTrajectory()
     if (bash.isEmpty())
         QSKIP("bash not found");
     QTemporaryDir folder;
-    const QString gmx = folder.filePath(QStringLiteral("gmx"));
-    QVERIFY(writeExecutable(gmx, standInGmx));
-    for (const QString& name : {QStringLiteral("md.tpr"), QStringLiteral("md.xtc"), QStringLiteral("processed.pdb")})
-        QVERIFY(writeFile(folder.filePath(name), QString()));
+    const QString gmx = standInEngineIn(folder);
+    QVERIFY(!gmx.isEmpty());
+    QVERIFY(writeAnalysisInputs(folder));
     const QString script = folder.filePath(QStringLiteral("run_analysis.sh"));
     QVERIFY(writeExecutable(script,
                             GromacsProject::analysisShell(changedSettings([&](GromacsProjectSettings& s) { s.gmxPath = gmx; }))));
@@ -863,10 +876,9 @@ void PipelineScriptsTest::shellFailureLabelSaysWhatFailed()
     if (bash.isEmpty())
         QSKIP("bash not found");
     QTemporaryDir folder;
-    const QString gmx = folder.filePath(QStringLiteral("gmx"));
-    QVERIFY(writeExecutable(gmx, standInGmx));
-    for (const QString& name : {QStringLiteral("md.tpr"), QStringLiteral("md.xtc"), QStringLiteral("processed.pdb")})
-        QVERIFY(writeFile(folder.filePath(name), QString()));
+    const QString gmx = standInEngineIn(folder);
+    QVERIFY(!gmx.isEmpty());
+    QVERIFY(writeAnalysisInputs(folder));
     const QString text = script(changedSettings([&](GromacsProjectSettings& s) { s.gmxPath = gmx; }));
     const QString path = folder.filePath(QStringLiteral("script.sh"));
     QVERIFY(writeExecutable(path, text));
