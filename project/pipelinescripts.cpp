@@ -153,6 +153,17 @@ SaltSteps saltSteps(const GromacsProjectSettings& settings, const QString& gmx, 
     return steps;
 }
 
+// The shell scripts' ERR trap: names the failing command, its line and how it ended, then calls
+// the script's own fail().
+const char* const shellCommandFailedTrap = R"sh(command_failed() {
+    local status=$1 line=$2 command=$3
+    if [ "$status" -gt 128 ]; then
+        fail "The command on line $line was ended by signal $((status - 128)): $command"
+    fi
+    fail "The command on line $line exited with status $status: $command"
+}
+trap 'command_failed "$?" "$LINENO" "$BASH_COMMAND"' ERR)sh";
+
 // Fills a run script; the batch and the shell version share the placeholders. gmx is the
 // executable as the commands call it, echoedGmx as the batch header's echo line prints it (the
 // shell header prints "$GMX").
@@ -175,7 +186,8 @@ QString filledRunScript(const char* script, const GromacsProjectSettings& settin
                            {"@@GPU_FLAGS@@", gpuFlags(settings)},
                            {"@@GPU_REQUESTED@@", settings.useGpu ? QStringLiteral("yes") : QStringLiteral("no")},
                            {"@@MD_DUMP_PS@@", QString::number(settings.productionPs)},
-                           {"@@GENION_SEED@@", genionSeedOption(settings)}});
+                           {"@@GENION_SEED@@", genionSeedOption(settings)},
+                           {"@@COMMAND_FAILED_TRAP@@", QString::fromUtf8(shellCommandFailedTrap)}});
 }
 
 // Each salt fragment begins with an empty line, which sets the step apart in the script.
@@ -377,14 +389,7 @@ fail() {
 
 # Every failing command outside the viewer-trajectory stage ends the pipeline here, named with its
 # line and how it ended.
-command_failed() {
-    local status=$1 line=$2 command=$3
-    if [ "$status" -gt 128 ]; then
-        fail "The command on line $line was ended by signal $((status - 128)): $command"
-    fi
-    fail "The command on line $line exited with status $status: $command"
-}
-trap 'command_failed "$?" "$LINENO" "$BASH_COMMAND"' ERR
+@@COMMAND_FAILED_TRAP@@
 
 cd "$(dirname "$0")"
 GMX="@@GMX@@"
@@ -657,14 +662,7 @@ fail() {
 }
 
 # Every failing command of steps 1 to 5 ends the analysis here, named with its line and how it ended.
-command_failed() {
-    local status=$1 line=$2 command=$3
-    if [ "$status" -gt 128 ]; then
-        fail "The command on line $line was ended by signal $((status - 128)): $command"
-    fi
-    fail "The command on line $line exited with status $status: $command"
-}
-trap 'command_failed "$?" "$LINENO" "$BASH_COMMAND"' ERR
+@@COMMAND_FAILED_TRAP@@
 
 cd "$(dirname "$0")"
 GMX="@@GMX@@"
@@ -738,5 +736,6 @@ echo "PPI-specific distance, contact, native-contact, partner-displacement, and 
 
 QString GromacsProject::analysisShell(const GromacsProjectSettings& settings)
 {
-    return filled(analysisShellScript, {{"@@GMX@@", shellGmxExecutable(settings)}});
+    return filled(analysisShellScript, {{"@@GMX@@", shellGmxExecutable(settings)},
+                                        {"@@COMMAND_FAILED_TRAP@@", QString::fromUtf8(shellCommandFailedTrap)}});
 }
