@@ -139,6 +139,7 @@ void MainWindow::connectSignals()
     connectTrajectorySignals();
     connectResultsSignals();
     connectAnalysisSignals();
+    connectRunPickerSignals();
     connect(openWebpageButton, &QPushButton::clicked, this, &MainWindow::openIntroductionWebpage);
 }
 
@@ -172,11 +173,11 @@ void MainWindow::openProjectFolder()
 
 void MainWindow::browseProjectDir()
 {
-    const QString folder = Dialogs::existingDirectory(this, "Select project directory", projectDirEdit->text());
+    const QString folder = Dialogs::existingDirectory(this, "Select workspace folder", projectDirEdit->text());
     if (folder.isEmpty())
         return;
     projectDirEdit->setText(folder);
-    saveSettings();
+    adoptWorkspaceField();
 }
 
 void MainWindow::openLicenseFolder()

@@ -2,6 +2,7 @@
 
 #include "model/pdbprotein.h"
 #include "preflight/preflightreport.h"
+#include "project/runfolders.h"
 #include "project/setupformvalues.h"
 #include "trajectory/trajectoryloader.h"
 
@@ -279,6 +280,18 @@ public:
     Trajectory trajectoryFrames;
     // End of trajectory members.
 
+    // The run picker (mainwindow_runpicker.cpp): the workspace's run and prepared folders, shown
+    // on the trajectory, results and validation tabs. The folder chosen there, or made by the
+    // latest generation or run, is currentProjectDir, the folder those tabs act on.
+    std::vector<QComboBox*> runPickerCombos;  // one per tab, all on the same entry
+    std::vector<QLabel*> runPickerDescriptions;
+    std::vector<RunFolder> listedRuns;        // the entries of every picker, in order
+    void refreshRunPicker();
+    void setCurrentRun(const QString& folder);
+    // The workspace the field names: the folder typed, or the one holding a project folder typed.
+    QString workspaceFromField() const;
+    // End of run picker members.
+
 protected:
     void closeEvent(QCloseEvent* event) override;
 
@@ -309,15 +322,30 @@ private:
     bool generateIsolatedProject(const QString& prefix, GromacsProjectSettings& settings);
     void logRunSettings(const QString& folder, const GromacsProjectSettings& settings);
     void runFinished(int exitCode);
+    void recordRunEnd(bool succeeded, const QString& detail);
     void runFailedToStart(QProcess::ProcessError error);
     QString runningTaskName() const;
     void stopAllTasks();
+
+    QWidget* buildRunPicker();
+    void connectRunPickerSignals();
+    void chooseListedRun(int index);
+    void showCurrentRun();
+    void adoptWorkspaceField();
+    void useWorkspaceField();
+    QString runningRunFolder() const;
+    // The current run's folder for messages, or that none is chosen.
+    QString currentRunText() const;
+    bool currentRunChosen(const QString& action);
+    QString currentRunOrWorkspace() const;
+    void collectConsoleResultsOfCurrentRun();
 
     // Hooks of concerns whose behaviour is added later; they keep the call sites in place.
     void populateAnalysisCombo(bool chinese);
     void refreshContactChainSelectors();
     void clearResultViews();
     void clearValidationReport();
+    void showReportPlaceholders();
     bool anyTaskRunning() const;
     QString contactChainFor(int selectorIndex, const QString& fallback) const;
     void readCustomMdpTexts(SetupFormValues& values) const;

@@ -5,12 +5,12 @@
 #include "metrics/interactionmetrics.h"
 #include "platform/scriptrunner.h"
 #include "project/gromacsproject.h"
+#include "project/runsettings.h"
 
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 
@@ -72,16 +72,18 @@ void MainWindow::connectAnalysisSignals()
 bool MainWindow::generateAnalysisScript()
 {
     ensureContactSelectorsFromProjectMap();
-    const QString folder = projectDirEdit->text().trimmed();
+    const QString folder = currentProjectDir;
     const QDir project(folder);
-    if (!QFileInfo(folder).isDir())
+    if (folder.isEmpty() || !QFileInfo(folder).isDir())
     {
-        analysisLog->appendPlainText("Project folder not found: " + folder);
+        analysisLog->appendPlainText("Project folder not found: " + currentRunText());
         return false;
     }
+    const QString folderLine = "\nFolder: " + folder;
     if (!QFileInfo::exists(project.filePath("md.tpr")) || !QFileInfo::exists(project.filePath("md.xtc")))
     {
-        Dialogs::warning(this, "Analysis unavailable", "Run Production MD successfully before generating analysis results.");
+        Dialogs::warning(this, "Analysis unavailable",
+                         "Run Production MD successfully before generating analysis results." + folderLine);
         return false;
     }
     if (!QFileInfo::exists(project.filePath("processed.pdb")))
@@ -89,7 +91,8 @@ bool MainWindow::generateAnalysisScript()
         Dialogs::warning(this, "Chain identity unavailable",
                          "This simulation was generated without processed.pdb and cannot reliably preserve Protein 1 / "
                          "Protein 2 identity in trajectory-derived results.\n\nRegenerate and rerun the project with "
-                         "Quor MD v1.0.0 before producing per-protein or interface trajectory-derived analyses.");
+                         "Quor MD v1.0.0 before producing per-protein or interface trajectory-derived analyses."
+                             + folderLine);
         analysisLog->appendPlainText("Analysis blocked: legacy run lacks processed.pdb required for "
                                      "chain-identity-preserving trajectory analysis.");
         return false;
@@ -113,7 +116,10 @@ bool MainWindow::generateAnalysisScript()
         }
     }
 
-    GromacsProjectSettings settings = currentProjectSettings();
+    // The analysis calls the engine and uses the settings the run was made with, not the form's.
+    GromacsProjectSettings formSettings = currentProjectSettings();
+    formSettings.projectDir = folder;
+    GromacsProjectSettings settings = RunSettings::forProject(formSettings).settings;
     settings.groupALabel = contactProtein1Combo ? contactProtein1Combo->currentText() : "Protein unit 1";
     settings.groupBLabel = contactProtein2Combo ? contactProtein2Combo->currentText() : "Protein unit 2";
     settings.groupASelection = chainSelectionText(folder, selectedUnitNumber(contactProtein1Combo, 1), settings.unitAChain);
@@ -156,7 +162,7 @@ void MainWindow::runAnalysis()
     }
     if (!generateAnalysisScript())
         return;
-    const QString folder = projectDirEdit->text().trimmed();
+    const QString folder = currentProjectDir;
     analysisProcess.setWorkingDirectory(folder);
     analysisLog->appendPlainText("Running analysis...");
     const Platform::ScriptCommand command = Platform::scriptCommand(folder, "run_analysis");
@@ -186,12 +192,14 @@ bool MainWindow::runDerivedInteractionMetrics(QString* message)
 {
     if (!contactProtein1Combo || !contactProtein2Combo)
         return false;
-    const QString folder = projectDirEdit->text().trimmed();
-    const QString trajectory = InteractionMetrics::defaultTrajectoryPath(folder);
+    const QString folder = currentProjectDir;
+    const QString trajectory = folder.isEmpty() ? QString() : InteractionMetrics::defaultTrajectoryPath(folder);
     if (trajectory.isEmpty())
     {
         if (message)
-            *message = "Derived interface metrics skipped: no current continuous no-jump protein trajectory was found.";
+            *message = "Derived interface metrics skipped: no current continuous no-jump protein trajectory was "
+                       "found.\nFolder: "
+                       + currentRunText();
         return false;
     }
     const QString unitA = unitNameFromSelector(contactProtein1Combo, proteins);

@@ -199,10 +199,11 @@ void MainWindow::runAnalysisConsole()
         Dialogs::warning(this, "GROMACS not found", "Select a valid gmx.exe before running console analysis.");
         return;
     }
-    const QString projectDir = projectDirEdit->text().trimmed();
+    const QString projectDir = currentProjectDir;
     if (projectDir.isEmpty() || !QFileInfo(projectDir).isDir())
     {
-        Dialogs::warning(this, "Project directory not found", "Select a valid project directory first.");
+        Dialogs::warning(this, "Project directory not found",
+                         "Select a valid project directory first.\nFolder: " + currentRunText());
         return;
     }
     const QString folder = newConsoleFolderPath(projectDir);
@@ -278,9 +279,9 @@ void MainWindow::stopAnalysisConsole()
 
 void MainWindow::collectConsoleGeneratedResults()
 {
-    if (!projectDirEdit || !analysisCombo || consoleFolder.isEmpty())
+    if (!analysisCombo || consoleFolder.isEmpty())
         return;
-    const QString projectDir = projectDirEdit->text().trimmed();
+    const QString projectDir = currentProjectDir;
     if (projectDir.isEmpty())
         return;
 
@@ -308,6 +309,20 @@ void MainWindow::collectConsoleGeneratedResults()
     for (const QString& file : newFiles)
         consoleOutput->appendPlainText("Added console result to selector: " + file);
     showConsoleResult(newFiles.first());
+}
+
+// The results of the commands already run on the current run, so that each run lists its own.
+void MainWindow::collectConsoleResultsOfCurrentRun()
+{
+    consoleFolder.clear();
+    consoleResultFiles.clear();
+    if (!currentProjectDir.isEmpty())
+    {
+        const QDir project(currentProjectDir);
+        for (const QString& path : xvgFilesUnder(project.filePath("console_results")))
+            consoleResultFiles.append(project.relativeFilePath(path));
+    }
+    populateAnalysisCombo(languageCombo && languageCombo->currentText().contains(QStringLiteral("中文")));
 }
 
 // Selecting does not load by itself (the selector's signal is blocked), so the plot loads once.

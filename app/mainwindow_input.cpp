@@ -54,6 +54,7 @@ QWidget* MainWindow::buildInputTab()
     layout->addLayout(left, 0);
 
     auto* right = new QVBoxLayout;
+    right->addWidget(buildRunPicker());
     viewer = new PdbViewerWidget;
     viewer->setProteins(&proteins);
     right->addWidget(viewer, 2);
@@ -277,6 +278,9 @@ void MainWindow::resetForNewTask()
     currentProjectDir.clear();
     if (!workspaceDir.trimmed().isEmpty())
         projectDirEdit->setText(workspaceDir);
+    saveSettings();
+    refreshRunPicker();
+    collectConsoleResultsOfCurrentRun();
 
     refreshContactChainSelectors();
     setRunStatusIdle();

@@ -3,6 +3,7 @@
 #include "app/mainwindow.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QTabWidget>
@@ -47,6 +48,7 @@ const TextPair buttonTexts[] = {
     {"Export release validation package", "輸出發布驗證套件"},
     {"Open license folder", "開啟授權資料夾"},
     {"Open software introduction webpage", "開啟軟體介紹網頁"},
+    {"Refresh run list", "重新整理執行清單"},
 };
 
 const TextPair checkBoxTexts[] = {
@@ -59,7 +61,7 @@ const TextPair labelTexts[] = {
     {"Loaded PDB files:", "已載入 PDB 檔案："},
     {"Initial pose mode:", "初始姿態模式："},
     {"GROMACS executable", "GROMACS 執行檔"},
-    {"Project directory", "專案資料夾"},
+    {"Workspace folder", "工作區資料夾"},
     {"Force field", "力場"},
     {"Water model", "水模型"},
     {"Temperature", "溫度"},
@@ -78,6 +80,7 @@ const TextPair labelTexts[] = {
     {"Trajectory view:", "軌跡檢視："},
     {"Contact analysis protein 1:", "接觸分析蛋白質 1："},
     {"Contact analysis protein 2:", "接觸分析蛋白質 2："},
+    {"Current run:", "目前的執行："},
 };
 
 const TextPair tabTitles[] = {
@@ -133,6 +136,8 @@ void MainWindow::retranslateUi(bool chinese)
     relabel<QPushButton>(this, buttonTexts, chinese);
     relabel<QCheckBox>(this, checkBoxTexts, chinese);
     relabel<QLabel>(this, labelTexts, chinese);
+    for (QComboBox* picker : runPickerCombos)
+        picker->setPlaceholderText(chinese ? QStringLiteral("尚未選擇執行") : QStringLiteral("No run chosen"));
 
     if (chinese)
         preflightTable->setHorizontalHeaderLabels({"嚴重性", "來源", "類別", "訊息", "建議"});

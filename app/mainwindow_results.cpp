@@ -15,7 +15,6 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStandardItemModel>
@@ -140,6 +139,7 @@ QWidget* MainWindow::buildResultsTab()
     auto* layout = new QVBoxLayout(page);
     layout->setContentsMargins(12, 12, 12, 12);
     layout->setSpacing(10);
+    layout->addWidget(buildRunPicker());
 
     auto* contactRow = new QHBoxLayout;
     contactProtein1Combo = addLabelledCombo(contactRow, "Contact analysis protein 1:");
@@ -229,9 +229,13 @@ void MainWindow::loadSelectedAnalysis()
     QString file = analysisCombo->currentData().toString();
     if (file.isEmpty())
         file = analysisCombo->currentText();
-    const QString path = QDir(projectDirEdit->text().trimmed()).filePath(file);
-
     analysisPlot->clearData();
+    if (currentProjectDir.isEmpty())
+    {
+        analysisLog->appendPlainText("Selected result is not available: " + file + "\nFolder: " + currentRunText());
+        return;
+    }
+    const QString path = QDir(currentProjectDir).filePath(file);
     if (!QFileInfo::exists(path))
     {
         analysisLog->appendPlainText("Selected result is not available: " + path);
@@ -248,7 +252,7 @@ void MainWindow::exportAnalysisPng()
 {
     if (!analysisPlot)
         return;
-    const QString path = chosenExportPath(this, projectDirEdit->text(), "Export plot PNG", "PNG image (*.png)", ".png");
+    const QString path = chosenExportPath(this, currentRunOrWorkspace(), "Export plot PNG", "PNG image (*.png)", ".png");
     if (path.isEmpty())
         return;
     QString error;
@@ -260,7 +264,7 @@ void MainWindow::exportAnalysisCsv()
 {
     if (!analysisPlot)
         return;
-    const QString path = chosenExportPath(this, projectDirEdit->text(), "Export data CSV", "CSV file (*.csv)", ".csv");
+    const QString path = chosenExportPath(this, currentRunOrWorkspace(), "Export data CSV", "CSV file (*.csv)", ".csv");
     if (path.isEmpty())
         return;
     QString error;
@@ -300,12 +304,12 @@ void MainWindow::refreshContactChainSelectors()
 // For a project opened from disk without loaded inputs: the units of its segment map.
 void MainWindow::ensureContactSelectorsFromProjectMap()
 {
-    if (!contactProtein1Combo || !contactProtein2Combo || !projectDirEdit)
+    if (!contactProtein1Combo || !contactProtein2Combo || currentProjectDir.isEmpty())
         return;
     if (contactProtein1Combo->count() > 1 && contactProtein2Combo->count() > 1)
         return;
     const std::map<int, QString> units =
-        segmentMapUnits(QDir(projectDirEdit->text().trimmed()).filePath("display_segment_map.tsv"));
+        segmentMapUnits(QDir(currentProjectDir).filePath("display_segment_map.tsv"));
     if (units.size() < 2)
         return;
 

@@ -14,6 +14,44 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+namespace
+{
+
+// The information boxes that refuse an action while a task runs, one text per task.
+struct BusyRefusals
+{
+    const char* console;
+    const char* analysis;
+    const char* run;
+};
+
+const BusyRefusals runRefusals = {
+    "Stop the console analysis command before launching a simulation.",
+    "Wait for the current analysis task before running another simulation.",
+    "A GROMACS process launched by this application is already running.",
+};
+
+const BusyRefusals generationRefusals = {
+    "Stop the console analysis command before generating a project.",
+    "Wait for the current analysis task before generating a project.",
+    "Wait for the current GROMACS run to finish before generating a project.",
+};
+
+bool refusedWhileBusy(MainWindow& window, const BusyRefusals& refusals)
+{
+    if (window.consoleProcess.state() != QProcess::NotRunning)
+        Dialogs::information(&window, "Console analysis running", refusals.console);
+    else if (window.analysisProcess.state() != QProcess::NotRunning)
+        Dialogs::information(&window, "Analysis running", refusals.analysis);
+    else if (window.runProcess.state() != QProcess::NotRunning)
+        Dialogs::information(&window, "Running", refusals.run);
+    else
+        return false;
+    return true;
+}
+
+} // namespace
+
 bool MainWindow::anyTaskRunning() const
 {
     return runProcess.state() != QProcess::NotRunning || analysisProcess.state() != QProcess::NotRunning
@@ -65,6 +103,7 @@ QString MainWindow::makeIsolatedRunDirectory(const QString& prefix) const
         root = projectDirEdit->text().trimmed();
     if (root.isEmpty())
         root = Platform::defaultWorkspaceDir();
+    root = RunFolders::workspaceFor(root);
     QDir().mkpath(root);
 
     const QDir rootDir(root);
@@ -96,18 +135,18 @@ bool MainWindow::generateIsolatedProject(const QString& prefix, GromacsProjectSe
         Dialogs::warning(this, "Generate failed", error);
         return false;
     }
-    currentProjectDir = settings.projectDir;
-    projectDirEdit->setText(currentProjectDir);
+    setCurrentRun(settings.projectDir);
     return true;
 }
 
 void MainWindow::generateProject()
 {
+    if (refusedWhileBusy(*this, generationRefusals))
+        return;
     if (!preflightAllows("Blocking errors remain. Fix them before generating a research-grade GROMACS project."))
         return;
     GromacsProjectSettings settings = currentProjectSettings();
-    if (workspaceDir.trimmed().isEmpty())
-        workspaceDir = settings.projectDir;
+    useWorkspaceField();
     if (!generateIsolatedProject("prepared", settings))
         return;
     const QString folder = currentProjectDir;
@@ -117,34 +156,13 @@ void MainWindow::generateProject()
 
 void MainWindow::runProject()
 {
-    if (consoleProcess.state() != QProcess::NotRunning)
-    {
-        Dialogs::information(this, "Console analysis running",
-                             "Stop the console analysis command before launching a simulation.");
+    if (refusedWhileBusy(*this, runRefusals))
         return;
-    }
-    if (analysisProcess.state() != QProcess::NotRunning)
-    {
-        Dialogs::information(this, "Analysis running", "Wait for the current analysis task before running another simulation.");
-        return;
-    }
-    if (runProcess.state() != QProcess::NotRunning)
-    {
-        Dialogs::information(this, "Running", "A GROMACS process launched by this application is already running.");
-        return;
-    }
     if (!preflightAllows("Blocking errors remain. Fix them before running the GROMACS project."))
         return;
 
     GromacsProjectSettings projectSettings = currentProjectSettings();
-    const QString field = projectDirEdit->text().trimmed();
-    // The field still showing the last generated folder means the workspace is unchanged.
-    if (currentProjectDir.isEmpty() || currentProjectDir != field)
-        workspaceDir = field;
-    if (workspaceDir.trimmed().isEmpty())
-        workspaceDir = Platform::defaultWorkspaceDir();
-    settings.setValue("workspaceDir", workspaceDir);
-
+    useWorkspaceField();
     if (!generateIsolatedProject("run", projectSettings))
         return;
     const QString folder = currentProjectDir;
@@ -166,12 +184,25 @@ void MainWindow::runProject()
         Dialogs::warning(this, "Run failed", script + " was not generated.");
         return;
     }
+    QString error;
+    if (!RunFolders::markRunning(folder, &error))
+        appendLog(error);
     appendLog("Running " + script + " in " + folder);
     setRunStatusRunning();
     newTaskButton->setEnabled(false);
     const Platform::ScriptCommand command = Platform::scriptCommand(folder, "run_project");
     runProcess.setWorkingDirectory(folder);
     runProcess.start(command.program, command.arguments, QIODevice::ReadWrite);
+    refreshRunPicker();
+}
+
+// The run folder keeps how its pipeline ended, for the run picker of this and later sessions.
+void MainWindow::recordRunEnd(bool succeeded, const QString& detail)
+{
+    QString error;
+    if (!RunFolders::markEnded(runProcess.workingDirectory(), succeeded, detail, &error))
+        appendLog(error);
+    refreshRunPicker();
 }
 
 void MainWindow::logRunSettings(const QString& folder, const GromacsProjectSettings& settings)
@@ -203,10 +234,18 @@ void MainWindow::runFinished(int exitCode)
 {
     appendLog(QString("\nProcess finished with exit code %1\n").arg(exitCode));
     runningDotsTimer.stop();
+    const QString exitLine = QString("exit code %1").arg(exitCode);
     if (exitCode != 0)
-        setRunStatusFail(runFailureReason());
+    {
+        const QString reason = runFailureReason();
+        setRunStatusFail(reason);
+        recordRunEnd(false, exitLine + "\nFailure reason: " + reason);
+    }
     else
+    {
         setRunStatusDone();
+        recordRunEnd(true, exitLine);
+    }
     runButton->setEnabled(true);
     newTaskButton->setEnabled(true);
 }
@@ -216,7 +255,9 @@ void MainWindow::runFailedToStart(QProcess::ProcessError error)
 {
     if (error != QProcess::FailedToStart)
         return;
-    setRunStatusFail("Could not start the pipeline interpreter: " + runProcess.program());
+    const QString reason = "Could not start the pipeline interpreter: " + runProcess.program();
+    setRunStatusFail(reason);
+    recordRunEnd(false, "Failure reason: " + reason);
     runButton->setEnabled(true);
     newTaskButton->setEnabled(true);
 }

@@ -10,8 +10,11 @@ void MainWindow::loadSettings()
 {
     gmxPathEdit->setText(settings.value("gmxPath", QString()).toString());
 
-    const QString legacyProjectDir = settings.value("projectDir", Platform::defaultWorkspaceDir()).toString();
-    workspaceDir = settings.value("workspaceDir", legacyProjectDir).toString();
+    // Older versions kept the workspace under "projectDir"; this one keeps the current run there.
+    const QString storedProjectDir = settings.value("projectDir", Platform::defaultWorkspaceDir()).toString();
+    const QString legacyWorkspace =
+        RunFolders::isProjectFolder(storedProjectDir) ? RunFolders::workspaceFor(storedProjectDir) : storedProjectDir;
+    workspaceDir = settings.value("workspaceDir", legacyWorkspace).toString();
     if (workspaceDir.trimmed().isEmpty())
         workspaceDir = Platform::defaultWorkspaceDir();
 
@@ -20,15 +23,18 @@ void MainWindow::loadSettings()
 
     if (integrityModeCombo)
         integrityModeCombo->setCurrentIndex(settings.value("structureIntegrityMode", 0).toInt());
+
+    refreshRunPicker();
+    if (RunFolders::isProjectFolder(storedProjectDir))
+        setCurrentRun(storedProjectDir);
 }
 
 void MainWindow::saveSettings()
 {
     settings.setValue("gmxPath", gmxPathEdit->text());
-    // The project field may show the current run's own folder; the workspace is what persists.
-    const QString folder = workspaceDir.trimmed().isEmpty() ? projectDirEdit->text().trimmed() : workspaceDir;
-    settings.setValue("workspaceDir", folder);
-    settings.setValue("projectDir", folder);
+    const QString workspace = workspaceDir.trimmed().isEmpty() ? projectDirEdit->text().trimmed() : workspaceDir;
+    settings.setValue("workspaceDir", workspace);
+    settings.setValue("projectDir", currentProjectDir.isEmpty() ? workspace : currentProjectDir);
     if (integrityModeCombo)
         settings.setValue("structureIntegrityMode", integrityModeCombo->currentIndex());
 }

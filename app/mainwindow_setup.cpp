@@ -1,7 +1,6 @@
 // Tab 2: the simulation setup form, the action buttons, the run status area and the log pane.
 #include "app/mainwindow.h"
 
-
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
@@ -96,7 +95,9 @@ QWidget* MainWindow::buildSetupForm()
     auto* projectRow = new QHBoxLayout;
     projectRow->addWidget(projectDirEdit, 1);
     projectRow->addWidget(browseProjectDirButton);
-    form->addRow(new QLabel("Project directory"), projectRow);
+    projectDirEdit->setToolTip("Every generation and every run goes into a new time-stamped folder inside this "
+                               "workspace folder; the run picker lists them.");
+    form->addRow(new QLabel("Workspace folder"), projectRow);
 
     forceFieldCombo = new QComboBox;
     forceFieldCombo->addItems({"amber99sb-ildn", "oplsaa", "charmm27", "gromos54a7"});

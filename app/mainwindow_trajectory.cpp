@@ -9,20 +9,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
-#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSlider>
-
-namespace
-{
-
-QString projectDirectory(const QLineEdit* projectDirEdit)
-{
-    return projectDirEdit->text().trimmed();
-}
-
-} // namespace
 
 void MainWindow::connectTrajectorySignals()
 {
@@ -45,12 +34,12 @@ void MainWindow::connectTrajectorySignals()
 
 void MainWindow::loadTrajectoryFromProject()
 {
-    const QString dir = projectDirectory(projectDirEdit);
+    const QString dir = currentProjectDir;
     const TrajectorySource source =
         TrajectoryLoader::trajectorySourceForView(dir, trajectoryViewCombo->currentData().toString());
-    if (!QFileInfo::exists(source.path))
+    if (dir.isEmpty() || !QFileInfo::exists(source.path))
     {
-        appendLog("No protein trajectory PDB found yet. Run GROMACS first.");
+        appendLog("No protein trajectory PDB found yet. Run GROMACS first.\nFolder: " + currentRunText());
         return;
     }
 
@@ -134,14 +123,17 @@ void MainWindow::updateTrajectoryFixedScene()
 
 QString MainWindow::latestExistingStructureFile() const
 {
-    return TrajectoryLoader::latestStructureFile(projectDirectory(projectDirEdit));
+    return currentProjectDir.isEmpty() ? QString() : TrajectoryLoader::latestStructureFile(currentProjectDir);
 }
 
 void MainWindow::loadLatestStageStructure()
 {
     const QString path = latestExistingStructureFile();
     if (path.isEmpty())
+    {
+        appendLog("No GROMACS structure file found yet. Run GROMACS first.\nFolder: " + currentRunText());
         return;
+    }
     std::vector<PdbProtein> units;
     QString error;
     if (!TrajectoryLoader::loadLatestStructure(path, units, &error))
@@ -163,17 +155,18 @@ void MainWindow::loadLatestStageStructure()
 
 void MainWindow::exportTrajectoryPdb()
 {
-    const QString source = QDir(projectDirectory(projectDirEdit)).filePath("md_vmd_pbc_protein_trajectory.pdb");
-    if (!QFileInfo::exists(source))
+    const QString source =
+        currentProjectDir.isEmpty() ? QString() : QDir(currentProjectDir).filePath("md_vmd_pbc_protein_trajectory.pdb");
+    if (source.isEmpty() || !QFileInfo::exists(source))
     {
         Dialogs::warning(this, "No trajectory PDB",
                          "md_vmd_pbc_protein_trajectory.pdb was not found in the project folder. Run GROMACS "
                          "analysis first.\n\nRun GROMACS first, then export again.\n\nExpected file:\n"
-                             + source);
+                             + (source.isEmpty() ? currentRunText() : source));
         return;
     }
     QString target =
-        Dialogs::saveFileName(this, "Export VMD trajectory PDB", projectDirEdit->text(), "PDB trajectory (*.pdb)");
+        Dialogs::saveFileName(this, "Export VMD trajectory PDB", currentProjectDir, "PDB trajectory (*.pdb)");
     if (target.isEmpty())
         return;
     if (!target.endsWith(".pdb", Qt::CaseInsensitive))

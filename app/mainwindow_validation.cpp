@@ -12,7 +12,6 @@
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
-#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -21,6 +20,13 @@ namespace
 {
 
 constexpr int reportPaneBlocks = 20000;
+
+const char validationPlaceholder[] = "Run validation checks after GROMACS finishes.\n\nThis report records provenance, key "
+                                     "parameters, expected files, and publication-readiness warnings.";
+const char releasePlaceholder[] =
+    "Run release validation after completing an intact-protein classical control run and standard Analysis.\n\nThis "
+    "records the executing application, Qt runtime, operating system, GROMACS version, current run status and "
+    "derived-metric implementation audit.";
 
 QPlainTextEdit* reportPane(const QString& placeholder)
 {
@@ -47,6 +53,14 @@ EngineCheck engineCheckOf(const MainWindow& window, const QString& gmxPath)
     return engine;
 }
 
+// The form's settings for the run in folder; the reports prefer the settings stored with the run.
+GromacsProjectSettings formSettingsFor(const MainWindow& window, const QString& folder)
+{
+    GromacsProjectSettings settings = window.currentProjectSettings();
+    settings.projectDir = folder;
+    return settings;
+}
+
 } // namespace
 
 QWidget* MainWindow::buildValidationTab()
@@ -56,12 +70,12 @@ QWidget* MainWindow::buildValidationTab()
     auto* layout = new QVBoxLayout(page);
     layout->setContentsMargins(12, 12, 12, 12);
     layout->setSpacing(10);
+    layout->addWidget(buildRunPicker());
 
     auto* runButton = new QPushButton("Run validation checks");
     auto* exportButton = new QPushButton("Export validation report");
     layout->addLayout(buttonRow(runButton, exportButton));
-    validationView = reportPane("Run validation checks after GROMACS finishes.\n\nThis report records provenance, key "
-                                "parameters, expected files, and publication-readiness warnings.");
+    validationView = reportPane(validationPlaceholder);
     layout->addWidget(validationView, 2);
 
     auto* releaseBox = new QGroupBox("Software Release Validation Center");
@@ -69,9 +83,7 @@ QWidget* MainWindow::buildValidationTab()
     auto* runReleaseButton = new QPushButton("Run release validation");
     auto* exportPackageButton = new QPushButton("Export release validation package");
     releaseLayout->addLayout(buttonRow(runReleaseButton, exportPackageButton));
-    releaseView = reportPane("Run release validation after completing an intact-protein classical control run and "
-                             "standard Analysis.\n\nThis records the executing application, Qt runtime, operating "
-                             "system, GROMACS version, current run status and derived-metric implementation audit.");
+    releaseView = reportPane(releasePlaceholder);
     releaseLayout->addWidget(releaseView, 1);
     layout->addWidget(releaseBox, 2);
 
@@ -88,13 +100,22 @@ void MainWindow::clearValidationReport()
         validationView->clear();
 }
 
+// A report of another run must not stay on show.
+void MainWindow::showReportPlaceholders()
+{
+    validationView->setPlainText(validationPlaceholder);
+    releaseView->setPlainText(releasePlaceholder);
+}
+
 QString MainWindow::buildValidationReport() const
 {
-    return ValidationReport::build(currentProjectSettings());
+    return ValidationReport::build(formSettingsFor(*this, currentProjectDir));
 }
 
 void MainWindow::runValidationChecks()
 {
+    if (!currentRunChosen("running validation checks"))
+        return;
     const QString report = buildValidationReport();
     if (validationView)
         validationView->setPlainText(report);
@@ -102,9 +123,10 @@ void MainWindow::runValidationChecks()
 
 void MainWindow::exportValidationReport()
 {
+    if (!currentRunChosen("exporting a validation report"))
+        return;
     const QString report = buildValidationReport();
-    QString path = Dialogs::saveFileName(this, "Export validation report", projectDirEdit->text(),
-                                         "Text report (*.txt)");
+    QString path = Dialogs::saveFileName(this, "Export validation report", currentProjectDir, "Text report (*.txt)");
     if (path.isEmpty())
         return;
     if (!path.endsWith(QLatin1String(".txt"), Qt::CaseInsensitive))
@@ -120,20 +142,24 @@ void MainWindow::exportValidationReport()
 
 QString MainWindow::buildReleaseValidationReport() const
 {
-    const GromacsProjectSettings settings = RunSettings::forProject(currentProjectSettings()).settings;
+    const GromacsProjectSettings settings = RunSettings::forProject(formSettingsFor(*this, currentProjectDir)).settings;
     return ReleaseValidation::buildReport(settings, engineCheckOf(*this, settings.gmxPath),
                                           ValidationReport::build(settings));
 }
 
 void MainWindow::runReleaseValidationCenter()
 {
+    if (!currentRunChosen("running the release validation"))
+        return;
     if (releaseView)
         releaseView->setPlainText(buildReleaseValidationReport());
 }
 
 void MainWindow::exportReleaseValidationPackage()
 {
-    const GromacsProjectSettings settings = RunSettings::forProject(currentProjectSettings()).settings;
+    if (!currentRunChosen("exporting a release validation package"))
+        return;
+    const GromacsProjectSettings settings = RunSettings::forProject(formSettingsFor(*this, currentProjectDir)).settings;
     const QString destination =
         Dialogs::existingDirectory(this, "Export release validation package", settings.projectDir);
     if (destination.isEmpty())

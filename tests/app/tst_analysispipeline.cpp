@@ -70,7 +70,7 @@ void AnalysisPipelineTest::scriptNamesTheChainsOfEachUnit()
     QTemporaryDir run;
     makeFinishedRun(run.path());
     MainWindow window;
-    window.projectDirEdit->setText(run.path());
+    window.setCurrentRun(run.path());
     DialogRecorder dialogs;
     QVERIFY(window.generateAnalysisScript());
     QVERIFY(dialogs.requests.empty());
@@ -116,7 +116,7 @@ void AnalysisPipelineTest::guardsRefuseUnsuitableProjects()
                   "A\t1\tmodel\t1\t1\n"
                   "B\t2\tmodel\t1\t1\n");
     MainWindow window;
-    window.projectDirEdit->setText(problem == "folder" ? run.filePath("gone") : run.path());
+    window.setCurrentRun(problem == "folder" ? run.filePath("gone") : run.path());
     if (problem == "selectors")
     {
         window.ensureContactSelectorsFromProjectMap();
@@ -165,7 +165,7 @@ void AnalysisPipelineTest::busyProcessesRefuseTheAnalysis()
     for (const Busy& busy : cases)
     {
         MainWindow window;
-        window.projectDirEdit->setText(run.path());
+        window.setCurrentRun(run.path());
         QProcess& process = window.*busy.process;
         process.start("sleep", {"30"});
         QVERIFY(process.waitForStarted());
@@ -186,7 +186,7 @@ void AnalysisPipelineTest::failedScriptStopsBeforeTheDerivedMetrics()
     QTemporaryDir run;
     makeFinishedRun(run.path());
     MainWindow window;
-    window.projectDirEdit->setText(run.path());
+    window.setCurrentRun(run.path());
     DialogRecorder dialogs;
     QSignalSpy finished(&window.analysisProcess, &QProcess::finished);
     // The script refuses: md.tpr is empty, so trjconv fails at once.
@@ -205,7 +205,7 @@ void AnalysisPipelineTest::derivedMetricsRefuseOneNameForBothUnits()
     makeFinishedRun(run.path());
     writeFile(run.filePath("md_analysis_continuous.pdb"));
     MainWindow window;
-    window.projectDirEdit->setText(run.path());
+    window.setCurrentRun(run.path());
     window.proteins.resize(2);
     window.proteins[0].name = window.proteins[1].name = "model";
     window.refreshPdbList();

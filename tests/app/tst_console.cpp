@@ -267,7 +267,7 @@ void ConsoleTest::realEnergyResultIsListedAndPlotted()
     MainWindow window;
     window.languageCombo->setCurrentText(language);
     window.gmxPathEdit->setText("gmx");
-    window.projectDirEdit->setText(makeProject(project));
+    window.setCurrentRun(makeProject(project));
     DialogRecorder dialogs;
 
     runCommand(window, "gmx energy -f md.edr -o temp.xvg", "Temperature");
@@ -323,7 +323,7 @@ void ConsoleTest::realRmsDropsTheExecutableName()
     QTemporaryDir project;
     MainWindow window;
     window.gmxPathEdit->setText(realEngine());
-    window.projectDirEdit->setText(makeProject(project));
+    window.setCurrentRun(makeProject(project));
 
     runCommand(window, executable + " rms -s md.tpr -f md.xtc -o r.xvg", "Backbone\nBackbone");
     const QString output = window.consoleOutput->toPlainText();
@@ -342,7 +342,7 @@ void ConsoleTest::realHelpRunsWithoutResult()
     QTemporaryDir project;
     MainWindow window;
     window.gmxPathEdit->setText(realEngine());
-    window.projectDirEdit->setText(makeProject(project));
+    window.setCurrentRun(makeProject(project));
 
     runCommand(window, "help");
     const QString output = window.consoleOutput->toPlainText();
@@ -361,7 +361,7 @@ void ConsoleTest::realSelectionComparesInsideQuotes()
     QTemporaryDir project;
     MainWindow window;
     window.gmxPathEdit->setText(realEngine());
-    window.projectDirEdit->setText(makeProject(project));
+    window.setCurrentRun(makeProject(project));
     DialogRecorder dialogs;
 
     runCommand(window, R"(gmx select -s md.tpr -f md.xtc -select "name CA and resnr < 105" -os ca_count.xvg)");
@@ -407,8 +407,8 @@ void ConsoleTest::refusalsAreShownAndEchoed_data()
         << "energy -f md.edr" << "quormd_engine_nowhere" << "project" << "GROMACS not found"
         << "Select a valid gmx.exe before running console analysis." << false << 0;
     QTest::newRow("no project folder") << "energy -f md.edr" << "recording" << "missing"
-                                       << "Project directory not found" << "Select a valid project directory first."
-                                       << false << 0;
+                                       << "Project directory not found"
+                                       << "Select a valid project directory first.\nFolder: @@GONE@@" << false << 0;
     QTest::newRow("console folder cannot be made")
         << "energy -f md.edr" << "recording" << "console_results is a file" << "Console directory failed"
         << "Could not create isolated console output directory." << false << 0;
@@ -429,11 +429,12 @@ void ConsoleTest::refusalsAreShownAndEchoed()
     QFETCH(int, folders);
     QTemporaryDir projectFolder;
     makeProject(projectFolder);
+    text.replace("@@GONE@@", projectFolder.filePath("gone"));
     if (project == "console_results is a file")
         writeFile(projectFolder.filePath("console_results"), "not a folder");
     MainWindow window;
     window.gmxPathEdit->setText(engine == "recording" ? writeEngine("gmx", recordingEngine) : engine);
-    window.projectDirEdit->setText(project == "missing" ? projectFolder.filePath("gone") : projectFolder.path());
+    window.setCurrentRun(project == "missing" ? projectFolder.filePath("gone") : projectFolder.path());
     window.consoleCommandEdit->setText(command);
     DialogRecorder dialogs;
 
@@ -471,7 +472,7 @@ void ConsoleTest::busyTasksRefuseTheConsole()
     QFETCH(QString, text);
     QTemporaryDir project;
     MainWindow window;
-    window.projectDirEdit->setText(makeProject(project));
+    window.setCurrentRun(makeProject(project));
     window.consoleCommandEdit->setText("energy -f md.edr -o temp.xvg");
     QProcess* process = busy == "pipeline" ? &window.runProcess : &window.analysisProcess;
     if (busy == "console")
@@ -504,7 +505,7 @@ void ConsoleTest::runningCommandRefusesPipelineAndAnalysisUntilStopped()
     QTemporaryDir project;
     MainWindow window;
     window.gmxPathEdit->setText(writeEngine("gmx_hanging", hangingEngine));
-    window.projectDirEdit->setText(makeProject(project));
+    window.setCurrentRun(makeProject(project));
     window.consoleCommandEdit->setText("energy -f md.edr");
     window.runAnalysisConsole();
     QVERIFY(window.consoleProcess.waitForStarted());
@@ -553,7 +554,7 @@ void ConsoleTest::stdinIsWrittenThenClosed()
     QTemporaryDir project;
     MainWindow window;
     window.gmxPathEdit->setText(writeEngine("gmx", recordingEngine));
-    window.projectDirEdit->setText(makeProject(project));
+    window.setCurrentRun(makeProject(project));
 
     runCommand(window, "energy -f md.edr", stdinText);
     QCOMPARE(fileContent(window.consoleFolder + "/stdin.txt"), received);
@@ -596,7 +597,7 @@ void ConsoleTest::adversarialCommandsStayInTheirConsoleFolder()
     const QStringList fixture = filesBelow(sandbox.path());
     MainWindow window;
     window.gmxPathEdit->setText(writeEngine("gmx", recordingEngine));
-    window.projectDirEdit->setText(projectDir);
+    window.setCurrentRun(projectDir);
     DialogRecorder dialogs;
 
     const QString typed = command.replace("{sandbox}", sandbox.path());

@@ -12,6 +12,7 @@
 #include <QJsonObject>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QSpinBox>
 #include <QTest>
 
@@ -46,7 +47,10 @@ private slots:
     void blockingErrorsRefuseGeneration();
     void generationGoesIntoANewPreparedFolder();
     void isolatedFolderNamesNeverCollide();
-    void generationKeepsTheWorkspaceWhenOneIsSet();
+    void generationGoesIntoTheWorkspaceTheFieldNames();
+    void busyTasksRefuseGeneration_data();
+    void busyTasksRefuseGeneration();
+    void projectFolderInTheFieldStandsForItsWorkspace();
     void failedGenerationIsReported();
     void customMdpTextDifferingFromTheFormAsksFirst();
     void customMdpTextMatchingTheFormIsNotQuestioned();
@@ -147,7 +151,7 @@ void GenerateProjectTest::generationGoesIntoANewPreparedFolder()
     QCOMPARE(dialogs.requests[0].text, "GROMACS project generated in a new isolated folder:\n" + folder);
     QVERIFY(QRegularExpression("/prepared_\\d{8}_\\d{6}(_\\d+)?$").match(folder).hasMatch());
     QCOMPARE(QFileInfo(folder).absolutePath(), workspace.path());
-    QCOMPARE(window.projectDirEdit->text(), folder);
+    QCOMPARE(window.projectDirEdit->text(), workspace.path());
     QVERIFY(window.runLog.contains("Generated isolated GROMACS project: " + folder + "\n"));
     QVERIFY(QFileInfo::exists(folder + "/combined_complex.pdb"));
     QVERIFY(QFileInfo::exists(folder + "/run_project.sh"));
@@ -173,16 +177,83 @@ void GenerateProjectTest::isolatedFolderNamesNeverCollide()
     QVERIFY(!QFileInfo::exists(third));
 }
 
-void GenerateProjectTest::generationKeepsTheWorkspaceWhenOneIsSet()
+void GenerateProjectTest::generationGoesIntoTheWorkspaceTheFieldNames()
 {
     MainWindow window;
     loadExample(window);
     QTemporaryDir elsewhere;
     window.projectDirEdit->setText(elsewhere.path());
+    const QStringList before = entriesOf(workspace.path());
     DialogRecorder dialogs;
     window.generateProject();
-    QCOMPARE(QFileInfo(window.currentProjectDir).absolutePath(), workspace.path());
-    QVERIFY(QDir(elsewhere.path()).isEmpty());
+    QCOMPARE(QFileInfo(window.currentProjectDir).absolutePath(), elsewhere.path());
+    QCOMPARE(window.workspaceDir, elsewhere.path());
+    QCOMPARE(QSettings("Tessaline", "Quor MD").value("workspaceDir").toString(), elsewhere.path());
+    QCOMPARE(entriesOf(workspace.path()), before);
+}
+
+void GenerateProjectTest::busyTasksRefuseGeneration_data()
+{
+    QTest::addColumn<QString>("task");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("run") << "run" << "Running"
+                         << "Wait for the current GROMACS run to finish before generating a project.";
+    QTest::newRow("analysis") << "analysis" << "Analysis running"
+                              << "Wait for the current analysis task before generating a project.";
+    QTest::newRow("console") << "console" << "Console analysis running"
+                             << "Stop the console analysis command before generating a project.";
+}
+
+// A generation during a task would make its new, empty folder the current run under the task.
+void GenerateProjectTest::busyTasksRefuseGeneration()
+{
+    QFETCH(QString, task);
+    QFETCH(QString, title);
+    QFETCH(QString, text);
+    MainWindow window;
+    loadExample(window);
+    DialogRecorder dialogs;
+    window.generateProject();
+    const QString current = window.currentProjectDir;
+    const QStringList before = entriesOf(workspace.path());
+    dialogs.requests.clear();
+
+    QProcess& process = task == "run" ? window.runProcess
+                                      : (task == "analysis" ? window.analysisProcess : window.consoleProcess);
+    process.start("sleep", {"30"});
+    QVERIFY(process.waitForStarted());
+    window.generateProject();
+    process.kill();
+    process.waitForFinished();
+
+    QCOMPARE(dialogs.requests.size(), size_t(1));
+    QCOMPARE(dialogs.requests[0].kind, DialogRequest::Information);
+    QCOMPARE(dialogs.requests[0].title, title);
+    QCOMPARE(dialogs.requests[0].text, text);
+    QCOMPARE(window.currentProjectDir, current);
+    QCOMPARE(entriesOf(workspace.path()), before);
+}
+
+// A prepared folder typed as the workspace: the new folder goes beside it, not inside it.
+void GenerateProjectTest::projectFolderInTheFieldStandsForItsWorkspace()
+{
+    MainWindow window;
+    loadExample(window);
+    DialogRecorder dialogs;
+    window.generateProject();
+    const QString first = window.currentProjectDir;
+    window.projectDirEdit->setText(first + "/");
+    window.generateProject();
+
+    const QString second = window.currentProjectDir;
+    QVERIFY(second != first);
+    QCOMPARE(QFileInfo(second).absolutePath(), workspace.path());
+    QCOMPARE(window.workspaceDir, workspace.path());
+    QCOMPARE(window.projectDirEdit->text(), workspace.path());
+    QVERIFY(window.runLog.contains("The workspace field named a run or prepared folder: " + first + "/\n"
+                                   "New folders go into the workspace that holds it: " + workspace.path() + "\n"));
+    QVERIFY(QDir(first).entryList({"prepared_*", "run_*"}, QDir::Dirs).isEmpty());
 }
 
 void GenerateProjectTest::failedGenerationIsReported()

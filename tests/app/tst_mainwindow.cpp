@@ -223,7 +223,7 @@ void MainWindowTest::chineseRelabelsEveryTableEntry()
     QVERIFY(boxes.contains("Try GPU acceleration (verified at run time)"));
 
     const QStringList labels = labelTexts(window);
-    for (const char* text : {"已載入 PDB 檔案：", "初始姿態模式：", "GROMACS 執行檔", "專案資料夾", "力場", "水模型",
+    for (const char* text : {"已載入 PDB 檔案：", "初始姿態模式：", "GROMACS 執行檔", "工作區資料夾", "力場", "水模型",
                              "溫度", "壓力", "加入的中性 NaCl 鹽對", "加入的中性 KCl 鹽對", "水盒邊界距離",
                              "CPU 執行緒", "GPU 加速", "能量最小化步數", "正式MD模擬", "模擬輸出影格數近似值",
                              "樣式：", "軌跡檢視：", "Language / 語言:", "NVT", "Random seed"})
@@ -323,13 +323,14 @@ void MainWindowTest::browseProjectDirectory()
 
     window.browseProjectDir();
     QCOMPARE(dialogs.requests.back().kind, DialogRequest::Directory);
-    QCOMPARE(dialogs.requests.back().title, QString("Select project directory"));
+    QCOMPARE(dialogs.requests.back().title, QString("Select workspace folder"));
     QCOMPARE(dialogs.requests.back().text, QString("/data/start"));
     QCOMPARE(window.projectDirEdit->text(), QString("/data/start"));
 
     dialogs.answerNext({"/data/chosen"});
     window.browseProjectDir();
     QCOMPARE(window.projectDirEdit->text(), QString("/data/chosen"));
+    QCOMPARE(window.workspaceDir, QString("/data/chosen"));
 }
 
 namespace

@@ -147,7 +147,7 @@ void ResultsBrowserTest::languageSwitchRelabelsEntriesAndKeepsSelection()
 {
     QTemporaryDir project;
     MainWindow window;
-    window.projectDirEdit->setText(makeProject(project, {"temperature.xvg"}));
+    window.setCurrentRun(makeProject(project, {"temperature.xvg"}));
     window.analysisCombo->setCurrentIndex(indexOfData(window.analysisCombo, "temperature.xvg"));
     QCOMPARE(window.analysisPlot->title, QString("Temperature"));
     const int logLines = window.analysisLog->blockCount();
@@ -191,7 +191,7 @@ void ResultsBrowserTest::consoleResultsFormFourthSection()
     const QString absolute = QDir(QUORMD_TEST_DATA).filePath("xvg/energy3_sets.xvg");
 
     MainWindow window;
-    window.projectDirEdit->setText(project.path());
+    window.setCurrentRun(project.path());
     window.consoleResultFiles = {"console_results/run_1/my_temperature.xvg", absolute};
     window.languageCombo->setCurrentText(language == "English" ? "繁體中文" : "English");
     window.languageCombo->setCurrentText(language);
@@ -274,7 +274,7 @@ void ResultsBrowserTest::loadingLogsEachOutcome()
     broken.close();
 
     MainWindow window;
-    window.projectDirEdit->setText("  " + project.path() + " ");
+    window.setCurrentRun(project.path());
     window.analysisCombo->setCurrentIndex(entry.isEmpty() ? 9 : indexOfData(window.analysisCombo, entry));
     QCOMPARE(lastLogLine(window), QString(logLine).replace("%1", project.path()));
     QTEST(window.analysisPlot->title, "title");
@@ -284,7 +284,8 @@ void ResultsBrowserTest::loadButtonReloadsAndFailedLoadClearsPlot()
 {
     QTemporaryDir project;
     MainWindow window;
-    window.projectDirEdit->setText(makeProject(project, {"rmsd.xvg"}));
+    window.setCurrentRun(makeProject(project, {"rmsd.xvg"}));
+    window.analysisLog->clear();
     window.loadAnalysisButton->click();
     QCOMPARE(window.analysisPlot->series.size(), 1);
     QCOMPARE(window.analysisLog->blockCount(), 1);
@@ -301,7 +302,7 @@ void ResultsBrowserTest::newTaskClearsLogAndPlot()
 {
     QTemporaryDir project;
     MainWindow window;
-    window.projectDirEdit->setText(makeProject(project, {"rmsd.xvg"}));
+    window.setCurrentRun(makeProject(project, {"rmsd.xvg"}));
     window.loadSelectedAnalysis();
     QVERIFY(!window.analysisPlot->series.isEmpty());
 
@@ -335,7 +336,7 @@ void ResultsBrowserTest::exports()
     QFETCH(QString, warning);
     QTemporaryDir project;
     MainWindow window;
-    window.projectDirEdit->setText(makeProject(project, {"gyrate.xvg"}) + " ");
+    window.setCurrentRun(makeProject(project, {"gyrate.xvg"}));
     window.analysisCombo->setCurrentIndex(indexOfData(window.analysisCombo, "gyrate.xvg"));
 
     DialogRecorder dialogs;
@@ -345,7 +346,7 @@ void ResultsBrowserTest::exports()
     QCOMPARE(dialogs.requests.front().kind, DialogRequest::SaveFile);
     QCOMPARE(dialogs.requests.front().title, png ? QString("Export plot PNG") : QString("Export data CSV"));
     QCOMPARE(dialogs.requests.front().filter, png ? QString("PNG image (*.png)") : QString("CSV file (*.csv)"));
-    QCOMPARE(dialogs.requests.front().text, project.path() + " ");
+    QCOMPARE(dialogs.requests.front().text, project.path());
     if (warning.isEmpty())
     {
         QCOMPARE(dialogs.requests.size(), size_t(1));
@@ -471,23 +472,24 @@ void ResultsBrowserTest::segmentMapFillsSelectors()
     file.close();
 
     MainWindow window;
-    window.projectDirEdit->setText(project.path() + "  ");
+    // Choosing the run fills the selectors from its map; asking again changes nothing.
+    window.setCurrentRun(project.path());
     window.ensureContactSelectorsFromProjectMap();
 
     QCOMPARE(itemTexts(window.contactProtein1Combo), labels);
     QCOMPARE(itemTexts(window.contactProtein2Combo), labels);
     QCOMPARE(itemData(window.contactProtein2Combo), units);
+    const QString loadedLine = "Loaded protein-unit selectors from display_segment_map.tsv for existing-project analysis.";
     if (labels.isEmpty())
     {
-        QVERIFY(window.analysisLog->toPlainText().isEmpty());
+        QVERIFY(!window.analysisLog->toPlainText().contains(loadedLine));
         return;
     }
     QCOMPARE(window.contactProtein1Combo->itemData(1).typeId(), QMetaType::Int);
     QCOMPARE(window.contactProtein1Combo->currentIndex(), 0);
     QCOMPARE(window.contactProtein2Combo->currentIndex(), 1);
     QCOMPARE(window.currentProjectSettings().unitBChain, units[1]);
-    QCOMPARE(window.analysisLog->toPlainText(),
-             QString("Loaded protein-unit selectors from display_segment_map.tsv for existing-project analysis."));
+    QCOMPARE(window.analysisLog->toPlainText().count(loadedLine), 1);
 }
 
 void ResultsBrowserTest::loadedUnitsTakePrecedenceOverSegmentMap()
@@ -499,19 +501,19 @@ void ResultsBrowserTest::loadedUnitsTakePrecedenceOverSegmentMap()
     file.close();
 
     MainWindow window;
-    window.projectDirEdit->setText(project.path());
     window.proteins = namedUnits({"P1", "P2"});
     window.refreshPdbList();
+    window.setCurrentRun(project.path());
     window.ensureContactSelectorsFromProjectMap();
     QCOMPARE(itemTexts(window.contactProtein1Combo), QStringList({"P1 (chain A)", "P2 (chain B)"}));
-    QVERIFY(window.analysisLog->toPlainText().isEmpty());
+    QVERIFY(!window.analysisLog->toPlainText().contains("Loaded protein-unit selectors"));
 
     window.proteins = namedUnits({"P1"});
     window.refreshPdbList();
     window.ensureContactSelectorsFromProjectMap();
     QCOMPARE(itemTexts(window.contactProtein1Combo), QStringList({"receptor", "partner"}));
 
-    window.projectDirEdit->setText(project.filePath("elsewhere"));
+    window.setCurrentRun(project.filePath("elsewhere"));
     window.proteins.clear();
     window.refreshPdbList();
     window.ensureContactSelectorsFromProjectMap();

@@ -109,7 +109,7 @@ void ValidationTabTest::init()
 
 void ValidationTabTest::selectReadyRun(MainWindow& window, const QString& engine)
 {
-    window.projectDirEdit->setText(readyRun.path());
+    window.setCurrentRun(readyRun.path());
     window.gmxPathEdit->setText(engine);
 }
 
@@ -173,7 +173,7 @@ void ValidationTabTest::reportsUseTheSettingsStoredWithTheRun()
     QTemporaryDir run;
     QVERIFY(writeRunFiles(run.path(), files));
     MainWindow window;
-    window.projectDirEdit->setText(run.path());
+    window.setCurrentRun(run.path());
     window.gmxPathEdit->setText(QDir(toolFolder.path()).filePath("no_such_gmx"));
     window.seedSpin->setValue(7);
 
