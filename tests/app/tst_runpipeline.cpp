@@ -160,6 +160,8 @@ void RunPipelineTest::shortRunCompletes()
     QVERIFY(window.newTaskButton->isEnabled());
     QVERIFY(QRegularExpression("/run_\\d{8}_\\d{6}(_\\d+)?$").match(folder).hasMatch());
     QVERIFY(window.runLog.contains("Process finished with exit code 0"));
+    QCOMPARE(readText(folder + "/PIPELINE_STATUS.txt"), QString("DONE\nexit code 0\n"));
+    QCOMPARE(window.runPickerCombos[0]->currentText(), QFileInfo(folder).fileName() + "  [DONE]");
 
     for (const char* name : {"md.xtc", "md.tpr", "md.edr"})
         QVERIFY2(QFileInfo::exists(folder + "/" + name), name);
