@@ -1,8 +1,10 @@
 #include "app/mainwindow.h"
+#include "project/runsettings.h"
 #include "dialogrecorder.h"
 #include "testsettings.h"
 
 #include <QComboBox>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -50,6 +52,7 @@ private slots:
     void busyProcessesRefuseTheAnalysis();
     void failedScriptStopsBeforeTheDerivedMetrics();
     void derivedMetricsRefuseOneNameForBothUnits();
+    void scriptCallsTheEngineTheRunWasMadeWith();
 
 private:
     QTemporaryDir settingsFolder;
@@ -214,6 +217,28 @@ void AnalysisPipelineTest::derivedMetricsRefuseOneNameForBothUnits()
     QCOMPARE(message, QString("Derived interface metric generation failed: both selected protein units are named "
                               "model. Select two different protein units for contact analysis."));
     QVERIFY(!QFileInfo::exists(run.filePath("DERIVED_METRIC_IMPLEMENTATION_AUDIT.txt")));
+}
+
+// The form may name another engine by now; the run's analysis must use the one that made it.
+void AnalysisPipelineTest::scriptCallsTheEngineTheRunWasMadeWith()
+{
+    QTemporaryDir run;
+    makeFinishedRun(run.path());
+    SetupFormValues generated;
+    generated.gmxPath = "/opt/gromacs-2022.5/bin/gmx";
+    writeFile(run.filePath(RunSettings::fileName),
+              RunSettings::jsonText(generated.projectSettings(), QDateTime::currentDateTime()).toUtf8());
+    MainWindow window;
+    window.setCurrentRun(run.path());
+    window.gmxPathEdit->setText("/usr/local/gromacs-2026/bin/gmx");
+    DialogRecorder dialogs;
+    QVERIFY(window.generateAnalysisScript());
+
+    QFile script(run.filePath("run_analysis.sh"));
+    QVERIFY(script.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(script.readAll());
+    QVERIFY2(text.contains("GMX=\"/opt/gromacs-2022.5/bin/gmx\""), qPrintable(text.left(2000)));
+    QVERIFY(!text.contains("gromacs-2026"));
 }
 
 QTEST_MAIN(AnalysisPipelineTest)
