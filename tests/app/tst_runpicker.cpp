@@ -92,6 +92,7 @@ private slots:
     void everyTabShowsTheSameRunList();
     void choosingARunShowsThatRunOnEveryTab();
     void tabsActOnTheChosenRunNotOnTheWorkspaceField();
+    void currentRunStaysListedAfterTheWorkspaceChanges();
     void withoutAChosenRunNothingIsReadFromTheWorkingFolder();
     void busyAnalysisKeepsTheCurrentRun();
     void newRunLandsBesideARunNamedAsTheWorkspace();
@@ -233,6 +234,26 @@ void RunPickerTest::tabsActOnTheChosenRunNotOnTheWorkspaceField()
              "Run Production MD successfully before generating analysis results.\nFolder: " + failedRun);
     QCOMPARE(dialogs.requests[1].title, QString("No trajectory PDB"));
     QVERIFY(dialogs.requests[1].text.endsWith("Expected file:\n" + failedRun + "/md_vmd_pbc_protein_trajectory.pdb"));
+}
+
+void RunPickerTest::currentRunStaysListedAfterTheWorkspaceChanges()
+{
+    QTemporaryDir otherWorkspace;
+    QVERIFY(makeRun(otherWorkspace.filePath("run_20251101_120000"), "DONE\nexit code 0\n", {}));
+    MainWindow window;
+    choose(window, 0, finishedRun);
+    window.projectDirEdit->setText(otherWorkspace.path());
+    emit window.projectDirEdit->editingFinished();
+
+    QCOMPARE(window.workspaceDir, otherWorkspace.path());
+    QCOMPARE(window.currentProjectDir, finishedRun);
+    for (const QComboBox* combo : window.runPickerCombos)
+    {
+        QCOMPARE(itemTexts(combo), QStringList({"run_20251220_101500  [DONE]", "run_20251101_120000  [DONE]"}));
+        QCOMPARE(combo->currentIndex(), 0);
+    }
+    choose(window, 1, otherWorkspace.filePath("run_20251101_120000"));
+    QCOMPARE(itemTexts(window.runPickerCombos[2]), QStringList({"run_20251101_120000  [DONE]"}));
 }
 
 void RunPickerTest::withoutAChosenRunNothingIsReadFromTheWorkingFolder()
