@@ -32,6 +32,7 @@ MainWindow::MainWindow(QWidget* parent)
 {
     playbackTimer.setInterval(120);
     runningDotsTimer.setInterval(450);
+    stageProgressTimer.setInterval(1000);
     // Each task leads its own process group, so stopping it also stops the engines it started.
     for (QProcess* process : {&runProcess, &analysisProcess, &consoleProcess})
         Platform::startInOwnProcessGroup(*process);
@@ -120,6 +121,7 @@ void MainWindow::connectSignals()
     connect(&runProcess, &QProcess::finished, this, [this](int exitCode) { runFinished(exitCode); });
     connect(&runProcess, &QProcess::errorOccurred, this, &MainWindow::runFailedToStart);
     connect(&runningDotsTimer, &QTimer::timeout, this, &MainWindow::updateRunningDots);
+    connect(&stageProgressTimer, &QTimer::timeout, this, &MainWindow::pollStageProgress);
     connect(&runProcess, &QProcess::readyReadStandardOutput, this, [this] { appendProcessOutput(runProcess); });
     connect(&runProcess, &QProcess::readyReadStandardError, this, [this] { appendProcessOutput(runProcess); });
     connect(generateButton, &QPushButton::clicked, this, &MainWindow::generateProject);

@@ -3,9 +3,11 @@
 #include "model/pdbprotein.h"
 #include "preflight/preflightreport.h"
 #include "project/runfolders.h"
+#include "project/runprogress.h"
 #include "project/setupformvalues.h"
 #include "trajectory/trajectoryloader.h"
 
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QProcess>
 #include <QSettings>
@@ -101,6 +103,8 @@ public:
     QString extractFailureReason(const QString& logText) const;
     // Why the pipeline failed: a stop, an engine that did not run, or the failing step's error.
     QString runFailureReason() const;
+    // Reads the running mdrun stage's log and shows how far the stage has come.
+    void pollStageProgress();
 
     // Input units and their display.
     std::vector<PdbProtein> proteins;
@@ -126,6 +130,9 @@ public:
     bool runStoppedByUser = false; // Stop was pressed during the current run
     QTimer runningDotsTimer;
     int runningDotsCounter = 0;
+    QTimer stageProgressTimer;    // polls the running mdrun stage's log, every second
+    QElapsedTimer stageClock;     // time since the current stage's marker was logged
+    StageProgress stageProgress;  // the stage the run is in; name empty outside mdrun stages
     QString detectedGmxReport;
     QString gpuDecisionText;
 

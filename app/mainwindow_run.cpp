@@ -86,6 +86,7 @@ void MainWindow::closeEvent(QCloseEvent* event)
 void MainWindow::stopAllTasks()
 {
     runningDotsTimer.stop();
+    stageProgressTimer.stop();
     for (QProcess* process : {&runProcess, &analysisProcess, &consoleProcess})
     {
         disconnect(process, nullptr, this, nullptr);

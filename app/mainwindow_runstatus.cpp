@@ -1,26 +1,32 @@
-// The run banner, the progress bar driven by the pipeline's log, and the failure diagnosis.
+// The run banner, the progress bar driven by the pipeline's log and its mdrun stages' logs, the
+// line under it, and the failure diagnosis.
 #include "app/mainwindow.h"
+
+#include "project/runprogress.h"
 
 #include <QLabel>
 #include <QProgressBar>
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <iterator>
+#include <utility>
 
 namespace
 {
 
 const char idleBannerStyle[] = "QLabel { border: 2px solid #7a8492; border-radius: 8px; background: #eef1f5; color: "
                                "#3f4650; font-weight: 800; font-size: 18px; padding: 6px;}";
-const char runningBannerStyle[] = "QLabel { border: 3px solid #b00020; border-radius: 8px; background: #fff0f0; "
-                                  "color: #b00020; font-weight: 900; font-size: 20px; padding: 6px;}";
+// Running is no alarm: neutral blue, so that the amber of a failure stands out.
+const char runningBannerStyle[] = "QLabel { border: 3px solid #2f6fb0; border-radius: 8px; background: #eef4fb; "
+                                  "color: #1f4e80; font-weight: 900; font-size: 20px; padding: 6px;}";
 const char doneBannerStyle[] = "QLabel { border: 3px solid #16833a; border-radius: 8px; background: #effaf2; color: "
                                "#16833a; font-weight: 900; font-size: 20px; padding: 6px;}";
 const char failedBannerStyle[] = "QLabel { border: 3px solid #d97800; border-radius: 8px; background: #fff6e8; "
                                  "color: #b35a00; font-weight: 900; font-size: 20px; padding: 6px;}";
 const char normalBarStyle[] = "QProgressBar { border: 1px solid #aab0ba; border-radius: 6px; background: #f4f6f8; "
                               "text-align: center; font-weight: 700; }QProgressBar::chunk { border-radius: 5px; "
-                              "background: #b00020; }";
+                              "background: #3b7dc4; }";
 const char completeBarStyle[] = "QProgressBar { border: 1px solid #16833a; border-radius: 6px; background: #effaf2; "
                                 "text-align: center; font-weight: 700; }QProgressBar::chunk { border-radius: 5px; "
                                 "background: #16833a; }";
@@ -29,6 +35,9 @@ const char failedBarStyle[] = "QProgressBar { border: 1px solid #d97800; border-
                               "background: #d97800; }";
 const char failedDetailStyle[] = "QLabel { border: 1px solid #e0a24a; border-radius: 6px; background: #fff9ef; color: "
                                  "#8a4a00; padding: 5px; font-weight: 600;}";
+// The detail line as the Setup tab builds it; a new run leaves the failure style of the last one.
+const char neutralDetailStyle[] = "QLabel { border: 1px solid #d6d8dc; border-radius: 6px; background: #fbfbfc; "
+                                  "color: #4a4f58; padding: 5px; }";
 
 struct StageMarker
 {
@@ -48,8 +57,8 @@ struct StepBand
     int high;
 };
 
-// Inside the long stages (minimisation, NVT, NPT, production) each logged step line nudges the
-// bar by one point, never past the band of its stage.
+// Inside the long stages (minimisation, NVT, NPT, production) of unknown length each logged step
+// line nudges the bar by one point, never past the band of its stage.
 const StepBand stepBands[] = {{35, 47}, {48, 61}, {62, 75}, {76, 95}};
 
 bool containsStepLine(const QString& text)
@@ -163,6 +172,88 @@ QString failureReport(const QStringList& lines, int first)
     return report.join(QLatin1Char(' '));
 }
 
+// The stage marker the text logs last, or null.
+const StageMarker* lastStageMarkerIn(const QString& text)
+{
+    const StageMarker* last = nullptr;
+    qsizetype lastIndex = -1;
+    for (const StageMarker& stage : stageMarkers)
+    {
+        const qsizetype index = text.lastIndexOf(QLatin1String(stage.marker));
+        if (index > lastIndex)
+        {
+            last = &stage;
+            lastIndex = index;
+        }
+    }
+    return last;
+}
+
+// The line of text that holds the last occurrence of marker, trimmed.
+QString lineWith(const QString& text, const char* marker)
+{
+    const qsizetype index = text.lastIndexOf(QLatin1String(marker));
+    const qsizetype start = text.lastIndexOf(QLatin1Char('\n'), index) + 1;
+    const qsizetype end = text.indexOf(QLatin1Char('\n'), index);
+    return text.mid(start, end < 0 ? -1 : end - start).trimmed();
+}
+
+// The bar's share of a stage: from its marker's target up to the next marker's.
+std::pair<int, int> stageShare(const QString& marker)
+{
+    const int count = int(std::size(stageMarkers));
+    for (int index = 0; index + 1 < count; ++index)
+    {
+        if (marker == QLatin1String(stageMarkers[index].marker))
+            return {stageMarkers[index].percent, stageMarkers[index + 1].percent};
+    }
+    return {0, 0};
+}
+
+double stageSeconds(const MainWindow& window)
+{
+    return double(window.stageClock.elapsed()) / 1000.0;
+}
+
+// The detail line tells the stage's progress; the bar moves within the stage's share, never back
+// and never onto the next stage's target before its marker.
+void showStageProgress(MainWindow& window)
+{
+    window.runStatusDetailLabel->setText(RunProgress::detailText(window.stageProgress, stageSeconds(window)));
+    const double fraction = RunProgress::fractionDone(window.stageProgress);
+    if (fraction < 0.0)
+        return;
+    const auto [low, high] = stageShare(window.stageProgress.marker);
+    const int target = std::min(high - 1, low + int(fraction * double(high - low)));
+    window.setRunProgress(std::max(window.runProgressBar->value(), target));
+}
+
+// A stage marker of the run opens the stage it names: an mdrun stage is followed through its log
+// from then on, any other stage is shown by its marker line.
+void followStageOpenedIn(MainWindow& window, const QString& text)
+{
+    const StageMarker* stage = lastStageMarkerIn(text);
+    const QString runFolder = window.runProcess.workingDirectory();
+    if (!stage || runFolder.isEmpty())
+        return;
+    window.stageProgress = RunProgress::stageFor(runFolder, QString::fromLatin1(stage->marker));
+    window.stageClock.start();
+    if (window.stageProgress.name.isEmpty())
+    {
+        window.stageProgressTimer.stop();
+        window.runStatusDetailLabel->setText(lineWith(text, stage->marker));
+        return;
+    }
+    window.stageProgressTimer.start();
+    showStageProgress(window);
+}
+
+void endStageProgress(MainWindow& window)
+{
+    window.stageProgressTimer.stop();
+    window.stageProgress = StageProgress();
+}
+
 } // namespace
 
 void MainWindow::setRunProgress(int percent)
@@ -176,6 +267,7 @@ void MainWindow::setRunProgress(int percent)
 void MainWindow::setRunStatusIdle()
 {
     runningDotsTimer.stop();
+    endStageProgress(*this);
     runningDotsCounter = 0;
     setRunProgress(0);
     runStatusDetailLabel->clear();
@@ -183,10 +275,14 @@ void MainWindow::setRunStatusIdle()
     runStatusLabel->setStyleSheet(idleBannerStyle);
 }
 
+// Every run starts from an empty bar and a neutral detail line, whatever the last run left.
 void MainWindow::setRunStatusRunning()
 {
     runningDotsCounter = 0;
+    endStageProgress(*this);
+    setRunProgress(0);
     runStatusDetailLabel->clear();
+    runStatusDetailLabel->setStyleSheet(neutralDetailStyle);
     runStatusLabel->setText("● Running.");
     runStatusLabel->setStyleSheet(runningBannerStyle);
     runningDotsTimer.start();
@@ -195,6 +291,7 @@ void MainWindow::setRunStatusRunning()
 void MainWindow::setRunStatusDone()
 {
     runningDotsTimer.stop();
+    endStageProgress(*this);
     runStatusDetailLabel->clear();
     runningDotsCounter = 0;
     setRunProgress(100);
@@ -205,6 +302,7 @@ void MainWindow::setRunStatusDone()
 void MainWindow::setRunStatusFail(const QString& reason)
 {
     runningDotsTimer.stop();
+    endStageProgress(*this);
     runningDotsCounter = 0;
     runProgressBar->setStyleSheet(failedBarStyle);
     runStatusLabel->setText("● FAIL");
@@ -233,7 +331,14 @@ void MainWindow::updateRunProgressFromLog(const QString& text)
     }
     if (text.contains(QLatin1String("DONE")))
         setRunProgress(100);
-    if (!containsStepLine(text))
+    followStageOpenedIn(*this, text);
+    const qint64 step = RunProgress::lastStepLine(text);
+    if (!stageProgress.name.isEmpty() && step >= 0)
+    {
+        RunProgress::noteStep(stageProgress, step, stageSeconds(*this));
+        showStageProgress(*this);
+    }
+    if (RunProgress::fractionDone(stageProgress) >= 0.0 || !containsStepLine(text))
         return;
     const int value = runProgressBar->value();
     for (const StepBand& band : stepBands)
@@ -244,6 +349,14 @@ void MainWindow::updateRunProgressFromLog(const QString& text)
             return;
         }
     }
+}
+
+void MainWindow::pollStageProgress()
+{
+    if (stageProgress.name.isEmpty())
+        return;
+    RunProgress::readLogTail(stageProgress, stageSeconds(*this));
+    showStageProgress(*this);
 }
 
 QString MainWindow::extractFailureReason(const QString& logText) const

@@ -1,9 +1,31 @@
 #include "app/mainwindow.h"
 #include "testsettings.h"
 
+#include <QFile>
 #include <QLabel>
 #include <QProgressBar>
+#include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTest>
+
+namespace
+{
+
+bool appendText(const QString& path, const QString& text)
+{
+    QFile file(path);
+    return file.open(QIODevice::Append) && file.write(text.toUtf8()) == text.toUtf8().size();
+}
+
+// An energy block of an mdrun log as GROMACS 2022 writes it every nstlog steps.
+QString logBlock(qint64 step, double dtPs)
+{
+    return QString("           Step           Time\n%1%2\n\n   Energies (kJ/mol)\n")
+        .arg(step, 15)
+        .arg(QString::number(double(step) * dtPs, 'f', 5), 15);
+}
+
+} // namespace
 
 class RunStatusTest : public QObject
 {
@@ -18,6 +40,10 @@ private slots:
     void stepLinesNudgeWithinTheirStage();
     void progressIsClamped();
     void statesShowTheirBannerAndDetail();
+    void newRunStartsFromAnEmptyNeutralBar();
+    void mdrunStageMovesTheBarWithinItsShare_data();
+    void mdrunStageMovesTheBarWithinItsShare();
+    void productionStageIsFollowedToItsEnd();
     void runningDotsCycle();
     void failureReasonPicksTheTellingLines_data();
     void failureReasonPicksTheTellingLines();
@@ -107,11 +133,10 @@ void RunStatusTest::progressIsClamped()
 void RunStatusTest::statesShowTheirBannerAndDetail()
 {
     MainWindow window;
-    window.setRunProgress(60);
     window.setRunStatusRunning();
     QCOMPARE(window.runStatusLabel->text(), QString("● Running."));
     QVERIFY(window.runningDotsTimer.isActive());
-    QCOMPARE(window.runProgressBar->value(), 60);
+    window.setRunProgress(60);
 
     window.setRunStatusFail("  Fatal error: Residue 'XYZ' not found  ");
     QCOMPARE(window.runStatusLabel->text(), QString("● FAIL"));
@@ -135,6 +160,115 @@ void RunStatusTest::statesShowTheirBannerAndDetail()
     QCOMPARE(window.runStatusLabel->text(), QString("READY"));
     QCOMPARE(window.runProgressBar->value(), 0);
     QVERIFY(window.runStatusLabel->styleSheet().contains("#7a8492"));
+}
+
+// The last run's green 100 % or failure colours must not carry over into the next run, and
+// running is shown without the alarm red.
+void RunStatusTest::newRunStartsFromAnEmptyNeutralBar()
+{
+    MainWindow window;
+    window.setRunStatusDone();
+    window.setRunStatusRunning();
+    QCOMPARE(window.runProgressBar->value(), 0);
+    QCOMPARE(window.runProgressBar->format(), QString("0%"));
+    QVERIFY(window.runProgressBar->styleSheet().startsWith("QProgressBar { border: 1px solid #aab0ba;"));
+
+    window.setRunProgress(62);
+    window.setRunStatusFail("Fatal error: box too small");
+    window.setRunStatusRunning();
+    QCOMPARE(window.runProgressBar->value(), 0);
+    QVERIFY(!window.runProgressBar->styleSheet().contains("#d97800"));
+    QCOMPARE(window.runStatusDetailLabel->text(), QString());
+    QVERIFY(!window.runStatusDetailLabel->styleSheet().contains("#e0a24a"));
+
+    window.setRunProgress(50);
+    for (const QString& style : {window.runStatusLabel->styleSheet(), window.runProgressBar->styleSheet()})
+        QVERIFY2(!style.contains("#b00020") && !style.contains("#d97800"), qPrintable(style));
+}
+
+void RunStatusTest::mdrunStageMovesTheBarWithinItsShare_data()
+{
+    QTest::addColumn<QString>("marker");
+    QTest::addColumn<QString>("mdpFile");
+    QTest::addColumn<QString>("logFile");
+    QTest::addColumn<int>("start");
+    QTest::addColumn<int>("halfway");
+    QTest::addColumn<QString>("detail");
+    QTest::newRow("minimisation") << "[6/12] minimization" << "minim.mdp" << "em.log" << 36 << 42
+                                  << "Minimization · step 250 / 500";
+    QTest::newRow("NVT") << "[7/12] NVT" << "nvt.mdp" << "nvt.log" << 48 << 55 << "NVT equilibration · 0.5 / 1 ps";
+    QTest::newRow("NPT") << "[8/12] NPT" << "npt.mdp" << "npt.log" << 62 << 69 << "NPT equilibration · 0.5 / 1 ps";
+    QTest::newRow("production") << "[9/12] production MD" << "md.mdp" << "md.log" << 76 << 85
+                                << "Production MD · 0.5 / 1 ps";
+}
+
+void RunStatusTest::mdrunStageMovesTheBarWithinItsShare()
+{
+    QFETCH(QString, marker);
+    QFETCH(QString, mdpFile);
+    QFETCH(QString, logFile);
+    QFETCH(int, start);
+    QFETCH(int, halfway);
+    QFETCH(QString, detail);
+    QTemporaryDir run;
+    QVERIFY(appendText(run.filePath(mdpFile), "nsteps = 500\ndt = 0.002\n"));
+    MainWindow window;
+    window.runProcess.setWorkingDirectory(run.path());
+    window.setRunStatusRunning();
+    window.appendLog(marker);
+    QCOMPARE(window.runProgressBar->value(), start);
+    QVERIFY(window.stageProgressTimer.isActive());
+
+    QVERIFY(appendText(run.filePath(logFile), logBlock(0, 0.002) + logBlock(250, 0.002)));
+    window.pollStageProgress();
+    QCOMPARE(window.runProgressBar->value(), halfway);
+    QCOMPARE(window.runStatusDetailLabel->text(), detail);
+}
+
+// A production of 10 ps: its log, then an mdrun -v step line, an older step that must not move
+// anything back, the last step, and the next stage's marker.
+void RunStatusTest::productionStageIsFollowedToItsEnd()
+{
+    QTemporaryDir run;
+    QVERIFY(appendText(run.filePath("md.mdp"), "integrator = md\ndt = 0.002\nnsteps = 5000\n"));
+    const QString log = run.filePath("md.log");
+    MainWindow window;
+    window.runProcess.setWorkingDirectory(run.path());
+    window.setRunStatusRunning();
+    window.appendLog("\n[9/12] production MD\n");
+    QCOMPARE(window.runStatusDetailLabel->text(), QString("Production MD · 0.0 / 10 ps"));
+
+    QVERIFY(appendText(log, "Started mdrun\n" + logBlock(0, 0.002)));
+    window.pollStageProgress();
+    QCOMPARE(window.runProgressBar->value(), 76);
+    QTest::qWait(20);
+    QVERIFY(appendText(log, logBlock(2500, 0.002)));
+    window.pollStageProgress();
+    QCOMPARE(window.runProgressBar->value(), 85);
+    const QString detail = window.runStatusDetailLabel->text();
+    QVERIFY2(QRegularExpression("^Production MD · 5\\.0 / 10 ps · \\d+\\.\\d ns/day · "
+                                "(less than 1 min|about \\d+ min|about \\d+ h( \\d+ min)?) left$")
+                 .match(detail)
+                 .hasMatch(),
+             qPrintable(detail));
+
+    window.appendLog("\rstep 3900, will finish Mon Dec 21 05:40:01 2026\rstep 4000, will finish Mon Dec 21");
+    QCOMPARE(window.runProgressBar->value(), 90);
+    QVERIFY(window.runStatusDetailLabel->text().startsWith("Production MD · 8.0 / 10 ps"));
+    QVERIFY(appendText(log, logBlock(3000, 0.002)));
+    window.pollStageProgress();
+    QCOMPARE(window.runProgressBar->value(), 90);
+    QVERIFY(window.runStatusDetailLabel->text().startsWith("Production MD · 8.0 / 10 ps"));
+    QVERIFY(appendText(log, logBlock(5000, 0.002) + "Performance:       41.321        0.581\n"));
+    window.pollStageProgress();
+    QCOMPARE(window.runProgressBar->value(), 93);
+    QCOMPARE(window.runStatusDetailLabel->text(), QString("Production MD · 10.0 / 10 ps · 41.3 ns/day"));
+
+    window.appendLog("\n[10/12] Continuous no-jump trajectory for dissociation inspection and interface metrics\n");
+    QCOMPARE(window.runProgressBar->value(), 94);
+    QCOMPARE(window.runStatusDetailLabel->text(),
+             QString("[10/12] Continuous no-jump trajectory for dissociation inspection and interface metrics"));
+    QVERIFY(!window.stageProgressTimer.isActive());
 }
 
 void RunStatusTest::runningDotsCycle()
