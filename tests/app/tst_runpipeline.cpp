@@ -18,6 +18,7 @@
 #include <QStandardPaths>
 #include <QTest>
 #include <QThread>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -84,6 +85,7 @@ private slots:
     void initTestCase();
     void init();
     void shortRunCompletes();
+    void productionProgressIsShownWhileItRuns();
     void stopEndsTheRun();
     void engineErrorBecomesTheFailureReason();
     void failureAfterTheIonStepNamesTheFailingStep();
@@ -234,6 +236,51 @@ void RunPipelineTest::validateTheAnalysedRun(MainWindow& window)
     check.start("sha256sum", {"-c", "--quiet", "RUN_FILE_SHA256_MANIFEST.txt"});
     QVERIFY(check.waitForFinished(60000));
     QVERIFY2(check.exitCode() == 0, qPrintable(QString::fromUtf8(check.readAllStandardOutput() + check.readAllStandardError())));
+}
+
+// The line under the bar while the production stage runs, sampled as a user would see it: the
+// simulated time of the 2 ps rises, the speed and time left appear once mdrun has logged two
+// blocks, and the bar stays within the stage's share without going back.
+void RunPipelineTest::productionProgressIsShownWhileItRuns()
+{
+    MainWindow window;
+    prepareShortRun(window, cleanedHelices);
+    QStringList details;
+    QList<int> bars;
+    QTimer sampler;
+    sampler.setInterval(100);
+    connect(&sampler, &QTimer::timeout, &window, [&] {
+        const QString detail = window.runStatusDetailLabel->text();
+        if (detail.startsWith("Production MD") && (details.isEmpty() || details.back() != detail))
+        {
+            details << detail;
+            bars << window.runProgressBar->value();
+        }
+    });
+    DialogRecorder dialogs;
+    window.runProject();
+    sampler.start();
+    QVERIFY(waitForFinish(window));
+    sampler.stop();
+    QVERIFY2(window.runStatusLabel->text() == "● DONE", qPrintable(window.runLog.right(3000)));
+
+    const QRegularExpression shown("^Production MD · (\\d+\\.\\d) / 2 ps"
+                                   "( · \\d+\\.\\d ns/day( · (less than 1 min|about \\d+ min) left)?)?$");
+    QVERIFY(!details.isEmpty());
+    QCOMPARE(details.first(), QString("Production MD · 0.0 / 2 ps"));
+    double previous = 0.0;
+    for (const QString& detail : details)
+    {
+        const QRegularExpressionMatch match = shown.match(detail);
+        QVERIFY2(match.hasMatch(), qPrintable(detail));
+        QVERIFY2(match.captured(1).toDouble() >= previous, qPrintable(details.join('\n')));
+        previous = match.captured(1).toDouble();
+    }
+    QVERIFY2(previous > 0.0, qPrintable(details.join('\n')));
+    QVERIFY2(details.filter("ns/day").size() > 0, qPrintable(details.join('\n')));
+    QVERIFY2(std::is_sorted(bars.begin(), bars.end()) && bars.first() >= 76 && bars.last() < 94,
+             qPrintable(details.join('\n')));
+    QVERIFY2(bars.last() > 76, qPrintable(details.join('\n')));
 }
 
 // A charged complex, so the log holds the neutralisation step's expected fatal warning.
@@ -418,6 +465,7 @@ void RunPipelineTest::missingInterpreterFailsTheRun()
 {
     MainWindow window;
     prepareShortRun(window, cleanedHelices);
+    window.setRunStatusDone(); // the last run's complete bar must not stay
     const QByteArray path = qgetenv("PATH");
     qputenv("PATH", "/nonexistent");
     DialogRecorder dialogs;
@@ -426,6 +474,8 @@ void RunPipelineTest::missingInterpreterFailsTheRun()
     QTRY_COMPARE(window.runStatusLabel->text(), QString("● FAIL"));
     QVERIFY(window.runStatusDetailLabel->text().startsWith(
         "Failure reason: Could not start the pipeline interpreter: "));
+    QCOMPARE(window.runProgressBar->value(), 0);
+    QCOMPARE(window.runProgressBar->format(), QString("0%"));
     QVERIFY(window.runButton->isEnabled());
     QVERIFY(window.newTaskButton->isEnabled());
 }
