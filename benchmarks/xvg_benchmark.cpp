@@ -1,6 +1,7 @@
 // Wall time of the result plot on a large series: writes a 1,000,000-point XVG file in the
 // layout of gmx rms (header comments, title and axis directives, two columns) and times
-// AnalysisPlotWidget::loadXvg, one paint at a typical plot size and the CSV export.
+// AnalysisPlotWidget::loadXvg, one paint at a typical plot size, the CSV export and the page
+// exports (PNG 17 cm at 300 dpi, SVG 8.5 cm).
 // Usage: xvg_benchmark [runs]
 #include "plot/analysisplotwidget.h"
 
@@ -94,5 +95,10 @@ int main(int argc, char** argv)
 
     const QString csvPath = folder.filePath("rmsd.csv");
     timeRuns("exportCsv", runs, [&] { plot.exportCsv(csvPath); });
+
+    const QString pngPath = folder.filePath("rmsd.png");
+    timeRuns("exportPng 17 cm 300 dpi", runs, [&] { plot.exportPng(pngPath, 17.0, 300); });
+    const QString svgPath = folder.filePath("rmsd.svg");
+    timeRuns("exportSvg 8.5 cm", runs, [&] { plot.exportSvg(svgPath, 8.5); });
     return 0;
 }

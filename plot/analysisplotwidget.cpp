@@ -3,10 +3,13 @@
 #include <QByteArrayView>
 #include <QFile>
 #include <QFileInfo>
+#include <QFontMetricsF>
+#include <QImage>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPixmap>
+#include <QSaveFile>
 #include <QStringView>
+#include <QSvgGenerator>
 #include <QTextStream>
 
 #include <algorithm>
@@ -21,6 +24,7 @@ const QColor backgroundColor(250, 250, 252);
 const QColor titleColor(35, 40, 50);
 const QColor emptyStateColor(120, 125, 135);
 const QColor gridColor(210, 215, 225);
+const QColor frameColor(95, 100, 110);
 const QColor axisTextColor(40, 45, 55);
 const QColor legendTextColor(50, 55, 65);
 
@@ -29,6 +33,14 @@ const QColor seriesPalette[] = {
 };
 constexpr int paletteSize = int(std::size(seriesPalette));
 constexpr int maximumLegendEntries = 6;
+
+// Exports: a page figure is laid out on a canvas of 96 units per inch, 0.62 as high as wide.
+constexpr double canvasUnitsPerInch = 96.0;
+constexpr double centimetresPerInch = 2.54;
+constexpr double metresPerInch = 0.0254;
+constexpr double pageAspectRatio = 0.62;
+constexpr int minimumExportPixels = 100;
+constexpr int maximumExportPixels = 20000;
 
 // Title and default axis labels of a standard result file, keyed by its lower-case base name.
 struct FriendlyLabels
@@ -248,10 +260,40 @@ void readXvgLines(QByteArrayView text, XvgContent& content)
     closeDataSet(current, content);
 }
 
-// Data coordinates to widget pixels within the plot area.
+// A label that gives only a unit in parentheses, as gmx energy and gmx rmsf write them.
+bool isBareUnit(const QString& label)
+{
+    const QString trimmed = label.trimmed();
+    return trimmed.size() > 2 && trimmed.startsWith(QLatin1Char('(')) && trimmed.endsWith(QLatin1Char(')')) &&
+           trimmed.indexOf(QLatin1Char('('), 1) < 0;
+}
+
+// "Temperature (K)" gives Temperature; a label without a unit is all quantity.
+QString quantityOf(const QString& label)
+{
+    const qsizetype unitStart = label.lastIndexOf(QLatin1String(" ("));
+    return unitStart > 0 ? label.left(unitStart) : label;
+}
+
+// gmx energy names its terms in short; the quantity a reader expects on the axis.
+QString energyTermQuantity(const QString& term)
+{
+    static const std::pair<const char*, const char*> quantities[] = {
+        {"Potential", "Potential energy"},        {"Kinetic En.", "Kinetic energy"},
+        {"Total Energy", "Total energy"},         {"Conserved En.", "Conserved energy"},
+        {"Pres. DC", "Pressure correction"},      {"Disper. corr.", "Dispersion correction"},
+        {"Constr. rmsd", "Constraint deviation"},
+    };
+    for (const auto& [name, quantity] : quantities)
+        if (term == QLatin1String(name))
+            return QString::fromLatin1(quantity);
+    return term;
+}
+
+// Data coordinates to canvas positions within the plot area.
 struct PixelMapping
 {
-    PixelMapping(const QRect& area, const PlotRanges& ranges)
+    PixelMapping(const QRectF& area, const PlotRanges& ranges)
         : left(area.left())
         , bottom(area.bottom())
         , xMin(ranges.xMin)
@@ -270,11 +312,11 @@ struct PixelMapping
     double bottom;
     double xMin;
     double yLower;
-    double xScale; // pixels per x unit
-    double yScale; // pixels per y unit
+    double xScale; // canvas units per x unit
+    double yScale; // canvas units per y unit
 };
 
-// Above this many points per pixel column a series is drawn through its column envelope,
+// Above this many points per device pixel column a series is drawn through its column envelope,
 // taken over quarter-pixel columns so that the stroke keeps the outline of the full polyline.
 constexpr int denseSeriesFactor = 16;
 constexpr double envelopeColumnsPerPixel = 4.0;
@@ -312,20 +354,22 @@ void addColumnRun(QPainterPath& path, const ColumnRun& run, const QList<QPointF>
 
 // A line through far more points than the plot has pixel columns draws the same picture
 // through each column's first, lowest, highest and last point, kept in their order along the
-// line; this keeps a million-point series quick to paint.
-QPainterPath columnEnvelopePath(const QList<QPointF>& points, const PixelMapping& mapping)
+// line; this keeps a million-point series quick to paint. devicePixels is the number of device
+// pixels per canvas unit, so an export at 300 dpi keeps its finer columns.
+QPainterPath columnEnvelopePath(const QList<QPointF>& points, const PixelMapping& mapping, double devicePixels)
 {
     QList<QPointF> pixels;
     pixels.reserve(points.size());
     for (const QPointF& point : points)
         pixels.append(mapping.pixel(point));
 
+    const double columnsPerUnit = envelopeColumnsPerPixel * devicePixels;
     QPainterPath path(pixels[0]);
     ColumnRun run;
-    double runColumn = std::floor(pixels[0].x() * envelopeColumnsPerPixel);
+    double runColumn = std::floor(pixels[0].x() * columnsPerUnit);
     for (qsizetype i = 1; i < pixels.size(); ++i)
     {
-        const double column = std::floor(pixels[i].x() * envelopeColumnsPerPixel);
+        const double column = std::floor(pixels[i].x() * columnsPerUnit);
         if (column != runColumn)
         {
             addColumnRun(path, run, pixels);
@@ -344,17 +388,582 @@ QPainterPath columnEnvelopePath(const QList<QPointF>& points, const PixelMapping
     return path;
 }
 
-QFont paintFont(const QPainter& painter, int weight, int pointSize)
+// Unicode forms of the characters GROMACS raises or lowers in units and indices; letters have
+// no complete set of such forms, so runs holding them are drawn raised or lowered instead.
+const char16_t superscriptFrom[] = u"0123456789+-\u2212=()";
+const char16_t superscriptTo[] = u"⁰¹²³⁴⁵⁶⁷⁸⁹⁺⁻⁻⁼⁽⁾";
+const char16_t subscriptTo[] = u"₀₁₂₃₄₅₆₇₈₉₊₋₋₌₍₎";
+
+// The run in Unicode super- or subscript characters; false when a character has no such form.
+bool scriptCharacters(const QString& run, bool raised, QString& converted)
 {
-    QFont font = painter.font();
+    const QStringView from(superscriptFrom);
+    const QStringView to(raised ? superscriptTo : subscriptTo);
+    converted.clear();
+    for (const QChar c : run)
+    {
+        const qsizetype index = from.indexOf(c);
+        if (index < 0)
+            return false;
+        converted += to[index];
+    }
+    return true;
+}
+
+// Letters of the Symbol font that xmgrace's "\x" switches to, as Unicode Greek.
+QChar symbolLetter(QChar c)
+{
+    static const QStringView latin(u"abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ");
+    static const QStringView greek(u"αβχδεφγηιϕκλμνοπθρστυϖωξψζΑΒΧΔΕΦΓΗΙϑΚΛΜΝΟΠΘΡΣΤΥςΩΞΨΖ");
+    const qsizetype index = latin.indexOf(c);
+    return index < 0 ? c : greek[index];
+}
+
+// Raised (1), lowered (-1) or on the baseline (0).
+enum class ScriptLevel
+{
+    lowered = -1,
+    baseline = 0,
+    raised = 1,
+};
+
+// GROMACS labels in xmgrace markup turned into the plot's label text, one run at a time.
+class MarkupConverter
+{
+public:
+    QString convert(const QString& text)
+    {
+        for (qsizetype i = 0; i < text.size(); ++i)
+        {
+            const QChar c = text[i];
+            if (c == QLatin1Char('\\') && i + 1 < text.size())
+                i = applyEscape(text, i);
+            else if (c == QLatin1Char('^') && level == ScriptLevel::baseline)
+                i = applyCaret(text, i);
+            else
+                run += symbolFont ? symbolLetter(c) : c;
+        }
+        closeRun();
+        return output;
+    }
+
+private:
+    // Handles the escape at text[at] (a backslash) and returns the index of its last character.
+    qsizetype applyEscape(const QString& text, qsizetype at)
+    {
+        const char16_t code = text[at + 1].unicode();
+        switch (code)
+        {
+        case u'S': return switchLevel(ScriptLevel::raised, at);
+        case u's': return switchLevel(ScriptLevel::lowered, at);
+        case u'N': return switchLevel(ScriptLevel::baseline, at);
+        case u'x':
+        case u'8': symbolFont = true; return at + 1;
+        case u'4': symbolFont = false; return at + 1;
+        case u'f': return applyFontSwitch(text, at);
+        case u'\\': run += QLatin1Char('\\'); return at + 1;
+        // Size, underline, overline and slant switches change nothing a label needs.
+        case u'+': case u'-': case u'u': case u'U': case u'o': case u'O': case u'q': case u'Q': return at + 1;
+        default: run += text[at]; return at;
+        }
+    }
+
+    qsizetype switchLevel(ScriptLevel next, qsizetype at)
+    {
+        closeRun();
+        level = next;
+        return at + 1;
+    }
+
+    // "\f{Symbol}" and "\f{12}" select Greek letters; "\f{}" and any other font end them.
+    qsizetype applyFontSwitch(const QString& text, qsizetype at)
+    {
+        qsizetype end = at + 1;
+        QStringView font;
+        if (end + 1 < text.size() && text[end + 1] == QLatin1Char('{'))
+        {
+            const qsizetype close = text.indexOf(QLatin1Char('}'), end + 2);
+            if (close > 0)
+            {
+                font = QStringView(text).mid(end + 2, close - end - 2);
+                end = close;
+            }
+        }
+        symbolFont = font == u"Symbol" || font == u"12";
+        return end;
+    }
+
+    // "m^3" and "nm^-1": a caret with an optional sign and digits raises them.
+    qsizetype applyCaret(const QString& text, qsizetype at)
+    {
+        qsizetype end = at + 1;
+        if (end < text.size() && (text[end] == QLatin1Char('-') || text[end] == QLatin1Char('+')))
+            ++end;
+        const qsizetype digitsStart = end;
+        while (end < text.size() && text[end].isDigit())
+            ++end;
+        QString raised;
+        if (end == digitsStart || !scriptCharacters(text.mid(at + 1, end - at - 1), true, raised))
+        {
+            run += text[at];
+            return at;
+        }
+        run += raised;
+        return end - 1;
+    }
+
+    void closeRun()
+    {
+        QString converted;
+        if (level == ScriptLevel::baseline)
+            output += run;
+        else if (scriptCharacters(run, level == ScriptLevel::raised, converted))
+            output += converted;
+        else if (!run.isEmpty())
+            output += (level == ScriptLevel::raised ? QLatin1String("\\S") : QLatin1String("\\s")) + run +
+                      QLatin1String("\\N");
+        run.clear();
+    }
+
+    QString output;
+    QString run;
+    ScriptLevel level = ScriptLevel::baseline;
+    bool symbolFont = false;
+};
+
+// A piece of a label drawn at one height.
+struct TextRun
+{
+    QString text;
+    ScriptLevel level = ScriptLevel::baseline;
+};
+
+// The runs of a label text: "\S...\N" raised, "\s...\N" lowered, everything else as written.
+QList<TextRun> textRuns(const QString& text)
+{
+    QList<TextRun> runs{TextRun()};
+    for (qsizetype i = 0; i < text.size(); ++i)
+    {
+        const QChar next = i + 1 < text.size() ? text[i + 1] : QChar();
+        const bool markup =
+            text[i] == QLatin1Char('\\') && (next == QLatin1Char('S') || next == QLatin1Char('s') || next == QLatin1Char('N'));
+        if (!markup)
+        {
+            runs.last().text += text[i];
+            continue;
+        }
+        const ScriptLevel level = next == QLatin1Char('S')   ? ScriptLevel::raised
+                                  : next == QLatin1Char('s') ? ScriptLevel::lowered
+                                                             : ScriptLevel::baseline;
+        runs.append(TextRun{QString(), level});
+        ++i;
+    }
+    return runs;
+}
+
+QString plainText(const QString& text)
+{
+    QString plain;
+    for (const TextRun& run : textRuns(text))
+        plain += run.text;
+    return plain;
+}
+
+// Type of the raised and lowered runs, relative to the label's own.
+constexpr double scriptScale = 0.72;
+
+QFont runFont(const QFont& font, ScriptLevel level)
+{
+    if (level == ScriptLevel::baseline)
+        return font;
+    QFont smaller = font;
+    smaller.setPointSizeF(font.pointSizeF() * scriptScale);
+    return smaller;
+}
+
+double textWidth(const QList<TextRun>& runs, const QFont& font, const QPaintDevice* device)
+{
+    double width = 0.0;
+    for (const TextRun& run : runs)
+        width += QFontMetricsF(runFont(font, run.level), device).horizontalAdvance(run.text);
+    return width;
+}
+
+// Draws the runs from the baseline start point: raised runs sit a third of the ascent higher,
+// lowered runs a fifth lower.
+void drawRuns(QPainter& painter, QPointF baseline, const QList<TextRun>& runs, const QFont& font)
+{
+    const double ascent = QFontMetricsF(font, painter.device()).ascent();
+    for (const TextRun& run : runs)
+    {
+        const QFont shown = runFont(font, run.level);
+        const double shift = run.level == ScriptLevel::raised    ? -0.36 * ascent
+                             : run.level == ScriptLevel::lowered ? 0.2 * ascent
+                                                                 : 0.0;
+        painter.setFont(shown);
+        painter.drawText(QPointF(baseline.x(), baseline.y() + shift), run.text);
+        baseline.rx() += QFontMetricsF(shown, painter.device()).horizontalAdvance(run.text);
+    }
+}
+
+// Draws a label vertically centred in the box, aligned left, centred or right.
+void drawLabel(QPainter& painter, const QRectF& box, Qt::Alignment alignment, const QString& text, const QFont& font)
+{
+    const QList<TextRun> runs = textRuns(text);
+    const double width = textWidth(runs, font, painter.device());
+    double x = box.left();
+    if (alignment & Qt::AlignHCenter)
+        x = box.center().x() - width / 2.0;
+    else if (alignment & Qt::AlignRight)
+        x = box.right() - width;
+    const QFontMetricsF metrics(font, painter.device());
+    drawRuns(painter, QPointF(x, box.center().y() + (metrics.ascent() - metrics.descent()) / 2.0), runs, font);
+}
+
+// The font made smaller, down to 6 points, until the label fits the length.
+QFont fittedFont(const QFont& font, const QString& text, double length, const QPaintDevice* device)
+{
+    const QList<TextRun> runs = textRuns(text);
+    QFont fitted = font;
+    while (fitted.pointSizeF() > 6.0 && textWidth(runs, fitted, device) > length)
+        fitted.setPointSizeF(fitted.pointSizeF() - 0.5);
+    return fitted;
+}
+
+// Ticks: the step's power of ten decides the decimals; values of seven or more digits before
+// the point, or ticks finer than a millionth, get a common "×10ⁿ".
+QString superscriptNumber(int value)
+{
+    QString raised;
+    scriptCharacters(QString::number(value), true, raised);
+    return raised;
+}
+
+QString withMinusSign(QString text)
+{
+    text.replace(QLatin1Char('-'), QChar(0x2212));
+    return text;
+}
+
+QStringList tickLabels(const QList<double>& values, int stepExponent)
+{
+    double largest = 0.0;
+    for (const double value : values)
+        largest = std::max(largest, std::abs(value));
+    const int decimals = std::max(0, -stepExponent);
+    QStringList labels;
+    if (largest < 1e7 && decimals <= 6)
+    {
+        for (const double value : values)
+            labels.append(withMinusSign(QString::number(value, 'f', decimals)));
+        return labels;
+    }
+    const int exponent = int(std::floor(std::log10(largest)));
+    const int mantissaDecimals = std::max(0, exponent - stepExponent);
+    for (const double value : values)
+    {
+        if (value == 0.0)
+            labels.append(QStringLiteral("0"));
+        else
+            labels.append(withMinusSign(QString::number(value / std::pow(10.0, exponent), 'f', mantissaDecimals) +
+                                        QStringLiteral("×10") + superscriptNumber(exponent)));
+    }
+    return labels;
+}
+
+// Point sizes of the plot's texts; a page figure is set in smaller type than the screen.
+struct PlotFonts
+{
+    QFont title;
+    QFont label;
+    QFont tick;
+    QFont legend;
+};
+
+QFont sizedFont(const QFont& base, int weight, double pointSize)
+{
+    QFont font = base;
     font.setWeight(QFont::Weight(weight));
-    font.setPointSize(pointSize);
+    font.setPointSizeF(pointSize);
     return font;
 }
 
-QString axisNumber(double value)
+PlotFonts plotFonts(const QFont& base, bool pagePrint)
 {
-    return QString::number(value, 'g', 5);
+    if (pagePrint)
+        return {sizedFont(base, 700, 9), sizedFont(base, 400, 8), sizedFont(base, 400, 7), sizedFont(base, 400, 7)};
+    return {sizedFont(base, 700, 11), sizedFont(base, 400, 9), sizedFont(base, 400, 8), sizedFont(base, 400, 8)};
+}
+
+// Distances of the layout in canvas units (1/96 inch on a page).
+constexpr double edgePadding = 8.0;
+constexpr double tickLength = 4.0;
+constexpr double textGap = 3.0;
+constexpr double titleBottomGap = 6.0;
+
+// Where the parts of the picture go on the canvas.
+struct PlotLayout
+{
+    QRectF titleBox;
+    QRectF area; // the frame
+    AxisTicks xTicks;
+    AxisTicks yTicks;
+};
+
+// Ticks at least spacing apart along the length, and no more than ten steps: a finer scale
+// only crowds the frame.
+int tickIntervals(double length, double spacing)
+{
+    return std::clamp(int(length / spacing), 1, 10);
+}
+
+double widestLabel(const QStringList& labels, const QFont& font, const QPaintDevice* device)
+{
+    double widest = 0.0;
+    for (const QString& label : labels)
+        widest = std::max(widest, QFontMetricsF(font, device).horizontalAdvance(label));
+    return widest;
+}
+
+// Residue numbers and counts: every x (or every y) of every point is a whole number.
+bool holdsWholeNumbers(const QList<QList<QPointF>>& series, bool xValues)
+{
+    for (const QList<QPointF>& points : series)
+        for (const QPointF& point : points)
+        {
+            const double value = xValues ? point.x() : point.y();
+            if (value != std::floor(value))
+                return false;
+        }
+    return true;
+}
+
+// The finest ticks whose numbers keep a gap between them along the given length.
+AxisTicks fittingXTicks(const PlotRanges& ranges, bool wholeNumbers, double length, const QFont& font,
+                        const QPaintDevice* device)
+{
+    const double span = ranges.xMax - ranges.xMin;
+    for (int intervals = tickIntervals(length, 50.0);; --intervals)
+    {
+        AxisTicks ticks = AnalysisPlotWidget::axisTicks(ranges.xMin, ranges.xMax, intervals, wholeNumbers);
+        const double stepLength = ticks.step / span * length;
+        if (intervals == 1 || stepLength >= widestLabel(ticks.labels, font, device) + 4.0 * textGap)
+            return ticks;
+    }
+}
+
+PlotLayout plotLayout(const AnalysisPlotWidget& plot, const PlotRanges& ranges, const QSizeF& canvas,
+                      const PlotFonts& fonts, const QString& title, const QPaintDevice* device)
+{
+    PlotLayout layout;
+    const QFontMetricsF titleMetrics(fonts.title, device);
+    const QFontMetricsF labelMetrics(fonts.label, device);
+    const QFontMetricsF tickMetrics(fonts.tick, device);
+    const QRectF titleSpace(edgePadding, edgePadding, canvas.width() - 2.0 * edgePadding, canvas.height());
+    const QRectF titleText = titleMetrics.boundingRect(titleSpace, Qt::AlignHCenter | Qt::TextWordWrap,
+                                                       plainText(title));
+    layout.titleBox = QRectF(titleSpace.left(), edgePadding, titleSpace.width(), titleText.height());
+
+    const double top = std::round(layout.titleBox.bottom() + titleBottomGap + tickMetrics.height() / 2.0);
+    const double bottom = std::round(canvas.height() - edgePadding - labelMetrics.height() - textGap -
+                                     tickMetrics.height() - textGap - tickLength);
+    const double height = std::max(1.0, bottom - top);
+    layout.yTicks = AnalysisPlotWidget::axisTicks(ranges.yLower, ranges.yUpper,
+                                                  tickIntervals(height, 2.0 * tickMetrics.height()),
+                                                  holdsWholeNumbers(plot.series, false));
+    const double left = std::round(edgePadding + labelMetrics.height() + textGap +
+                                   widestLabel(layout.yTicks.labels, fonts.tick, device) + textGap + tickLength);
+
+    // The last x number may stand at the right edge of the frame, so half of it needs room.
+    const bool wholeX = holdsWholeNumbers(plot.series, true);
+    double right = canvas.width() - edgePadding;
+    layout.xTicks = fittingXTicks(ranges, wholeX, std::max(1.0, right - left), fonts.tick, device);
+    const double overhang = widestLabel(layout.xTicks.labels, fonts.tick, device) / 2.0;
+    right = std::round(canvas.width() - std::max(edgePadding, overhang + 2.0));
+    layout.xTicks = fittingXTicks(ranges, wholeX, std::max(1.0, right - left), fonts.tick, device);
+    layout.area = QRectF(QPointF(left, top), QPointF(std::max(left + 1.0, right), top + height));
+    return layout;
+}
+
+void drawGridAndFrame(QPainter& painter, const PlotLayout& layout, const PlotRanges& ranges)
+{
+    const QRectF& area = layout.area;
+    const PixelMapping mapping(area, ranges);
+    // Axis-parallel lines stay crisp without antialiasing, on screen and on paper.
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen(gridColor, 1));
+    for (const double x : layout.xTicks.values)
+    {
+        const double column = mapping.pixel(QPointF(x, ranges.yLower)).x();
+        painter.drawLine(QPointF(column, area.top()), QPointF(column, area.bottom()));
+    }
+    for (const double y : layout.yTicks.values)
+    {
+        const double row = mapping.pixel(QPointF(ranges.xMin, y)).y();
+        painter.drawLine(QPointF(area.left(), row), QPointF(area.right(), row));
+    }
+    painter.setPen(QPen(frameColor, 1));
+    painter.drawRect(area);
+    for (const double x : layout.xTicks.values)
+    {
+        const double column = mapping.pixel(QPointF(x, ranges.yLower)).x();
+        painter.drawLine(QPointF(column, area.bottom()), QPointF(column, area.bottom() + tickLength));
+    }
+    for (const double y : layout.yTicks.values)
+    {
+        const double row = mapping.pixel(QPointF(ranges.xMin, y)).y();
+        painter.drawLine(QPointF(area.left() - tickLength, row), QPointF(area.left(), row));
+    }
+    painter.setRenderHint(QPainter::Antialiasing, true);
+}
+
+void drawSeries(QPainter& painter, const QList<QList<QPointF>>& series, const QRectF& area, const PlotRanges& ranges,
+                double penWidth)
+{
+    const PixelMapping mapping(area, ranges);
+    const double devicePixels = painter.deviceTransform().m11();
+    for (int i = 0; i < series.size(); ++i)
+    {
+        const QList<QPointF>& points = series[i];
+        if (points.size() < 2)
+            continue;
+        const QPainterPath path = points.size() > denseSeriesFactor * area.width() * devicePixels
+                                      ? columnEnvelopePath(points, mapping, devicePixels)
+                                      : polylinePath(points, mapping);
+        painter.setPen(QPen(seriesPalette[i % paletteSize], penWidth, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
+        painter.drawPath(path);
+    }
+}
+
+void drawTickNumbers(QPainter& painter, const PlotLayout& layout, const PlotRanges& ranges, const QFont& font)
+{
+    const QRectF& area = layout.area;
+    const PixelMapping mapping(area, ranges);
+    const double height = QFontMetricsF(font, painter.device()).height();
+    painter.setPen(axisTextColor);
+    for (qsizetype i = 0; i < layout.xTicks.values.size(); ++i)
+    {
+        const double column = mapping.pixel(QPointF(layout.xTicks.values[i], ranges.yLower)).x();
+        const QRectF box(column - 100.0, area.bottom() + tickLength + textGap, 200.0, height);
+        drawLabel(painter, box, Qt::AlignHCenter, layout.xTicks.labels[i], font);
+    }
+    for (qsizetype i = 0; i < layout.yTicks.values.size(); ++i)
+    {
+        const double row = mapping.pixel(QPointF(ranges.xMin, layout.yTicks.values[i])).y();
+        const QRectF box(0.0, row - height / 2.0, area.left() - tickLength - textGap, height);
+        drawLabel(painter, box, Qt::AlignRight, layout.yTicks.labels[i], font);
+    }
+}
+
+void drawAxisLabels(QPainter& painter, const PlotLayout& layout, const QString& xText, const QString& yText,
+                    const QFont& font, const QSizeF& canvas)
+{
+    const QRectF& area = layout.area;
+    const double height = QFontMetricsF(font, painter.device()).height();
+    painter.setPen(axisTextColor);
+    const QFont xFont = fittedFont(font, xText, canvas.width() - 2.0 * edgePadding, painter.device());
+    drawLabel(painter, QRectF(0.0, canvas.height() - edgePadding - height, canvas.width(), height), Qt::AlignHCenter,
+              xText, xFont);
+
+    const QFont yFont = fittedFont(font, yText, area.height() + 2.0 * edgePadding, painter.device());
+    painter.save();
+    painter.translate(edgePadding + height / 2.0, area.center().y());
+    painter.rotate(-90);
+    drawLabel(painter, QRectF(-area.height(), -height / 2.0, 2.0 * area.height(), height), Qt::AlignHCenter, yText,
+              yFont);
+    painter.restore();
+}
+
+// Whether the line from a to b passes through the box (Liang-Barsky clipping).
+bool segmentCrossesBox(const QPointF& a, const QPointF& b, const QRectF& box)
+{
+    const double dx = b.x() - a.x();
+    const double dy = b.y() - a.y();
+    const double p[] = {-dx, dx, -dy, dy};
+    const double q[] = {a.x() - box.left(), box.right() - a.x(), a.y() - box.top(), box.bottom() - a.y()};
+    double enter = 0.0;
+    double leave = 1.0;
+    for (int i = 0; i < 4; ++i)
+    {
+        if (p[i] == 0.0)
+        {
+            if (q[i] < 0.0)
+                return false;
+            continue;
+        }
+        const double t = q[i] / p[i];
+        if (p[i] < 0.0)
+            enter = std::max(enter, t);
+        else
+            leave = std::min(leave, t);
+        if (enter > leave)
+            return false;
+    }
+    return true;
+}
+
+// How many pieces of the series' lines pass through the box; long series are sampled.
+qsizetype linesThrough(const QRectF& box, const QList<QList<QPointF>>& series, const PixelMapping& mapping)
+{
+    qsizetype total = 0;
+    for (const QList<QPointF>& points : series)
+        total += points.size();
+    const qsizetype stride = std::max<qsizetype>(1, total / 20000);
+    qsizetype crossings = 0;
+    for (const QList<QPointF>& points : series)
+        for (qsizetype i = stride; i < points.size(); i += stride)
+            crossings += segmentCrossesBox(mapping.pixel(points[i - stride]), mapping.pixel(points[i]), box) ? 1 : 0;
+    return crossings;
+}
+
+// The legend sits in the corner of the frame that crosses the fewest lines, upper right first,
+// on a pale box so that lines beneath it stay apart from its entries.
+void drawLegend(QPainter& painter, const QRectF& area, const QStringList& names, const QFont& font,
+                const QList<QList<QPointF>>& series, const PlotRanges& ranges)
+{
+    const QFontMetricsF metrics(font, painter.device());
+    const double row = metrics.height();
+    const double sample = 18.0;
+    const double inset = 6.0;
+    double widest = 0.0;
+    for (const QString& name : names)
+        widest = std::max(widest, textWidth(textRuns(name), font, painter.device()));
+    const QSizeF size(textGap + sample + 2.0 * textGap + widest + 2.0 * textGap, names.size() * row + 2.0 * textGap);
+    const double left = area.left() + inset;
+    const double right = area.right() - inset - size.width();
+    const double top = area.top() + inset;
+    const double bottom = area.bottom() - inset - size.height();
+    const PixelMapping mapping(area, ranges);
+    QRectF box(QPointF(right, top), size);
+    qsizetype fewest = linesThrough(box, series, mapping);
+    for (const QPointF& corner : {QPointF(left, top), QPointF(right, bottom), QPointF(left, bottom)})
+    {
+        const QRectF candidate(corner, size);
+        const qsizetype inside = linesThrough(candidate, series, mapping);
+        if (inside < fewest)
+        {
+            fewest = inside;
+            box = candidate;
+        }
+    }
+
+    painter.setPen(QPen(gridColor, 1));
+    QColor fill = backgroundColor;
+    fill.setAlpha(235);
+    painter.setBrush(fill);
+    painter.drawRect(box);
+    painter.setBrush(Qt::NoBrush);
+    for (qsizetype i = 0; i < names.size(); ++i)
+    {
+        const double middle = box.top() + textGap + (i + 0.5) * row;
+        const double lineLeft = box.left() + textGap;
+        painter.setPen(QPen(seriesPalette[i % paletteSize], 2, Qt::SolidLine, Qt::FlatCap));
+        painter.drawLine(QPointF(lineLeft, middle), QPointF(lineLeft + sample, middle));
+        painter.setPen(legendTextColor);
+        const QRectF textBox(lineLeft + sample + 2.0 * textGap, middle - row / 2.0, widest + textGap, row);
+        drawLabel(painter, textBox, Qt::AlignLeft, names[i], font);
+    }
 }
 
 } // namespace
@@ -412,8 +1021,8 @@ void AnalysisPlotWidget::clearData()
 QString AnalysisPlotWidget::normalizeHeaderLabel(const QString& text)
 {
     QString label = text.trimmed();
-    label.replace(QLatin1String("\\S"), QLatin1String("S"));
     label.replace(QLatin1String("A^2"), QStringLiteral("Å²"));
+    label = MarkupConverter().convert(label);
     label.replace(QLatin1String("rmsd"), QLatin1String("RMSD"), Qt::CaseInsensitive);
     label.replace(QLatin1String("rmsf"), QLatin1String("RMSF"), Qt::CaseInsensitive);
     return label;
@@ -421,6 +1030,12 @@ QString AnalysisPlotWidget::normalizeHeaderLabel(const QString& text)
 
 void AnalysisPlotWidget::applyFriendlyLabelsFromFileName(const QString& path)
 {
+    if (isBareUnit(yLabel))
+    {
+        const QString quantity = quantityForUnitLabel(path);
+        if (!quantity.isEmpty())
+            yLabel = quantity + QLatin1Char(' ') + yLabel.trimmed();
+    }
     if (const FriendlyLabels* labels = friendlyLabelsFor(resultKey(path)))
     {
         title = QString::fromUtf8(labels->title);
@@ -436,6 +1051,35 @@ void AnalysisPlotWidget::applyFriendlyLabelsFromFileName(const QString& path)
     title = normalizeHeaderLabel(title);
     xLabel = normalizeHeaderLabel(xLabel);
     yLabel = normalizeHeaderLabel(yLabel);
+}
+
+// What a unit-only y label measures: the standard result's quantity, else the name of the one
+// energy term read, else what the file's title says.
+QString AnalysisPlotWidget::quantityForUnitLabel(const QString& path) const
+{
+    if (const FriendlyLabels* labels = friendlyLabelsFor(resultKey(path)))
+        return quantityOf(QString::fromUtf8(labels->yLabel));
+    if (series.size() == 1 && !legends.isEmpty() && !legends[0].trimmed().isEmpty())
+        return energyTermQuantity(legends[0].trimmed());
+    const QString fileTitle = title.trimmed();
+    if (fileTitle.isEmpty() || fileTitle == QFileInfo(path).baseName())
+        return QString();
+    return fileTitle == QLatin1String("GROMACS Energies") ? QStringLiteral("Energy") : fileTitle;
+}
+
+bool AnalysisPlotWidget::setSeriesNames(const QStringList& names)
+{
+    if (names.size() != series.size())
+        return false;
+    legends = names;
+    update();
+    return true;
+}
+
+void AnalysisPlotWidget::setTraditionalChinese(bool traditionalChinese)
+{
+    chinese = traditionalChinese;
+    update();
 }
 
 bool AnalysisPlotWidget::usesZeroBaseline() const
@@ -528,11 +1172,74 @@ bool AnalysisPlotWidget::exportCsv(const QString& path, QString* error) const
     return true;
 }
 
-bool AnalysisPlotWidget::exportPng(const QString& path, QString* error)
+AxisTicks AnalysisPlotWidget::axisTicks(double lower, double upper, int maximumIntervals, bool wholeNumbers)
 {
-    QPixmap pixmap(size());
-    render(&pixmap, QPoint(), QRegion(), QWidget::DrawWindowBackground | QWidget::DrawChildren);
-    if (!pixmap.save(path, "PNG"))
+    AxisTicks ticks;
+    const double span = upper - lower;
+    if (!(span > 0.0) || !std::isfinite(span))
+        return ticks;
+    double rawStep = span / std::max(1, maximumIntervals);
+    // Two samples such as 0 and 1 ps still deserve a scale between them.
+    if (wholeNumbers && span >= 2.0)
+        rawStep = std::max(rawStep, 1.0);
+    int exponent = int(std::floor(std::log10(rawStep)));
+    const double magnitude = std::pow(10.0, exponent);
+    // Rounding may leave the raw step a hair above a round one; such a step still counts.
+    const double tolerance = 1.0 + 1e-9;
+    double mantissa = 10.0;
+    for (const double candidate : {1.0, 2.0, 5.0})
+        if (candidate * magnitude * tolerance >= rawStep)
+        {
+            mantissa = candidate;
+            break;
+        }
+    if (mantissa == 10.0)
+    {
+        mantissa = 1.0;
+        ++exponent;
+    }
+    ticks.step = mantissa * std::pow(10.0, exponent);
+
+    const double first = std::ceil(lower / ticks.step - 1e-9);
+    const double last = std::floor(upper / ticks.step + 1e-9);
+    for (double n = first; n <= last; ++n)
+        ticks.values.append(n == 0.0 ? 0.0 : n * ticks.step);
+    ticks.labels = tickLabels(ticks.values, exponent);
+    return ticks;
+}
+
+QRectF AnalysisPlotWidget::plotArea() const
+{
+    const PlotFonts fonts = plotFonts(font(), false);
+    return plotLayout(*this, plotRanges(), size(), fonts, shownTitle(), this).area;
+}
+
+bool AnalysisPlotWidget::exportPng(const QString& path, double widthCm, int dpi, QString* error) const
+{
+    const int pixelWidth = int(std::lround(widthCm / centimetresPerInch * dpi));
+    const int pixelHeight = int(std::lround(pixelWidth * pageAspectRatio));
+    if (!(widthCm > 0.0) || dpi <= 0 || pixelWidth < minimumExportPixels || pixelWidth > maximumExportPixels)
+    {
+        if (error)
+            *error = QStringLiteral("Cannot save PNG: the width or resolution is out of range");
+        return false;
+    }
+
+    QImage image(pixelWidth, pixelHeight, QImage::Format_RGB32);
+    // Texts are set for the canvas's 96 units per inch; the painter's scale brings them to dpi.
+    image.setDotsPerMeterX(int(std::lround(canvasUnitsPerInch / metresPerInch)));
+    image.setDotsPerMeterY(image.dotsPerMeterX());
+    const double scale = dpi / canvasUnitsPerInch;
+    {
+        QPainter painter(&image);
+        painter.scale(scale, scale);
+        paintPlot(painter, QSizeF(pixelWidth / scale, pixelHeight / scale), true);
+    }
+    image.setDotsPerMeterX(int(std::lround(dpi / metresPerInch)));
+    image.setDotsPerMeterY(image.dotsPerMeterX());
+
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || !image.save(&file, "PNG") || !file.commit())
     {
         if (error)
             *error = QStringLiteral("Cannot save PNG");
@@ -541,9 +1248,47 @@ bool AnalysisPlotWidget::exportPng(const QString& path, QString* error)
     return true;
 }
 
-QRect AnalysisPlotWidget::plotArea() const
+bool AnalysisPlotWidget::exportPng(const QString& path, QString* error) const
 {
-    return rect().adjusted(156, 45, -34, -72);
+    return exportPng(path, doubleColumnWidthCm, 300, error);
+}
+
+bool AnalysisPlotWidget::exportSvg(const QString& path, double widthCm, QString* error) const
+{
+    const double width = widthCm / centimetresPerInch * canvasUnitsPerInch;
+    if (!(widthCm > 0.0) || width < minimumExportPixels || width > maximumExportPixels)
+    {
+        if (error)
+            *error = QStringLiteral("Cannot save SVG: the width is out of range");
+        return false;
+    }
+    const QSizeF canvas(width, width * pageAspectRatio);
+
+    QSaveFile file(path);
+    bool written = file.open(QIODevice::WriteOnly);
+    if (written)
+    {
+        QSvgGenerator svg;
+        svg.setOutputDevice(&file);
+        svg.setResolution(int(canvasUnitsPerInch));
+        svg.setSize(canvas.toSize());
+        svg.setViewBox(QRectF(QPointF(), canvas));
+        svg.setTitle(plainText(shownTitle()));
+        QPainter painter;
+        written = painter.begin(&svg);
+        if (written)
+        {
+            paintPlot(painter, canvas, true);
+            written = painter.end();
+        }
+    }
+    if (!written || !file.commit())
+    {
+        if (error)
+            *error = QStringLiteral("Cannot save SVG");
+        return false;
+    }
+    return true;
 }
 
 QString AnalysisPlotWidget::seriesName(int seriesIndex) const
@@ -553,112 +1298,59 @@ QString AnalysisPlotWidget::seriesName(int seriesIndex) const
     return QString("Series %1").arg(seriesIndex + 1);
 }
 
+QString AnalysisPlotWidget::shownSeriesName(int seriesIndex) const
+{
+    if (seriesIndex < legends.size() && !legends[seriesIndex].trimmed().isEmpty())
+        return normalizeHeaderLabel(legends[seriesIndex]);
+    return (chinese ? QStringLiteral("資料序列 %1") : QStringLiteral("Series %1")).arg(seriesIndex + 1);
+}
+
+QString AnalysisPlotWidget::shownTitle() const
+{
+    if (!title.isEmpty())
+        return title;
+    return chinese ? QStringLiteral("尚未載入分析結果") : QStringLiteral("No analysis result loaded");
+}
+
 void AnalysisPlotWidget::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
+    paintPlot(painter, size(), false);
+}
+
+void AnalysisPlotWidget::paintPlot(QPainter& painter, const QSizeF& canvas, bool pagePrint) const
+{
+    const PlotFonts fonts = plotFonts(font(), pagePrint);
     painter.setRenderHint(QPainter::Antialiasing, true);
-    painter.fillRect(rect(), backgroundColor);
-    drawTitle(painter);
+    painter.fillRect(QRectF(QPointF(), canvas), backgroundColor);
+
+    const PlotRanges ranges = plotRanges();
+    const PlotLayout layout = plotLayout(*this, ranges, canvas, fonts, shownTitle(), painter.device());
+    painter.setFont(fonts.title);
+    painter.setPen(titleColor);
+    painter.drawText(layout.titleBox, Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, plainText(shownTitle()));
 
     qsizetype pointCount = 0;
     for (const QList<QPointF>& points : series)
         pointCount += points.size();
     if (pointCount < 2)
     {
-        drawEmptyState(painter);
+        painter.setPen(emptyStateColor);
+        painter.drawText(QRectF(QPointF(), canvas), Qt::AlignCenter,
+                         chinese ? QStringLiteral("請載入 XVG 結果以繪製圖表") : QStringLiteral("Load an XVG result to plot"));
         return;
     }
 
-    const QRect area = plotArea();
-    const PlotRanges ranges = plotRanges();
-    drawFrameAndGrid(painter, area);
-    drawSeries(painter, area, ranges);
-    drawAxisTexts(painter, area, ranges);
+    drawGridAndFrame(painter, layout, ranges);
+    drawSeries(painter, series, layout.area, ranges, pagePrint ? 1.5 : 2.0);
+    drawTickNumbers(painter, layout, ranges, fonts.tick);
+    drawAxisLabels(painter, layout, xLabel.isEmpty() ? QStringLiteral("X") : xLabel,
+                   yLabel.isEmpty() ? QStringLiteral("Y") : yLabel, fonts.label, canvas);
     if (series.size() >= 2)
-        drawLegend(painter, area);
-}
-
-void AnalysisPlotWidget::drawTitle(QPainter& painter) const
-{
-    painter.setFont(paintFont(painter, 700, 11));
-    painter.setPen(titleColor);
-    const QRect titleBox(QPoint(10, 8), QPoint(width() - 11, 35));
-    painter.drawText(titleBox, Qt::AlignCenter, title.isEmpty() ? QStringLiteral("No analysis result loaded") : title);
-}
-
-void AnalysisPlotWidget::drawEmptyState(QPainter& painter) const
-{
-    painter.setFont(paintFont(painter, 700, 11));
-    painter.setPen(emptyStateColor);
-    painter.drawText(rect(), Qt::AlignCenter, QStringLiteral("Load an XVG result to plot"));
-}
-
-void AnalysisPlotWidget::drawFrameAndGrid(QPainter& painter, const QRect& area) const
-{
-    painter.setPen(QPen(gridColor, 1));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawRect(area);
-    for (int i = 1; i <= 4; ++i)
     {
-        const int x = area.left() + (area.width() * i) / 5;
-        const int y = area.top() + (area.height() * i) / 5;
-        painter.drawLine(QPoint(x, area.top()), QPoint(x, area.bottom()));
-        painter.drawLine(QPoint(area.left(), y), QPoint(area.right(), y));
-    }
-}
-
-void AnalysisPlotWidget::drawSeries(QPainter& painter, const QRect& area, const PlotRanges& ranges) const
-{
-    const PixelMapping mapping(area, ranges);
-    for (int i = 0; i < series.size(); ++i)
-    {
-        const QList<QPointF>& points = series[i];
-        if (points.size() < 2)
-            continue;
-        const QPainterPath path = points.size() > denseSeriesFactor * area.width()
-                                      ? columnEnvelopePath(points, mapping)
-                                      : polylinePath(points, mapping);
-        painter.setPen(QPen(seriesPalette[i % paletteSize], 2, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
-        painter.drawPath(path);
-    }
-}
-
-void AnalysisPlotWidget::drawAxisTexts(QPainter& painter, const QRect& area, const PlotRanges& ranges) const
-{
-    painter.setFont(paintFont(painter, 400, 9));
-    painter.setPen(axisTextColor);
-
-    painter.drawText(QRect(QPoint(area.left(), area.bottom() + 30), QPoint(area.right(), area.bottom() + 53)),
-                     Qt::AlignCenter, xLabel.isEmpty() ? QStringLiteral("X") : xLabel);
-
-    const int plotHeight = area.height();
-    painter.save();
-    painter.translate(38, (area.top() + area.bottom()) / 2);
-    painter.rotate(-90);
-    painter.drawText(QRect(QPoint(-(plotHeight / 2), -30), QPoint(plotHeight - 1 - plotHeight / 2, -7)),
-                     Qt::AlignCenter, yLabel.isEmpty() ? QStringLiteral("Y") : yLabel);
-    painter.restore();
-
-    painter.drawText(QPoint(area.left() - 8, area.bottom() + 18), axisNumber(ranges.xMin));
-    painter.drawText(QPoint(area.right() - 54, area.bottom() + 18), axisNumber(ranges.xMax));
-    // Right-aligned against the frame, so long numbers such as -1.4654e+05 never cross it.
-    const int numbersLeft = 40;
-    const int numbersRight = area.left() - 6;
-    painter.drawText(QRect(QPoint(numbersLeft, area.top() - 8), QPoint(numbersRight, area.top() + 8)),
-                     Qt::AlignRight | Qt::AlignVCenter, axisNumber(ranges.yUpper));
-    painter.drawText(QRect(QPoint(numbersLeft, area.bottom() - 12), QPoint(numbersRight, area.bottom() + 4)),
-                     Qt::AlignRight | Qt::AlignVCenter, axisNumber(ranges.yLower));
-}
-
-void AnalysisPlotWidget::drawLegend(QPainter& painter, const QRect& area) const
-{
-    const int entries = std::min(int(series.size()), maximumLegendEntries);
-    for (int i = 0; i < entries; ++i)
-    {
-        const int y0 = area.top() + 10 + 16 * i;
-        painter.setPen(QPen(seriesPalette[i % paletteSize], 2));
-        painter.drawLine(QPoint(area.right() - 160, y0 + 5), QPoint(area.right() - 140, y0 + 5));
-        painter.setPen(legendTextColor);
-        painter.drawText(QPoint(area.right() - 134, y0 + 10), normalizeHeaderLabel(seriesName(i)));
+        QStringList names;
+        for (int i = 0; i < std::min(int(series.size()), maximumLegendEntries); ++i)
+            names.append(shownSeriesName(i));
+        drawLegend(painter, layout.area, names, fonts.legend, series, ranges);
     }
 }

@@ -17,8 +17,17 @@ struct PlotRanges
     double yUpper = 1.0; // value at the top edge
 };
 
+// Round values along one axis, where its ticks, gridlines and numbers go.
+struct AxisTicks
+{
+    double step = 0.0;    // distance between neighbouring ticks: 1, 2 or 5 times a power of ten
+    QList<double> values; // tick values from low to high, each inside the axis range
+    QStringList labels;   // the values as drawn, with as many decimals as the step needs
+};
+
 // The result plot of the results tab: one XVG result (one or more series of (x, y) points, a
-// title and two axis labels) drawn as a line chart, exportable as CSV data or as a PNG picture.
+// title and two axis labels) drawn as a line chart with round ticks on both axes, exportable as
+// CSV data, as a PNG picture of a chosen physical width and resolution, or as an SVG drawing.
 // Titles and missing axis labels of the standard results come from a table keyed by file name.
 class AnalysisPlotWidget : public QWidget
 {
@@ -31,9 +40,20 @@ public:
     // error receives "Cannot open XVG: <path>" or "No numeric data found in XVG.".
     bool loadXvg(const QString& path, QString* error = nullptr);
     void clearData();
-    // Trimmed; "\S" becomes "S", "A^2" becomes "Å²", rmsd and rmsf in any case become upper case.
+    // Names the series, one name per series in order (for example the protein units of a
+    // complex RMSF, whose residue numbers restart with every chain). Refused, leaving the
+    // names read from the file, unless there is exactly one name per series.
+    bool setSeriesNames(const QStringList& names);
+    // The plot's own texts (empty state, unnamed series) in Traditional Chinese or English.
+    void setTraditionalChinese(bool chinese);
+
+    // Trimmed; GROMACS text markup becomes plain text: superscript digits and signs ("nm\S2\N",
+    // "nm^-1") become Unicode superscripts, "\x" Greek letters Unicode Greek, "A^2" becomes
+    // "Å²"; other sub- and superscripts stay as "\s...\N" and "\S...\N", which the paint
+    // draws lowered or raised. rmsd and rmsf in any case become upper case.
     static QString normalizeHeaderLabel(const QString& text);
-    // Title and missing axis labels of a standard result, by the file's base name.
+    // Title and missing axis labels of a standard result, by the file's base name. A y label
+    // that gives only a unit, such as gmx energy's "(kJ/mol)", gets the quantity in front.
     void applyFriendlyLabelsFromFileName(const QString& path);
 
     // Results that are never negative: the y axis starts at zero.
@@ -42,11 +62,25 @@ public:
     bool usesTightAxisScaling() const;
     // The axis ends the paint uses; meaningful once at least two points are loaded.
     PlotRanges plotRanges() const;
+    // At most maximumIntervals + 1 ticks at multiples of a 1-2-5 step between lower and upper;
+    // for data of whole numbers only (residue numbers, counts) spanning at least 2 the step is
+    // at least 1.
+    static AxisTicks axisTicks(double lower, double upper, int maximumIntervals, bool wholeNumbers = false);
+    // Where the frame lies at the widget's current size and content, in widget pixels.
+    QRectF plotArea() const;
 
     // One "x,y" row per point of the first series, or "series,x,y" rows for several series.
     bool exportCsv(const QString& path, QString* error = nullptr) const;
-    // The widget's picture at its current size.
-    bool exportPng(const QString& path, QString* error = nullptr);
+    // The plot drawn for a page: widthCm wide and 0.62 of that high, texts at their point
+    // sizes on paper, whatever the window's size; dpi pixels per inch, stored in the file.
+    bool exportPng(const QString& path, double widthCm, int dpi, QString* error = nullptr) const;
+    // The PNG at the width of a two-column page figure, 300 dpi.
+    bool exportPng(const QString& path, QString* error = nullptr) const;
+    // The same page picture as a scalable drawing.
+    bool exportSvg(const QString& path, double widthCm, QString* error = nullptr) const;
+
+    static constexpr double singleColumnWidthCm = 8.5;
+    static constexpr double doubleColumnWidthCm = 17.0;
 
     QString sourcePath;             // file the content was read from; empty when nothing is loaded
     QString title;                  // plot title
@@ -59,13 +93,16 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    QRect plotArea() const;
+    // Draws the whole plot into a canvas of the given size in the painter's logical units;
+    // pagePrint selects the smaller type of an exported figure.
+    void paintPlot(QPainter& painter, const QSizeF& canvas, bool pagePrint) const;
     // The series' legend as read, or "Series <n>" when the file gave none or a blank one.
     QString seriesName(int seriesIndex) const;
-    void drawTitle(QPainter& painter) const;
-    void drawEmptyState(QPainter& painter) const;
-    void drawFrameAndGrid(QPainter& painter, const QRect& area) const;
-    void drawSeries(QPainter& painter, const QRect& area, const PlotRanges& ranges) const;
-    void drawAxisTexts(QPainter& painter, const QRect& area, const PlotRanges& ranges) const;
-    void drawLegend(QPainter& painter, const QRect& area) const;
+    // The legend text shown for a series, in the plot's language.
+    QString shownSeriesName(int seriesIndex) const;
+    // The title, or the empty plot's own, in the plot's language.
+    QString shownTitle() const;
+    QString quantityForUnitLabel(const QString& path) const;
+
+    bool chinese = false; // the plot's own texts in Traditional Chinese
 };
