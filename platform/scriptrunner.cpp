@@ -22,11 +22,14 @@ QString scriptFileName(const QString& baseName)
 
 ScriptCommand scriptCommand(const QString& folder, const QString& baseName)
 {
-    const QString script = QDir(folder).absoluteFilePath(scriptFileName(baseName));
 #ifdef Q_OS_WIN
-    return {QStringLiteral("cmd.exe"), {QStringLiteral("/c"), QDir::toNativeSeparators(script)}};
+    // cmd parses its command line again and splits it at "&" even inside the quotes QProcess adds,
+    // so a folder like "R&D runs" would run its tail as a command: the batch file is named relative
+    // to the working folder instead, and its own name holds no metacharacter.
+    Q_UNUSED(folder);
+    return {QStringLiteral("cmd.exe"), {QStringLiteral("/c"), scriptFileName(baseName)}};
 #else
-    return {QStringLiteral("bash"), {script}};
+    return {QStringLiteral("bash"), {QDir(folder).absoluteFilePath(scriptFileName(baseName))}};
 #endif
 }
 

@@ -19,7 +19,8 @@ struct ScriptCommand
 QString scriptFileName(const QString& baseName);
 
 // How the workbench runs a generated script of the folder: the Windows command interpreter
-// with "/c" and the batch file, or bash with the shell script.
+// with "/c" and the batch file's name, or bash with the shell script's path. Start it with the
+// folder as working directory.
 ScriptCommand scriptCommand(const QString& folder, const QString& baseName);
 
 // Makes the script the leader of its own process group, so that stopping it also stops the
