@@ -1,18 +1,22 @@
 #include "viewer/pdbviewerwidget.h"
 
+#include "model/pdbmodel.h"
 #include "viewer/viewergeometry.h"
 
 #include <QFont>
 #include <QImage>
+#include <QLineF>
 #include <QLinearGradient>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPen>
+#include <QToolTip>
 #include <QWheelEvent>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <unordered_map>
 
@@ -103,10 +107,20 @@ void drawEmptyState(QPainter& painter, const QRect& area)
     painter.drawText(area, Qt::AlignCenter, QStringLiteral("Load PDB files to view proteins"));
 }
 
-void paintBonds(QPainter& painter, const std::vector<BondItem>& bonds)
+// Bond sticks grow with the zoom, like the balls, within limits that keep them visible when
+// zoomed out and thinner than the balls when zoomed in.
+qreal bondWidth(float zoom)
 {
-    const QPen outline(QColor(0, 0, 0, 150), 1.15, Qt::SolidLine, Qt::RoundCap, Qt::BevelJoin);
-    QPen core(QColor(), 0.65, Qt::SolidLine, Qt::RoundCap, Qt::BevelJoin);
+    return std::clamp(1.5 * double(zoom), 1.2, 3.6);
+}
+
+// Flat ends: every bond ends at an atom centre, under a ball that about covers the outline, so
+// round caps would not show, and they make stroking these wide lines twice as slow.
+void paintBonds(QPainter& painter, const std::vector<BondItem>& bonds, float zoom)
+{
+    const qreal width = bondWidth(zoom);
+    const QPen outline(QColor(0, 0, 0, 150), width + 1.4, Qt::SolidLine, Qt::FlatCap, Qt::BevelJoin);
+    QPen core(QColor(), width, Qt::SolidLine, Qt::FlatCap, Qt::BevelJoin);
     for (const BondItem& bond : bonds)
     {
         painter.setPen(outline);
@@ -145,6 +159,12 @@ DiscLook ballLook()
 {
     return {ViewerGeometry::ballSize, QPen(QColor(0, 0, 0, 150), 0.35, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin),
             true};
+}
+
+DiscLook beadLook()
+{
+    return {ViewerGeometry::interfaceBeadSize,
+            QPen(QColor(0, 0, 0, 190), 1.0, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin), true};
 }
 
 // One disc drawn directly: the fill with the outline, then the highlight.
@@ -201,6 +221,7 @@ struct DiscSpriteCaches
     DiscSpriteCache atoms;
     DiscSpriteCache envelope;
     DiscSpriteCache balls;
+    DiscSpriteCache beads;
 };
 
 namespace
@@ -593,6 +614,114 @@ std::vector<std::vector<QPointF>> screenPieces(const ScreenProjection& projectio
     return pieces;
 }
 
+using InterfaceAtoms = std::vector<std::vector<bool>>;
+
+// Interface residues keep their unit's hue, paler, so that both sides of an interface stand
+// out against the saturated unit colours and still tell which unit they belong to.
+QColor interfaceColor(const QColor& unitColor)
+{
+    return unitColor.lighter(140);
+}
+
+// The atom discs of the units: the stride-sampled non-water atoms, those of interface
+// residues in their highlight colour when interface is given.
+std::vector<DiscItem> atomDiscs(const std::vector<PdbProtein>& units, const ScreenProjection& projection, float zoom,
+                                const InterfaceAtoms* interface)
+{
+    std::vector<DiscItem> discs;
+    discs.reserve(size_t(totalAtomCount(units)));
+    for (size_t unit = 0; unit < units.size(); ++unit)
+    {
+        const PdbProtein& protein = units[unit];
+        const QColor highlight = withAlpha(interfaceColor(protein.color), 240);
+        for (int index : ViewerGeometry::sampledAtomIndices(protein, ViewerGeometry::atomDiscSampleLimit))
+        {
+            const AtomRecord& atom = protein.atoms[size_t(index)];
+            const ProjectedPoint point = ViewerGeometry::projectPoint(projection, atom.position);
+            const float discRadius
+                = ViewerGeometry::discRadius(point.depth, projection.radius, zoom, ViewerGeometry::atomDiscSize);
+            const QColor color = interface && (*interface)[unit][size_t(index)]
+                                     ? highlight
+                                     : withAlpha(ViewerGeometry::atomColor(atom, protein.color), 230);
+            discs.push_back({point.screen, point.depth, discRadius, color});
+        }
+    }
+    return discs;
+}
+
+// How the interface residues show in styles without atom discs: a bead on the C-alpha of each
+// ATOM residue, sitting on the trace, and a disc for every atom of a HETATM residue (ligands,
+// ions), which have no trace to sit on.
+struct InterfaceMarks
+{
+    std::vector<DiscItem> beads;
+    std::vector<DiscItem> discs;
+};
+
+InterfaceMarks interfaceMarks(const std::vector<PdbProtein>& units, const ScreenProjection& projection, float zoom,
+                              const InterfaceAtoms& interface)
+{
+    InterfaceMarks marks;
+    for (size_t unit = 0; unit < units.size(); ++unit)
+    {
+        const PdbProtein& protein = units[unit];
+        const QColor highlight = withAlpha(interfaceColor(protein.color), 245);
+        for (size_t index = 0; index < protein.atoms.size(); ++index)
+        {
+            if (!interface[unit][index])
+                continue;
+            const AtomRecord& atom = protein.atoms[index];
+            const bool hetero = atom.recordType == QLatin1String("HETATM");
+            if (!hetero && PdbModel::normalizeAtomName(atom.atomName) != QLatin1String("CA"))
+                continue;
+            const ProjectedPoint point = ViewerGeometry::projectPoint(projection, atom.position);
+            const DiscSize& size = hetero ? ViewerGeometry::atomDiscSize : ViewerGeometry::interfaceBeadSize;
+            const float discRadius = ViewerGeometry::discRadius(point.depth, projection.radius, zoom, size);
+            (hetero ? marks.discs : marks.beads).push_back({point.screen, point.depth, discRadius, highlight});
+        }
+    }
+    return marks;
+}
+
+// FNV-1a over what the interface depends on: the atom counts, residue numbers and positions.
+// Cheap next to a paint, so that a list changed in place is noticed without being told.
+quint64 interfaceFingerprint(const std::vector<PdbProtein>& units)
+{
+    quint64 hash = 14695981039346656037ull;
+    const auto mix = [&hash](quint32 value) { hash = (hash ^ value) * 1099511628211ull; };
+    const auto mixFloat = [&mix](float value) {
+        quint32 bits = 0;
+        std::memcpy(&bits, &value, sizeof bits);
+        mix(bits);
+    };
+    mix(quint32(units.size()));
+    for (const PdbProtein& unit : units)
+    {
+        mix(quint32(unit.atoms.size()));
+        for (const AtomRecord& atom : unit.atoms)
+        {
+            mix(quint32(atom.residueSeq));
+            mixFloat(atom.position.x());
+            mixFloat(atom.position.y());
+            mixFloat(atom.position.z());
+        }
+    }
+    return hash;
+}
+
+// Whether flags hold one entry per atom of every unit.
+bool fitsUnits(const InterfaceAtoms& flags, const std::vector<PdbProtein>& units)
+{
+    if (flags.size() != units.size())
+        return false;
+    for (size_t unit = 0; unit < units.size(); ++unit)
+    {
+        if (flags[unit].size() != units[unit].atoms.size())
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 PdbViewerWidget::PdbViewerWidget(QWidget* parent)
@@ -630,10 +759,26 @@ void PdbViewerWidget::setShowContacts(bool show)
     update();
 }
 
+void PdbViewerWidget::setShowInterface(bool show)
+{
+    showInterface = show;
+    update();
+}
+
 void PdbViewerWidget::setDisplayStyle(const QString& style)
 {
     displayStyle = style;
     update();
+}
+
+bool PdbViewerWidget::styleUsesAtomSwitch(const QString& style)
+{
+    return style != ballAndStickStyle && style != atomsStyle;
+}
+
+bool PdbViewerWidget::styleUsesBackboneSwitch(const QString& style)
+{
+    return style != ballAndStickStyle;
 }
 
 void PdbViewerWidget::resetView()
@@ -693,6 +838,20 @@ QString PdbViewerWidget::overlayText() const
         .arg(QString::number(yaw, 'f', 0), QString::number(pitch, 'f', 0), QString::number(zoom, 'f', 2));
 }
 
+QString PdbViewerWidget::residueLabelAt(const QPointF& position) const
+{
+    if (!proteins || proteins->empty())
+        return QString();
+    const QVector3D center = sceneCenter();
+    const ScreenProjection projection
+        = ViewerGeometry::screenProjection(yaw, pitch, zoom, size(), center, sceneRadius(center));
+    const AtomPick pick = ViewerGeometry::atomAtPixel(*proteins, projection, position, ViewerGeometry::pickRadius);
+    if (!pick.found())
+        return QString();
+    const PdbProtein& unit = (*proteins)[size_t(pick.unit)];
+    return ViewerGeometry::residueLabel(unit, unit.atoms[size_t(pick.atom)]);
+}
+
 void PdbViewerWidget::mousePressEvent(QMouseEvent* event)
 {
     lastMousePos = roundedPosition(event->position());
@@ -705,10 +864,23 @@ void PdbViewerWidget::mouseMoveEvent(QMouseEvent* event)
     const double dy = double(position.y()) - double(lastMousePos.y());
     lastMousePos = position;
     if (!(event->buttons() & Qt::LeftButton))
+    {
+        showResidueToolTip(event->position(), event->globalPosition().toPoint());
         return;
+    }
+    QToolTip::hideText();
     yaw += float(dx) * orbitDegreesPerPixel;
     pitch = std::clamp(pitch + float(dy) * orbitDegreesPerPixel, -pitchLimit, pitchLimit);
     update();
+}
+
+void PdbViewerWidget::showResidueToolTip(const QPointF& position, const QPoint& globalPosition)
+{
+    const QString label = residueLabelAt(position);
+    if (label.isEmpty())
+        QToolTip::hideText();
+    else
+        QToolTip::showText(globalPosition, label, this);
 }
 
 void PdbViewerWidget::wheelEvent(QWheelEvent* event)
@@ -732,6 +904,8 @@ void PdbViewerWidget::paintEvent(QPaintEvent*)
 
     const QVector3D center = sceneCenter();
     const float radius = sceneRadius(center);
+    if (showInterface)
+        refreshInterfaceAtoms();
     if (displayStyle == envelopeStyle)
         drawSurfaceLike(painter, center, radius);
     if (displayStyle == ballAndStickStyle)
@@ -747,6 +921,8 @@ void PdbViewerWidget::paintEvent(QPaintEvent*)
         }
         if (showAtoms || displayStyle == atomsStyle)
             drawAtoms(painter, center, radius);
+        else if (showInterface)
+            drawInterfaceMarks(painter, center, radius);
     }
     if (showContacts)
         drawContactLines(painter, center, radius);
@@ -777,22 +953,28 @@ void PdbViewerWidget::drawSurfaceLike(QPainter& painter, const QVector3D& center
 void PdbViewerWidget::drawAtoms(QPainter& painter, const QVector3D& center, float radius)
 {
     const ScreenProjection projection = ViewerGeometry::screenProjection(yaw, pitch, zoom, size(), center, radius);
-    std::vector<DiscItem> discs;
-    discs.reserve(size_t(totalAtomCount(*proteins)));
-    for (const PdbProtein& protein : *proteins)
-    {
-        for (int index : ViewerGeometry::sampledAtomIndices(protein, ViewerGeometry::atomDiscSampleLimit))
-        {
-            const AtomRecord& atom = protein.atoms[size_t(index)];
-            const ProjectedPoint point = ViewerGeometry::projectPoint(projection, atom.position);
-            const float discRadius
-                = ViewerGeometry::discRadius(point.depth, radius, zoom, ViewerGeometry::atomDiscSize);
-            const QColor color = withAlpha(ViewerGeometry::atomColor(atom, protein.color), 230);
-            discs.push_back({point.screen, point.depth, discRadius, color});
-        }
-    }
+    std::vector<DiscItem> discs = atomDiscs(*proteins, projection, zoom, showInterface ? &interfaceAtoms : nullptr);
     sortFarToNear(discs);
     paintDiscs(painter, discs, atomLook(), discSprites->atoms);
+}
+
+void PdbViewerWidget::drawInterfaceMarks(QPainter& painter, const QVector3D& center, float radius)
+{
+    const ScreenProjection projection = ViewerGeometry::screenProjection(yaw, pitch, zoom, size(), center, radius);
+    InterfaceMarks marks = interfaceMarks(*proteins, projection, zoom, interfaceAtoms);
+    sortFarToNear(marks.discs);
+    paintDiscs(painter, marks.discs, atomLook(), discSprites->atoms);
+    sortFarToNear(marks.beads);
+    paintDiscs(painter, marks.beads, beadLook(), discSprites->beads);
+}
+
+void PdbViewerWidget::refreshInterfaceAtoms()
+{
+    const quint64 fingerprint = interfaceFingerprint(*proteins);
+    if (fingerprint == interfaceAtomsSource && fitsUnits(interfaceAtoms, *proteins))
+        return;
+    interfaceAtoms = ViewerGeometry::interfaceResidueAtoms(*proteins);
+    interfaceAtomsSource = fingerprint;
 }
 
 void PdbViewerWidget::drawBallAndStick(QPainter& painter, const QVector3D& center, float radius)
@@ -804,8 +986,11 @@ void PdbViewerWidget::drawBallAndStick(QPainter& painter, const QVector3D& cente
     balls.reserve(atomTotal);
     bonds.reserve(atomTotal);
     WaterTest waterTest;
-    for (const PdbProtein& protein : *proteins)
+    for (size_t unit = 0; unit < proteins->size(); ++unit)
     {
+        const PdbProtein& protein = (*proteins)[unit];
+        const std::vector<bool>* interface = showInterface ? &interfaceAtoms[unit] : nullptr;
+        const QColor highlight = interfaceColor(protein.color);
         std::vector<ProjectedPoint> projected(protein.atoms.size());
         for (size_t index = 0; index < protein.atoms.size(); ++index)
         {
@@ -815,19 +1000,24 @@ void PdbViewerWidget::drawBallAndStick(QPainter& painter, const QVector3D& cente
             projected[index] = ViewerGeometry::projectPoint(projection, atom.position);
             const float ballRadius
                 = ViewerGeometry::discRadius(projected[index].depth, radius, zoom, ViewerGeometry::ballSize);
-            balls.push_back({projected[index].screen, projected[index].depth, ballRadius,
-                             withAlpha(ViewerGeometry::atomColor(atom, protein.color), 245)});
+            const QColor color = interface && (*interface)[index] ? highlight
+                                                                  : ViewerGeometry::atomColor(atom, protein.color);
+            balls.push_back({projected[index].screen, projected[index].depth, ballRadius, withAlpha(color, 245)});
         }
         const QColor bondColor = withAlpha(protein.color.lighter(120), 210);
+        const QColor interfaceBondColor = withAlpha(highlight, 235);
         for (const AtomBond& bond : ViewerGeometry::bondedAtomPairs(protein))
         {
             const ProjectedPoint& first = projected[size_t(bond.first)];
             const ProjectedPoint& second = projected[size_t(bond.second)];
-            bonds.push_back({first.screen, second.screen, (first.depth + second.depth) / 2.0f, bondColor});
+            const bool inInterface
+                = interface && (*interface)[size_t(bond.first)] && (*interface)[size_t(bond.second)];
+            bonds.push_back({first.screen, second.screen, (first.depth + second.depth) / 2.0f,
+                             inInterface ? interfaceBondColor : bondColor});
         }
     }
     sortFarToNear(bonds);
-    paintBonds(painter, bonds);
+    paintBonds(painter, bonds, zoom);
     sortFarToNear(balls);
     paintDiscs(painter, balls, ballLook(), discSprites->balls);
 }
@@ -840,18 +1030,39 @@ void PdbViewerWidget::drawProteinBackbone(QPainter& painter, const PdbProtein& p
         strokeTube(painter, screenPieces(projection, chain), protein.color, rect());
 }
 
+// Yellow dashes over a dark halo, so that the lines read over atoms and traces of any unit
+// colour, with a dot on both C-alpha atoms. All halos go first: a halo laid over another
+// line's dashes would cut it where lines meet at a shared C-alpha.
 void PdbViewerWidget::drawContactLines(QPainter& painter, const QVector3D& center, float radius)
 {
     if (!proteins || proteins->size() < 2)
         return;
     const ScreenProjection projection = ViewerGeometry::screenProjection(yaw, pitch, zoom, size(), center, radius);
-    QPen pen(QColor(205, 210, 218, 150), 1.35, Qt::SolidLine, Qt::RoundCap, Qt::BevelJoin);
-    pen.setDashPattern({4.0, 5.0});
-    painter.setPen(pen);
-    for (const ContactLine& line : ViewerGeometry::contactLines(*proteins))
+    const std::vector<ContactLine> lines = ViewerGeometry::contactLines(*proteins);
+    std::vector<QLineF> screenLines;
+    screenLines.reserve(lines.size());
+    for (const ContactLine& line : lines)
     {
-        painter.drawLine(ViewerGeometry::projectPoint(projection, line.first).screen,
-                         ViewerGeometry::projectPoint(projection, line.second).screen);
+        screenLines.emplace_back(ViewerGeometry::projectPoint(projection, line.first).screen,
+                                 ViewerGeometry::projectPoint(projection, line.second).screen);
+    }
+
+    const QColor color(255, 221, 51);
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen(QColor(0, 0, 0, 170), 4.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    for (const QLineF& line : screenLines)
+        painter.drawLine(line);
+    QPen dashes(color, 2.4, Qt::SolidLine, Qt::FlatCap, Qt::BevelJoin);
+    dashes.setDashPattern({3.0, 1.5});
+    painter.setPen(dashes);
+    for (const QLineF& line : screenLines)
+        painter.drawLine(line);
+    painter.setPen(QPen(QColor(0, 0, 0, 200), 1.0));
+    painter.setBrush(color);
+    for (const QLineF& line : screenLines)
+    {
+        painter.drawEllipse(line.p1(), 2.8, 2.8);
+        painter.drawEllipse(line.p2(), 2.8, 2.8);
     }
 }
 

@@ -1,5 +1,6 @@
 #include "viewer/viewergeometry.h"
 
+#include "metrics/neighborgrid.h"
 #include "model/pdbmodel.h"
 
 #include <QLatin1String>
@@ -8,6 +9,7 @@
 #include <cmath>
 #include <cstddef>
 #include <map>
+#include <set>
 #include <tuple>
 
 namespace
@@ -228,6 +230,65 @@ std::vector<std::vector<QVector3D>> splitAtGaps(const std::vector<CAlphaEntry>& 
     return segments;
 }
 
+// The heavy atoms of one unit: their indices and positions, in atom order.
+struct HeavyAtoms
+{
+    std::vector<int> indices;
+    std::vector<QVector3D> positions;
+};
+
+HeavyAtoms heavyAtoms(const PdbProtein& unit)
+{
+    HeavyAtoms heavy;
+    WaterTest waterTest;
+    for (int index = 0; index < unit.atomCount(); ++index)
+    {
+        const AtomRecord& atom = unit.atoms[size_t(index)];
+        if (ViewerGeometry::isWater(waterTest, atom.residueName) || bondClass(atom) == BondClass::hydrogen)
+            continue;
+        heavy.indices.push_back(index);
+        heavy.positions.push_back(atom.position);
+    }
+    return heavy;
+}
+
+bool hasPointWithin(const NeighborGrid& grid, const QVector3D& position, float limit)
+{
+    const float limitSquared = limit * limit;
+    bool found = false;
+    grid.forEachWithin(position, double(limit), [&](const QVector3D& point) {
+        found = found || (point - position).lengthSquared() <= limitSquared;
+    });
+    return found;
+}
+
+ResidueGroupKey residueGroupKey(const AtomRecord& atom)
+{
+    return ResidueGroupKey(atom.chainId.unicode(), atom.residueSeq, atom.insertionCode);
+}
+
+// The residues of one unit with a heavy atom near a heavy atom of any of the partner grids.
+std::set<ResidueGroupKey> residuesNearPartners(const PdbProtein& unit, const HeavyAtoms& heavy,
+                                               const std::vector<const NeighborGrid*>& partners)
+{
+    std::set<ResidueGroupKey> residues;
+    for (size_t k = 0; k < heavy.indices.size(); ++k)
+    {
+        const ResidueGroupKey key = residueGroupKey(unit.atoms[size_t(heavy.indices[k])]);
+        if (residues.count(key))
+            continue;
+        for (const NeighborGrid* partner : partners)
+        {
+            if (hasPointWithin(*partner, heavy.positions[k], ViewerGeometry::interfaceDistance))
+            {
+                residues.insert(key);
+                break;
+            }
+        }
+    }
+    return residues;
+}
+
 } // namespace
 
 bool ViewerGeometry::isWater(WaterTest& test, const QString& residueName)
@@ -320,6 +381,82 @@ std::vector<ContactLine> ViewerGeometry::contactLines(const std::vector<PdbProte
                       [](const ContactLine& a, const ContactLine& b) { return a.distance < b.distance; });
     candidates.resize(shown);
     return candidates;
+}
+
+std::vector<std::vector<bool>> ViewerGeometry::interfaceResidueAtoms(const std::vector<PdbProtein>& units)
+{
+    std::vector<HeavyAtoms> heavy;
+    std::vector<NeighborGrid> grids;
+    heavy.reserve(units.size());
+    grids.reserve(units.size());
+    for (const PdbProtein& unit : units)
+    {
+        heavy.push_back(heavyAtoms(unit));
+        grids.emplace_back(heavy.back().positions, interfaceDistance);
+    }
+
+    std::vector<std::vector<bool>> flags;
+    flags.reserve(units.size());
+    for (size_t i = 0; i < units.size(); ++i)
+    {
+        std::vector<const NeighborGrid*> partners;
+        for (size_t j = 0; j < units.size(); ++j)
+        {
+            if (j != i && !heavy[j].positions.empty())
+                partners.push_back(&grids[j]);
+        }
+        const std::set<ResidueGroupKey> residues = residuesNearPartners(units[i], heavy[i], partners);
+        std::vector<bool> unitFlags(units[i].atoms.size(), false);
+        WaterTest waterTest;
+        for (size_t index = 0; index < unitFlags.size(); ++index)
+        {
+            const AtomRecord& atom = units[i].atoms[index];
+            unitFlags[index] = !residues.empty() && !isWater(waterTest, atom.residueName)
+                               && residues.count(residueGroupKey(atom)) > 0;
+        }
+        flags.push_back(std::move(unitFlags));
+    }
+    return flags;
+}
+
+AtomPick ViewerGeometry::atomAtPixel(const std::vector<PdbProtein>& units, const ScreenProjection& projection,
+                                     const QPointF& pixel, float radius)
+{
+    AtomPick pick;
+    float bestSquared = radius * radius;
+    float bestDepth = 0.0f;
+    for (int unit = 0; unit < int(units.size()); ++unit)
+    {
+        const std::vector<AtomRecord>& atoms = units[size_t(unit)].atoms;
+        WaterTest waterTest;
+        for (int index = 0; index < int(atoms.size()); ++index)
+        {
+            const AtomRecord& atom = atoms[size_t(index)];
+            if (isWater(waterTest, atom.residueName))
+                continue;
+            const ProjectedPoint point = projectPoint(projection, atom.position);
+            const QPointF offset = point.screen - pixel;
+            const float squared = float(offset.x() * offset.x() + offset.y() * offset.y());
+            const bool better = pick.found()
+                                    ? squared < bestSquared || (squared == bestSquared && point.depth < bestDepth)
+                                    : squared <= bestSquared;
+            if (better)
+            {
+                pick = {unit, index};
+                bestSquared = squared;
+                bestDepth = point.depth;
+            }
+        }
+    }
+    return pick;
+}
+
+QString ViewerGeometry::residueLabel(const PdbProtein& unit, const AtomRecord& atom)
+{
+    const QString chain = atom.chainId.isSpace() || atom.chainId.isNull() ? QStringLiteral("blank chain")
+                                                                          : QStringLiteral("chain %1").arg(atom.chainId);
+    return QStringLiteral("%1 %2 (%3, %4)")
+        .arg(atom.residueName, QString::number(atom.residueSeq) + atom.insertionCode, chain, unit.name);
 }
 
 std::vector<BackboneChain> ViewerGeometry::backboneChains(const PdbProtein& unit)

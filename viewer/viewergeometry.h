@@ -63,6 +63,15 @@ struct ContactLine
     float distance = 0.0f; // angstrom
 };
 
+// The atom under a widget pixel, as indices into the unit list and into that unit's atoms.
+struct AtomPick
+{
+    int unit = -1; // -1 when no atom is near enough
+    int atom = -1;
+
+    bool found() const { return unit >= 0; }
+};
+
 // The C-alpha trace of one chain, cut into connected pieces at gaps.
 struct BackboneChain
 {
@@ -79,10 +88,13 @@ public:
     static constexpr int envelopeSampleLimit = 7000;  // about this many envelope discs per unit
     static constexpr DiscSize atomDiscSize{3.0f, 1.8f, 5.8f};
     static constexpr DiscSize envelopeDiscSize{7.0f, 2.0f, 12.0f};
-    static constexpr DiscSize ballSize{0.74f, 0.42f, 1.48f};
+    static constexpr DiscSize ballSize{2.1f, 1.4f, 5.0f};
+    static constexpr DiscSize interfaceBeadSize{4.2f, 3.0f, 7.5f}; // interface C-alpha atoms over the trace
     static constexpr float contactDistanceLimit = 8.0f; // angstrom, exclusive
     static constexpr int contactLineLimit = 28;         // shortest lines shown
     static constexpr float backboneGapDistance = 8.0f;  // angstrom; a longer C-alpha step starts a new piece
+    static constexpr float interfaceDistance = 4.5f;    // angstrom between heavy atoms of two units, inclusive
+    static constexpr float pickRadius = 6.0f;           // pixels from an atom's projection that still hit it
 
     // PdbModel::isWater, answered from test when the name is the one it last saw.
     static bool isWater(WaterTest& test, const QString& residueName);
@@ -102,6 +114,18 @@ public:
     // The contactLineLimit shortest C-alpha pairs closer than contactDistanceLimit between
     // atoms of different units, shortest first.
     static std::vector<ContactLine> contactLines(const std::vector<PdbProtein>& units);
+
+    // Per unit, one flag per atom: whether the atom's residue has a heavy (non-hydrogen,
+    // non-water) atom within interfaceDistance of a heavy atom of another unit.
+    static std::vector<std::vector<bool>> interfaceResidueAtoms(const std::vector<PdbProtein>& units);
+
+    // The non-water atom whose projection lies nearest to pixel, at most radius pixels away; of
+    // atoms equally near, the one nearest the viewer. Nothing found when none is that close.
+    static AtomPick atomAtPixel(const std::vector<PdbProtein>& units, const ScreenProjection& projection,
+                                const QPointF& pixel, float radius);
+
+    // "LYS 45 (chain A, 1hpv_chain_A)": residue name, number and insertion code, chain and unit.
+    static QString residueLabel(const PdbProtein& unit, const AtomRecord& atom);
 
     // One entry per chain with at least two C-alpha ATOM records, in ascending chain order.
     static std::vector<BackboneChain> backboneChains(const PdbProtein& unit);

@@ -1,6 +1,8 @@
 // The structure viewer as a widget: empty state, overlay, camera input (drag, hover, wheel),
-// fixed scene, which styles draw what, paint order, and that the tube and the pre-rendered
-// discs look like the strokes and ellipses they stand for, before and after changes.
+// the residue tool tip, fixed scene, which styles draw what and which switches they heed,
+// contact lines, bonds and the interface highlight as seen on screen, paint order, and that
+// the tube and the pre-rendered discs look like the strokes and ellipses they stand for,
+// before and after changes.
 #include "viewer/pdbviewerwidget.h"
 #include "viewer/viewergeometry.h"
 
@@ -10,6 +12,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QToolTip>
 #include <QWheelEvent>
 
 using Units = std::vector<PdbProtein>;
@@ -161,6 +164,7 @@ struct Look
     bool atoms = true;
     bool backbone = true;
     bool contacts = false;
+    bool interface = false;
 };
 
 QImage renderWith(const Units& units, const Look& look)
@@ -172,6 +176,7 @@ QImage renderWith(const Units& units, const Look& look)
     viewer.setShowAtoms(look.atoms);
     viewer.setShowBackbone(look.backbone);
     viewer.setShowContacts(look.contacts);
+    viewer.setShowInterface(look.interface);
     return render(viewer);
 }
 
@@ -192,14 +197,21 @@ private slots:
     void leftDragOrbits_data();
     void leftDragOrbits();
     void hoverMovesSetTheDragStart();
+    void hoverNamesTheResidueUnderThePointer();
     void wheelZooms_data();
     void wheelZooms();
     void resetViewKeepsTheFixedScene();
 
     void fixedSceneOverridesTheAtoms();
 
+    void startsWithTheTraceAlone();
     void stylesAndSwitches_data();
     void stylesAndSwitches();
+    void switchesAStyleHeeds_data();
+    void switchesAStyleHeeds();
+    void contactLinesStandOutOverAtoms();
+    void bondsAreDrawnInTheirColour();
+    void interfaceFollowsTheAtomsInPlace();
     void tubeLooksLikeOneStrokedPathPerChain_data();
     void tubeLooksLikeOneStrokedPathPerChain();
     void discsLookLikeEllipsesDrawnOneByOne_data();
@@ -322,6 +334,28 @@ void TestPdbViewerWidget::hoverMovesSetTheDragStart()
     QCOMPARE(cameraText(viewer), QString("yaw=45 pitch=-18 zoom=1.00"));
 }
 
+void TestPdbViewerWidget::hoverNamesTheResidueUnderThePointer()
+{
+    const Units units = dimer();
+    PdbViewerWidget viewer;
+    viewer.resize(viewSize);
+    viewer.setProteins(&units);
+    viewer.show();
+
+    // Through the camera of the moment: after an orbit and a zoom the atom sits elsewhere.
+    sendMouse(viewer, QEvent::MouseButtonPress, QPointF(0, 0), Qt::LeftButton);
+    sendMouse(viewer, QEvent::MouseMove, QPointF(40, 30), Qt::LeftButton);
+    sendWheel(viewer, QPoint(0, 240));
+    const QVector3D center = viewer.sceneCenter();
+    const QPointF cAlpha = viewer.projectPoint(units[1].atoms[5].position, center, viewer.sceneRadius(center));
+    const QString label("ALA 2 (chain A, second)");
+    QCOMPARE(viewer.residueLabelAt(cAlpha + QPointF(1, -1)), label);
+
+    sendMouse(viewer, QEvent::MouseMove, cAlpha, Qt::NoButton);
+    QCOMPARE(QToolTip::text(), label);
+    QCOMPARE(viewer.residueLabelAt(QPointF(30, 400)), QString());
+}
+
 void TestPdbViewerWidget::wheelZooms_data()
 {
     QTest::addColumn<QList<QPoint>>("deltas");
@@ -389,6 +423,17 @@ void TestPdbViewerWidget::fixedSceneOverridesTheAtoms()
     QCOMPARE(viewer.sceneRadius(QVector3D()), 25.0f);
 }
 
+void TestPdbViewerWidget::startsWithTheTraceAlone()
+{
+    const Units units = dimer();
+    PdbViewerWidget viewer;
+    viewer.resize(viewSize);
+    viewer.setProteins(&units);
+    const QImage image = render(viewer);
+    QCOMPARE(image, renderWith(units, Look{"Backbone trace", false, true}));
+    QVERIFY(image != renderWith(units, Look{"Backbone trace", true, true}));
+}
+
 void TestPdbViewerWidget::stylesAndSwitches_data()
 {
     QTest::addColumn<Units>("units");
@@ -422,6 +467,16 @@ void TestPdbViewerWidget::stylesAndSwitches_data()
         << two << Look{"Backbone trace", true, true, true} << Look{"Backbone trace", true, true, false} << false;
     QTest::newRow("no contact lines within one unit")
         << one << Look{"Backbone trace", true, true, true} << Look{"Backbone trace", true, true, false} << true;
+    for (const char* style : {"Backbone trace", "Atoms", "Approximate envelope", "Ball-and-stick"})
+    {
+        QTest::addRow("interface highlight: %s", style)
+            << two << Look{style, false, true, false, true} << Look{style, false, true, false, false} << false;
+    }
+    QTest::newRow("interface highlight with the atom box")
+        << two << Look{"Backbone trace", true, true, false, true} << Look{"Backbone trace", true, true} << false;
+    const Units apart{two[0], strand("second", QColor(255, 120, 80), QVector3D(0, 30, 0))};
+    QTest::newRow("no interface between units apart")
+        << apart << Look{"Backbone trace", false, true, false, true} << Look{"Backbone trace", false, true} << true;
 }
 
 void TestPdbViewerWidget::stylesAndSwitches()
@@ -432,6 +487,101 @@ void TestPdbViewerWidget::stylesAndSwitches()
     QFETCH(bool, same);
 
     QCOMPARE(renderWith(units, first) == renderWith(units, second), same);
+}
+
+void TestPdbViewerWidget::switchesAStyleHeeds_data()
+{
+    QTest::addColumn<QString>("style");
+    QTest::addColumn<bool>("atomSwitch");
+    QTest::addColumn<bool>("backboneSwitch");
+
+    QTest::newRow("trace") << "Backbone trace" << true << true;
+    QTest::newRow("envelope") << "Approximate envelope" << true << true;
+    QTest::newRow("atoms") << "Atoms" << false << true;
+    QTest::newRow("ball-and-stick") << "Ball-and-stick" << false << false;
+    QTest::newRow("unknown, drawn like the trace") << "Cartoon" << true << true;
+}
+
+void TestPdbViewerWidget::switchesAStyleHeeds()
+{
+    QFETCH(QString, style);
+    QFETCH(bool, atomSwitch);
+    QFETCH(bool, backboneSwitch);
+
+    // What the window greys out must be what the paint ignores.
+    QCOMPARE(PdbViewerWidget::styleUsesAtomSwitch(style), atomSwitch);
+    QCOMPARE(PdbViewerWidget::styleUsesBackboneSwitch(style), backboneSwitch);
+    const Units units = dimer();
+    const QImage both = renderWith(units, Look{style, true, true});
+    QCOMPARE(both != renderWith(units, Look{style, false, true}), atomSwitch);
+    QCOMPARE(both != renderWith(units, Look{style, true, false}), backboneSwitch);
+}
+
+void TestPdbViewerWidget::contactLinesStandOutOverAtoms()
+{
+    // The shortest line of the dimer runs through the atom discs of both strands; somewhere
+    // along its middle it shows in its own yellow, not hidden or greyed by them.
+    const Units units = dimer();
+    PdbViewerWidget viewer;
+    viewer.resize(viewSize);
+    viewer.setProteins(&units);
+    viewer.setDisplayStyle("Atoms");
+    viewer.setShowContacts(true);
+    for (int notch = 0; notch < 3; ++notch)
+        sendWheel(viewer, QPoint(0, 120));
+    const QImage image = render(viewer);
+
+    const QVector3D center = viewer.sceneCenter();
+    const float radius = viewer.sceneRadius(center);
+    const ContactLine shortest = ViewerGeometry::contactLines(units).front();
+    const QPointF a = viewer.projectPoint(shortest.first, center, radius);
+    const QPointF b = viewer.projectPoint(shortest.second, center, radius);
+    int yellow = 0;
+    for (int step = 30; step <= 70; ++step)
+    {
+        const QPoint p = (a + (b - a) * (step / 100.0)).toPoint();
+        yellow += hasPixelNear(image, QRect(p, QSize(1, 1)), QColor(255, 221, 51)) ? 1 : 0;
+    }
+    QVERIFY2(yellow >= 10, qPrintable(QString("%1 yellow points of 41").arg(yellow)));
+}
+
+void TestPdbViewerWidget::bondsAreDrawnInTheirColour()
+{
+    // One C-C bond across the widget centre; balls sit at its ends only. Across its middle
+    // the stick adds at least 1.2 pixels' worth of its own colour to the picture.
+    const QColor unitColor(70, 130, 255);
+    const Units units{unitOf("bond", unitColor,
+                             {atom("CA", "C", 1, sceneFromCamera({-0.75f, 0, 0})),
+                              atom("CB", "C", 1, sceneFromCamera({0.75f, 0, 0}))})};
+    const QImage sticks = renderWith(units, Look{"Ball-and-stick"});
+    const QImage nothing = renderWith(units, Look{"Backbone trace", false, false});
+
+    const int middle = sticks.width() / 2;
+    int added = 0;
+    for (int y = sticks.height() / 2 - 8; y <= sticks.height() / 2 + 8; ++y)
+        added += std::max(0, sticks.pixelColor(middle, y).blue() - nothing.pixelColor(middle, y).blue());
+    const double fullPixel = unitColor.lighter(120).blue() * 210.0 / 255.0 - nothing.pixelColor(middle, 210).blue();
+    QVERIFY2(added >= 1.2 * fullPixel, qPrintable(QString("%1 of blue added, a full pixel %2").arg(added).arg(fullPixel)));
+}
+
+void TestPdbViewerWidget::interfaceFollowsTheAtomsInPlace()
+{
+    // The owner moves a unit away and back within the same list and only repaints: the
+    // highlight is worked out again, as a fresh widget shows it.
+    Units units = dimer();
+    PdbViewerWidget viewer;
+    viewer.resize(viewSize);
+    viewer.setProteins(&units);
+    viewer.setShowInterface(true);
+    const QImage touching = render(viewer);
+    QVERIFY(touching != renderWith(units, Look{"Backbone trace", false, true}));
+
+    units[1].translate(QVector3D(0, 30, 0));
+    const QImage apart = render(viewer);
+    QCOMPARE(apart, renderWith(units, Look{"Backbone trace", false, true}));
+
+    units[1].translate(QVector3D(0, -30, 0));
+    QCOMPARE(render(viewer), touching);
 }
 
 void TestPdbViewerWidget::tubeLooksLikeOneStrokedPathPerChain_data()

@@ -1,6 +1,6 @@
 // What the structure viewer decides to draw, checked without painting: sampled atoms, disc
-// sizes, element colours, inferred bonds, contact lines, backbone pieces, scene extent and the
-// camera projection.
+// sizes, element colours, inferred bonds, contact lines, interface residues, backbone pieces,
+// scene extent, the camera projection and the atom under a pixel.
 #include "model/pdbmodel.h"
 #include "viewer/viewergeometry.h"
 
@@ -15,6 +15,7 @@ using Positions = std::vector<QVector3D>;
 Q_DECLARE_METATYPE(PdbProtein)
 Q_DECLARE_METATYPE(Units)
 Q_DECLARE_METATYPE(DiscSize)
+Q_DECLARE_METATYPE(AtomRecord)
 
 namespace
 {
@@ -94,6 +95,20 @@ QString describe(const std::vector<BackboneChain>& chains)
     return parts.join(';');
 }
 
+// "0110|10": the interface flag of every atom, unit by unit.
+QString describe(const std::vector<std::vector<bool>>& flags)
+{
+    QStringList units;
+    for (const std::vector<bool>& unit : flags)
+    {
+        QString atoms;
+        for (bool flag : unit)
+            atoms += flag ? '1' : '0';
+        units << atoms;
+    }
+    return units.join('|');
+}
+
 // One unit per chain of a file, as the input workflow shows a multichain structure.
 Units chainsOf(const PdbProtein& file)
 {
@@ -150,6 +165,10 @@ private slots:
     void contactLines();
     void realDimerInterfaceGivesTheShortestPairs();
 
+    void interfaceResidueAtoms_data();
+    void interfaceResidueAtoms();
+    void interfaceOfARealDimerMatchesEveryPairTested();
+
     void backboneChains_data();
     void backboneChains();
     void backbonePiecesFollowResidueOrder();
@@ -161,6 +180,11 @@ private slots:
     void rotatePoint();
     void projectPoint_data();
     void projectPoint();
+
+    void atomAtPixel_data();
+    void atomAtPixel();
+    void residueLabel_data();
+    void residueLabel();
 };
 
 void TestViewerGeometry::sampledAtomIndices_data()
@@ -241,9 +265,9 @@ void TestViewerGeometry::discRadius_data()
     QTest::newRow("envelope at depth 0") << 0.0f << 1.0f << envelope << 7.0f;
     QTest::newRow("envelope at zoom 8, clamped to 12") << 0.0f << 8.0f << envelope << 12.0f;
     QTest::newRow("envelope at zoom 0.15, clamped to 2") << 0.0f << 0.15f << envelope << 2.0f;
-    QTest::newRow("ball at depth 0") << 0.0f << 1.0f << ball << 0.74f;
-    QTest::newRow("ball at zoom 8, clamped to 1.48") << 0.0f << 8.0f << ball << 1.48f;
-    QTest::newRow("ball at zoom 0.15, clamped to 0.42") << 0.0f << 0.15f << ball << 0.42f;
+    QTest::newRow("ball at depth 0") << 0.0f << 1.0f << ball << 2.1f;
+    QTest::newRow("ball at zoom 8, clamped to 5") << 0.0f << 8.0f << ball << 5.0f;
+    QTest::newRow("ball at zoom 0.15, clamped to 1.4") << 0.0f << 0.15f << ball << 1.4f;
 }
 
 void TestViewerGeometry::discRadius()
@@ -523,6 +547,87 @@ void TestViewerGeometry::realDimerInterfaceGivesTheShortestPairs()
         QCOMPARE(lines[i].distance, all[i]);
 }
 
+void TestViewerGeometry::interfaceResidueAtoms_data()
+{
+    QTest::addColumn<Units>("units");
+    QTest::addColumn<QString>("expected");
+
+    const QVector3D origin;
+    const PdbProtein probe = unitOf({atom({"CA", "C", 1, 'B'}, origin)});
+    const auto single = [](const AtomFields& fields, const QVector3D& position) {
+        return unitOf({atom(fields, position)});
+    };
+    QTest::newRow("heavy atoms 4.5 apart touch") << Units{probe, single({"CB", "C"}, {4.5f, 0, 0})} << "1|1";
+    QTest::newRow("4.51 apart do not") << Units{probe, single({"CB", "C"}, {4.51f, 0, 0})} << "0|0";
+    QTest::newRow("a hydrogen does not count") << Units{probe, single({"HB", "H"}, {1, 0, 0})} << "0|0";
+    QTest::newRow("nor one named H without element")
+        << Units{probe, single({"HB2", ""}, {1, 0, 0})} << "0|0";
+    QTest::newRow("nor a water") << Units{probe, single({"O", "O", 5, 'W', "HETATM", "HOH"}, {1, 0, 0})}
+                                 << "0|0";
+    QTest::newRow("a ligand does") << Units{probe, single({"C1", "C", 1, 'L', "HETATM", "ROC"}, {1, 0, 0})}
+                                   << "1|1";
+    QTest::newRow("chains of one unit are no interface")
+        << Units{unitOf({atom({"CA", "C", 1, 'A'}, origin), atom({"CA", "C", 1, 'B'}, {1, 0, 0})})} << "00";
+
+    // Residue 1 reaches the partner with its side chain: all of it lights up, its hydrogen
+    // too; residue 2 stays dark, and so does residue 1 of chain B and residue 1A.
+    const Units reaching{
+        probe, unitOf({atom({"CA", "C", 1}, {9, 0, 0}), atom({"CB", "C", 1}, {4, 0, 0}),
+                       atom({"HB", "H", 1}, {4, 1, 0}), atom({"CA", "C", 2}, {12, 0, 0}),
+                       atom({"CA", "C", 1, 'B'}, {9, 1, 0}), atom({"CA", "C", 1, 'A', "ATOM", "ALA", "A"}, {9, 2, 0})})};
+    QTest::newRow("the whole residue, told apart by chain and insertion code") << reaching << "1|111000";
+
+    const Units three{probe, single({"CB", "C"}, {20, 0, 0}), single({"CB", "C"}, {0, 3, 0})};
+    QTest::newRow("three units: only the pair that touches") << three << "1|0|1";
+    QTest::newRow("no units") << Units{} << "";
+}
+
+void TestViewerGeometry::interfaceResidueAtoms()
+{
+    QFETCH(Units, units);
+    QFETCH(QString, expected);
+
+    QCOMPARE(describe(ViewerGeometry::interfaceResidueAtoms(units)), expected);
+}
+
+void TestViewerGeometry::interfaceOfARealDimerMatchesEveryPairTested()
+{
+    // Chains A (with the blank-chain inhibitor, as the input workflow merges it) and B of 1hpv,
+    // without elements in the file, so hydrogens would be told by name alone.
+    Units units = chainsOf(load1hpv());
+    QCOMPARE(units.size(), size_t(3));
+    units[1].atoms.insert(units[1].atoms.end(), units[0].atoms.begin(), units[0].atoms.end());
+    const Units dimer{units[1], units[2]};
+
+    const auto heavy = [](const AtomRecord& a) {
+        return !PdbModel::isWater(a.residueName) && !PdbModel::normalizeAtomName(a.atomName).startsWith('H');
+    };
+    const auto key = [](const AtomRecord& a) {
+        return QString("%1:%2:%3").arg(a.chainId).arg(a.residueSeq).arg(a.insertionCode);
+    };
+    std::vector<QSet<QString>> touching(2);
+    for (int i = 0; i < 2; ++i)
+        for (const AtomRecord& a : dimer[size_t(i)].atoms)
+            for (const AtomRecord& b : dimer[size_t(1 - i)].atoms)
+                if (heavy(a) && heavy(b) && a.position.distanceToPoint(b.position) <= 4.5f)
+                    touching[size_t(i)].insert(key(a));
+
+    const std::vector<std::vector<bool>> flags = ViewerGeometry::interfaceResidueAtoms(dimer);
+    for (int i = 0; i < 2; ++i)
+    {
+        QVERIFY(touching[size_t(i)].size() > 20);
+        QSet<QString> flagged;
+        for (size_t k = 0; k < dimer[size_t(i)].atoms.size(); ++k)
+        {
+            const AtomRecord& a = dimer[size_t(i)].atoms[k];
+            QCOMPARE(bool(flags[size_t(i)][k]), !PdbModel::isWater(a.residueName) && touching[size_t(i)].contains(key(a)));
+            if (flags[size_t(i)][k])
+                flagged.insert(key(a));
+        }
+        QCOMPARE(flagged, touching[size_t(i)]);
+    }
+}
+
 void TestViewerGeometry::backboneChains_data()
 {
     QTest::addColumn<PdbProtein>("unit");
@@ -691,6 +796,69 @@ void TestViewerGeometry::projectPoint()
     QVERIFY2(std::abs(p.screen.x() - expected.x()) < 1e-3 && std::abs(p.screen.y() - expected.y()) < 1e-3,
              qPrintable(QString("(%1, %2)").arg(p.screen.x()).arg(p.screen.y())));
     QCOMPARE(p.depth, point.z());
+}
+
+void TestViewerGeometry::atomAtPixel_data()
+{
+    QTest::addColumn<Units>("units");
+    QTest::addColumn<QPointF>("pixel");
+    QTest::addColumn<int>("expectedUnit");
+    QTest::addColumn<int>("expectedAtom");
+
+    // No rotation, widget 1000 x 800, scene radius 10: at depth -15 one angstrom is 33.6
+    // pixels, and the scene origin lies at (500, 400).
+    const auto at = [](float x, float y, float z) { return atom({}, QVector3D(x, y, z)); };
+    const Units two{unitOf({at(0, 0, -15), at(1, 0, -15)}), unitOf({at(0, 1, -15)})};
+    QTest::newRow("right on an atom") << two << QPointF(533.6, 400) << 0 << 1;
+    QTest::newRow("nearest of several, in another unit") << two << QPointF(501, 368) << 1 << 0;
+    QTest::newRow("6 pixels away still hits") << two << QPointF(506, 400) << 0 << 0;
+    QTest::newRow("6.5 pixels away misses") << two << QPointF(500, 406.5) << -1 << -1;
+    QTest::newRow("of two on one spot, the nearer to the viewer")
+        << Units{unitOf({at(0, 0, 3)}), unitOf({at(0, 0, -3), at(0, 0, 5)})} << QPointF(500, 400) << 1 << 0;
+    QTest::newRow("waters are not picked")
+        << Units{unitOf({atom({"O", "O", 1, 'W', "HETATM", "HOH"}, {0, 0, -15}), at(0.1f, 0, -15)})}
+        << QPointF(500, 400) << 0 << 1;
+    QTest::newRow("no units") << Units{} << QPointF(500, 400) << -1 << -1;
+}
+
+void TestViewerGeometry::atomAtPixel()
+{
+    QFETCH(Units, units);
+    QFETCH(QPointF, pixel);
+    QFETCH(int, expectedUnit);
+    QFETCH(int, expectedAtom);
+
+    const ScreenProjection projection
+        = ViewerGeometry::screenProjection(0.0f, 0.0f, 1.0f, QSize(1000, 800), QVector3D(), 10.0f);
+    const AtomPick pick = ViewerGeometry::atomAtPixel(units, projection, pixel, ViewerGeometry::pickRadius);
+    QCOMPARE(pick.unit, expectedUnit);
+    QCOMPARE(pick.atom, expectedAtom);
+    QCOMPARE(pick.found(), expectedUnit >= 0);
+}
+
+void TestViewerGeometry::residueLabel_data()
+{
+    QTest::addColumn<AtomRecord>("atom");
+    QTest::addColumn<QString>("unitName");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("residue, chain and unit")
+        << atom({"NZ", "N", 45, 'A', "ATOM", "LYS"}, {}) << "1hpv_chain_A" << "LYS 45 (chain A, 1hpv_chain_A)";
+    QTest::newRow("insertion code after the number")
+        << atom({"CA", "C", 48, 'B', "ATOM", "GLY", "A"}, {}) << "pair" << "GLY 48A (chain B, pair)";
+    QTest::newRow("blank chain") << atom({"C1", "C", 401, ' ', "HETATM", "ROC"}, {}) << "1hpv"
+                                 << "ROC 401 (blank chain, 1hpv)";
+}
+
+void TestViewerGeometry::residueLabel()
+{
+    QFETCH(AtomRecord, atom);
+    QFETCH(QString, unitName);
+    QFETCH(QString, expected);
+
+    PdbProtein unit;
+    unit.name = unitName;
+    QCOMPARE(ViewerGeometry::residueLabel(unit, atom), expected);
 }
 
 QTEST_APPLESS_MAIN(TestViewerGeometry)
