@@ -135,7 +135,12 @@ void MainWindow::connectSignals()
     connect(showBackboneCheck, &QCheckBox::toggled, viewer, &PdbViewerWidget::setShowBackbone);
     connect(showContactsCheck, &QCheckBox::toggled, viewer, &PdbViewerWidget::setShowContacts);
     viewer->setShowContacts(false);
+    connect(showInterfaceCheck, &QCheckBox::toggled, viewer, &PdbViewerWidget::setShowInterface);
     connect(styleCombo, &QComboBox::currentTextChanged, viewer, &PdbViewerWidget::setDisplayStyle);
+    connect(styleCombo, &QComboBox::currentTextChanged, this, [this](const QString& style) {
+        showAtomsCheck->setEnabled(PdbViewerWidget::styleUsesAtomSwitch(style));
+        showBackboneCheck->setEnabled(PdbViewerWidget::styleUsesBackboneSwitch(style));
+    });
     connect(resetViewButton, &QPushButton::clicked, viewer, &PdbViewerWidget::resetView);
     connect(openLicenseFolderButton, &QPushButton::clicked, this, &MainWindow::openLicenseFolder);
     connectTrajectorySignals();

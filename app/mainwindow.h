@@ -149,6 +149,7 @@ public:
     QCheckBox* showAtomsCheck = nullptr;
     QCheckBox* showBackboneCheck = nullptr;
     QCheckBox* showContactsCheck = nullptr;
+    QCheckBox* showInterfaceCheck = nullptr;
     QComboBox* styleCombo = nullptr;
     QComboBox* trajectoryViewCombo = nullptr;
     QPushButton* showInputButton = nullptr;

@@ -85,7 +85,6 @@ QGridLayout* MainWindow::buildViewerControls()
     grid->setVerticalSpacing(7);
 
     showAtomsCheck = new QCheckBox("Atoms");
-    showAtomsCheck->setChecked(true);
     showBackboneCheck = new QCheckBox("Backbone");
     showBackboneCheck->setChecked(true);
     showBackboneCheck->setToolTip("Show the backbone trace representation.");
@@ -120,6 +119,9 @@ QGridLayout* MainWindow::buildViewerControls()
     resetViewButton = new QPushButton("Reset view");
     grid->addWidget(playButton, 3, 0);
     grid->addWidget(resetViewButton, 3, 1);
+    showInterfaceCheck = new QCheckBox("Interface residues");
+    showInterfaceCheck->setToolTip("Highlight the residues with a heavy atom within 0.45 nm of another protein unit.");
+    grid->addWidget(showInterfaceCheck, 3, 2, 1, 2);
     grid->setColumnStretch(4, 1);
     return grid;
 }

@@ -55,6 +55,7 @@ const TextPair checkBoxTexts[] = {
     {"Atoms", "原子"},
     {"Backbone", "骨架"},
     {"Contact lines", "接觸線"},
+    {"Interface residues", "界面殘基"},
 };
 
 const TextPair labelTexts[] = {
