@@ -1,8 +1,9 @@
 // Paint time of the structure viewer: builds a synthetic complex of two units with 5,000 atoms
 // each (helix bundles of eight-atom residues, the units side by side with an interface) and
-// renders the widget at 1480 x 900 into an image for every style, without and with contact
-// lines: the first paint of a fresh widget, then paints while dragging, the camera turning by
-// one degree before each. Usage: viewer_paint_benchmark [paints per case]
+// renders the widget at 1480 x 900 into an image for every style, plain, with contact lines
+// and with the interface residues highlighted: the first paint of a fresh widget, then paints
+// while dragging, the camera turning by one degree before each. Usage:
+// viewer_paint_benchmark [paints per case]
 #include "viewer/pdbviewerwidget.h"
 
 #include <QApplication>
@@ -109,13 +110,36 @@ void dragTo(PdbViewerWidget& viewer, const QPointF& position)
     QCoreApplication::sendEvent(&viewer, &move);
 }
 
-Timing timePaints(const std::vector<PdbProtein>& units, const char* style, bool contacts, int paints)
+// What is drawn on top of the style.
+enum class Extra
+{
+    none,
+    contactLines,
+    interfaceResidues,
+};
+
+const char* extraName(Extra extra)
+{
+    switch (extra)
+    {
+    case Extra::contactLines:
+        return "contact lines";
+    case Extra::interfaceResidues:
+        return "interface";
+    case Extra::none:
+        break;
+    }
+    return "plain";
+}
+
+Timing timePaints(const std::vector<PdbProtein>& units, const char* style, Extra extra, int paints)
 {
     PdbViewerWidget viewer;
     viewer.resize(1480, 900);
     viewer.setProteins(&units);
     viewer.setDisplayStyle(style);
-    viewer.setShowContacts(contacts);
+    viewer.setShowContacts(extra == Extra::contactLines);
+    viewer.setShowInterface(extra == Extra::interfaceResidues);
     QImage image(viewer.size(), QImage::Format_ARGB32_Premultiplied);
     Timing timing;
     timing.firstMs = paintMs(viewer, image);
@@ -153,12 +177,11 @@ int main(int argc, char* argv[])
     const char* styles[] = {"Backbone trace", "Atoms", "Approximate envelope", "Ball-and-stick"};
     for (const char* style : styles)
     {
-        for (const bool contacts : {false, true})
+        for (const Extra extra : {Extra::none, Extra::contactLines, Extra::interfaceResidues})
         {
-            const Timing timing = timePaints(units, style, contacts, paints);
-            std::printf("%-22s %-16s first %7.2f ms  dragging mean %7.2f ms  best %7.2f ms\n", style,
-                        contacts ? "contact lines" : "no contact lines", timing.firstMs, timing.meanMs,
-                        timing.bestMs);
+            const Timing timing = timePaints(units, style, extra, paints);
+            std::printf("%-22s %-14s first %7.2f ms  dragging mean %7.2f ms  best %7.2f ms\n", style,
+                        extraName(extra), timing.firstMs, timing.meanMs, timing.bestMs);
         }
     }
     return 0;
