@@ -80,7 +80,8 @@ struct BackboneChain
 };
 
 // What the structure viewer draws, decided without a painter: sampling, sizes, colours, bonds,
-// contact lines, backbone pieces, scene extent and the camera projection.
+// contact lines, interface residues, backbone pieces, scene extent, the camera projection and
+// the atom under a pixel.
 class ViewerGeometry
 {
 public:
