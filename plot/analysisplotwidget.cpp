@@ -956,7 +956,8 @@ void drawLegend(QPainter& painter, const QRectF& area, const QStringList& names,
     painter.setBrush(Qt::NoBrush);
     for (qsizetype i = 0; i < names.size(); ++i)
     {
-        const double middle = box.top() + textGap + (i + 0.5) * row;
+        // On whole units, so that the sample line is sharp on screen.
+        const double middle = std::round(box.top() + textGap + (i + 0.5) * row);
         const double lineLeft = box.left() + textGap;
         painter.setPen(QPen(seriesPalette[i % paletteSize], 2, Qt::SolidLine, Qt::FlatCap));
         painter.drawLine(QPointF(lineLeft, middle), QPointF(lineLeft + sample, middle));
@@ -1226,6 +1227,8 @@ bool AnalysisPlotWidget::exportPng(const QString& path, double widthCm, int dpi,
     }
 
     QImage image(pixelWidth, pixelHeight, QImage::Format_RGB32);
+    // The canvas may end a fraction of a pixel short of the last column.
+    image.fill(backgroundColor);
     // Texts are set for the canvas's 96 units per inch; the painter's scale brings them to dpi.
     image.setDotsPerMeterX(int(std::lround(canvasUnitsPerInch / metresPerInch)));
     image.setDotsPerMeterY(image.dotsPerMeterX());

@@ -5,6 +5,8 @@
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
+#include <QRegularExpression>
+#include <QSvgRenderer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -19,8 +21,8 @@ class AnalysisPlotTest : public QObject
     Q_OBJECT
 
 private slots:
-    void realGromacsOutputKeepsFileAxisLabels_data();
-    void realGromacsOutputKeepsFileAxisLabels();
+    void realGromacsOutputGetsQuantityLabels_data();
+    void realGromacsOutputGetsQuantityLabels();
     void multiColumnEnergyFileReadsFirstTermOnly();
     void multiSetFileGivesOneSeriesPerSet();
 
@@ -44,11 +46,20 @@ private slots:
     void seriesStayInsidePlotArea();
     void paletteWrapsAndLegendListsSixEntries();
     void denseSeriesDrawsLikeItsPolyline();
+    void ticksAreRoundAndInsideTheRange_data();
+    void ticksAreRoundAndInsideTheRange();
+    void nothingTouchesThePictureEdge_data();
+    void nothingTouchesThePictureEdge();
+    void seriesNamesReplaceTheFileLegends();
+    void traditionalChineseChangesOnlyThePlotsOwnTexts();
 
     void csvOfSingleSeries_data();
     void csvOfSingleSeries();
     void csvOfSeveralSeriesNamesRows();
-    void pngExportWritesWidgetPicture();
+    void pngExportHasThePageSize_data();
+    void pngExportHasThePageSize();
+    void defaultPngExportIsDoubleColumnAt300Dpi();
+    void svgExportIsAPageDrawing();
     void exportFailures();
 
 private:
@@ -65,6 +76,7 @@ namespace
 {
 
 const QColor background(250, 250, 252);
+const QColor frame(95, 100, 110);
 const QColor palette[] = {QColor(35, 95, 190), QColor(220, 90, 45), QColor(45, 145, 95), QColor(135, 72, 190),
                           QColor(190, 125, 20)};
 
@@ -90,6 +102,19 @@ bool inkNear(const QImage& image, int x, int y)
             if (isInk(image.pixelColor(x + dx, y + dy)))
                 return true;
     return false;
+}
+
+// The smallest rectangle holding every pixel of exactly this colour in the region; empty when none.
+QRect colorExtent(const QImage& image, const QColor& color, QRect region = QRect())
+{
+    if (region.isNull())
+        region = image.rect();
+    QRect extent;
+    for (int y = region.top(); y <= region.bottom(); ++y)
+        for (int x = region.left(); x <= region.right(); ++x)
+            if (image.pixelColor(x, y) == color)
+                extent |= QRect(x, y, 1, 1);
+    return extent;
 }
 
 bool imageHasColor(const QImage& image, const QRect& region, const QColor& color)
@@ -143,7 +168,7 @@ QStringList AnalysisPlotTest::readLines(const QString& path)
     return QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
 }
 
-void AnalysisPlotTest::realGromacsOutputKeepsFileAxisLabels_data()
+void AnalysisPlotTest::realGromacsOutputGetsQuantityLabels_data()
 {
     QTest::addColumn<QString>("file");
     QTest::addColumn<QString>("title");
@@ -154,22 +179,23 @@ void AnalysisPlotTest::realGromacsOutputKeepsFileAxisLabels_data()
 
     QTest::newRow("gmx rms") << "rmsd.xvg" << "Protein complex RMSD after fit (not separation distance)"
                              << "Time (ps)" << "RMSD (nm)" << 101 << QPointF(0.0, 0.0000006);
-    QTest::newRow("gmx rmsf -res") << "rmsf.xvg" << "RMSF" << "Residue" << "(nm)" << 24 << QPointF(101, 0.0345);
+    QTest::newRow("gmx rmsf -res, unit-only label") << "rmsf.xvg" << "RMSF" << "Residue" << "RMSF (nm)" << 24
+                                                    << QPointF(101, 0.0345);
     QTest::newRow("gmx gyrate, first of four columns")
         << "gyrate.xvg" << "Radius of gyration" << "Time (ps)" << "Rg (nm)" << 101 << QPointF(0.0, 0.84348);
     QTest::newRow("gmx sasa") << "protein_sasa.xvg" << "Protein solvent accessible surface area" << "Time (ps)"
-                              << "Area (nmS2\\N)" << 101 << QPointF(0.0, 24.236);
+                              << "Area (nm²)" << 101 << QPointF(0.0, 24.236);
     QTest::newRow("gmx energy temperature")
-        << "temperature.xvg" << "Temperature" << "Time (ps)" << "(K)" << 3 << QPointF(0.0, 312.546387);
-    QTest::newRow("gmx energy pressure") << "pressure.xvg" << "Pressure" << "Time (ps)" << "(bar)" << 3
+        << "temperature.xvg" << "Temperature" << "Time (ps)" << "Temperature (K)" << 3 << QPointF(0.0, 312.546387);
+    QTest::newRow("gmx energy pressure") << "pressure.xvg" << "Pressure" << "Time (ps)" << "Pressure (bar)" << 3
                                          << QPointF(0.0, -17.105568);
-    QTest::newRow("gmx energy density") << "density.xvg" << "Density" << "Time (ps)" << "(kg/m^3)" << 3
+    QTest::newRow("gmx energy density") << "density.xvg" << "Density" << "Time (ps)" << "Density (kg/m³)" << 3
                                         << QPointF(0.0, 985.277832);
     QTest::newRow("gmx energy potential") << "potential_energy.xvg" << "Potential energy" << "Time (ps)"
-                                          << "(kJ/mol)" << 3 << QPointF(0.0, -145574.75);
+                                          << "Potential energy (kJ/mol)" << 3 << QPointF(0.0, -145574.75);
 }
 
-void AnalysisPlotTest::realGromacsOutputKeepsFileAxisLabels()
+void AnalysisPlotTest::realGromacsOutputGetsQuantityLabels()
 {
     QFETCH(QString, file);
     QFETCH(QString, title);
@@ -191,7 +217,8 @@ void AnalysisPlotTest::multiColumnEnergyFileReadsFirstTermOnly()
     AnalysisPlotWidget plot;
     QVERIFY(plot.loadXvg(dataFile("energy3.xvg")));
     QCOMPARE(plot.title, QString("GROMACS Energies"));
-    QCOMPARE(plot.yLabel, QString("(kJ/mol)"));
+    // The one series read is the first column, the potential energy.
+    QCOMPARE(plot.yLabel, QString("Potential energy (kJ/mol)"));
     QCOMPARE(plot.legends, QStringList({"Potential", "Kinetic En.", "Total Energy"}));
     QCOMPARE(plot.series.size(), 1);
     QCOMPARE(plot.series[0], Series({{0.0, -145574.75}, {1.0, -146430.640625}, {2.0, -145510.6875}}));
@@ -207,6 +234,7 @@ void AnalysisPlotTest::multiSetFileGivesOneSeriesPerSet()
     QVERIFY(plot.legends.isEmpty());
 
     QVERIFY(plot.loadXvg(dataFile("energy3_sets.xvg")));
+    QCOMPARE(plot.yLabel, QString("Energy (kJ/mol)"));
     QCOMPARE(plot.series.size(), 3);
     QCOMPARE(plot.legends.size(), 3);
     QCOMPARE(plot.series[1].first(), QPointF(0.0, 28092.761719));
@@ -303,11 +331,21 @@ void AnalysisPlotTest::normalizeHeaderLabel_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("expected");
     QTest::newRow("trimmed") << "  Time (ps) \t" << "Time (ps)";
-    QTest::newRow("superscript escape") << "Area (nm\\S2\\N)" << "Area (nmS2\\N)";
+    QTest::newRow("gmx sasa superscript") << "Area (nm\\S2\\N)" << "Area (nm²)";
+    QTest::newRow("signed superscript") << "D (nm\\S-1\\N)" << "D (nm⁻¹)";
+    QTest::newRow("caret power") << "(kg/m^3)" << "(kg/m³)";
+    QTest::newRow("caret without digits stays") << "x^y" << "x^y";
     QTest::newRow("square angstrom") << "Area (A^2)" << "Area (Å²)";
+    QTest::newRow("subscript digit") << "C\\s6\\N ring" << "C₆ ring";
+    QTest::newRow("subscript letter stays for the paint") << "Rg\\sX\\N" << "Rg\\sX\\N";
+    QTest::newRow("xmgrace Greek") << "\\xa\\f{}-helix" << "α-helix";
+    QTest::newRow("xmgr Greek") << "\\8D\\4G" << "ΔG";
+    QTest::newRow("Greek up to the font switch") << "\\f{Symbol}ab\\f{}c" << "αβc";
+    QTest::newRow("Greek in a superscript") << "C\\S\\xa\\f{}\\N" << "C\\Sα\\N";
+    QTest::newRow("size switches dropped") << "\\+E\\-" << "E";
+    QTest::newRow("unknown escape kept") << "a\\zb" << "a\\zb";
     QTest::newRow("rmsd in any case") << "rmsd and RmSd" << "RMSD and RMSD";
     QTest::newRow("rmsf") << "Rmsf (nm)" << "RMSF (nm)";
-    QTest::newRow("lower-case escape stays") << "Rg\\sX\\N" << "Rg\\sX\\N";
 }
 
 void AnalysisPlotTest::normalizeHeaderLabel()
@@ -336,6 +374,14 @@ void AnalysisPlotTest::friendlyLabelsMatchExactBaseName_data()
         << "rmsd_old.xvg" << "@ title \"rmsd\"\n@ yaxis label \"rmsd (nm)\"\n" << "RMSD" << "" << "RMSD (nm)";
     QTest::newRow("name outside the table keeps its letter case")
         << "My_Energy.xvg" << "" << "My_Energy" << "" << "";
+    QTest::newRow("unit-only label named by the one energy term")
+        << "custom_energy.xvg" << "@ title \"GROMACS Energies\"\n@ yaxis label \"(kJ/mol)\"\n@ s0 legend \"Kinetic En.\"\n"
+        << "GROMACS Energies" << "" << "Kinetic energy (kJ/mol)";
+    QTest::newRow("unit-only label named by the title")
+        << "chain_fluctuation.xvg" << "@ title \"RMS fluctuation\"\n@ yaxis label \"(nm)\"\n" << "RMS fluctuation" << ""
+        << "RMS fluctuation (nm)";
+    QTest::newRow("unit-only label without title or legend stays")
+        << "chain_fluctuation.xvg" << "@ yaxis label \"(nm)\"\n" << "chain_fluctuation" << "" << "(nm)";
     QTest::newRow("derived series") << "ppi_native_heavy_contact_fraction.xvg" << ""
                                     << "Native interface heavy-atom contact fraction" << "Time (ps)"
                                     << "Native contact fraction Q";
@@ -404,14 +450,14 @@ void AnalysisPlotTest::emptyStateDrawsNoFrame()
         loadPoints(plot, "custom.xvg", series);
 
     const QImage image = picture(plot);
-    QCOMPARE(image.pixelColor(156, 180), background);
-    QCOMPARE(image.pixelColor(300, 360 - 73), background);
+    QVERIFY(!imageHasColor(image, QRect(0, 60, 600, 120), frame));
     // The centred message is drawn in the empty-state grey.
     QVERIFY(imageHasColor(image, QRect(150, 160, 300, 40), QColor(120, 125, 135)));
 
     loadPoints(plot, "custom.xvg", {{{0, 1}, {1, 2}}});
     const QImage loaded = picture(plot);
-    QVERIFY(loaded.pixelColor(156, 180) != background);
+    const QRect area = plot.plotArea().toRect();
+    QCOMPARE(loaded.pixelColor(area.left(), area.center().y()), frame);
     QVERIFY(!imageHasColor(loaded, QRect(150, 160, 300, 40), QColor(120, 125, 135)));
 }
 
@@ -423,15 +469,14 @@ void AnalysisPlotTest::singlePointSeriesCountForRangesButDrawNoLine()
     QCOMPARE(plot.plotRanges().xMax, 10.0);
 
     const QImage image = picture(plot);
-    const QRect area = QRect(0, 0, 600, 360).adjusted(156, 45, -34, -72);
-    QVERIFY(image.pixelColor(area.left(), area.center().y()) != background);
-    const int legendLineX = area.right() - 150;
-    QCOMPARE(image.pixelColor(legendLineX, area.top() + 14), palette[0]);
-    QCOMPARE(image.pixelColor(legendLineX, area.top() + 30), palette[1]);
-    // Apart from the legend, no series colour appears inside the plot area.
-    const QRect belowLegend(area.left() + 2, area.top() + 50, area.width() - 4, area.height() - 52);
-    QVERIFY(!imageHasColor(image, belowLegend, palette[0]));
-    QVERIFY(!imageHasColor(image, belowLegend, palette[1]));
+    QCOMPARE(image.pixelColor(plot.plotArea().toRect().topLeft()), frame);
+    // Each series colour appears only as its short legend sample, never as a line.
+    for (const QColor& color : {palette[0], palette[1]})
+    {
+        const QRect extent = colorExtent(image, color);
+        QVERIFY(!extent.isEmpty());
+        QVERIFY2(extent.width() <= 20 && extent.height() <= 3, qPrintable(QString("extent %1 x %2").arg(extent.width()).arg(extent.height())));
+    }
 }
 
 void AnalysisPlotTest::seriesStayInsidePlotArea_data()
@@ -452,7 +497,7 @@ void AnalysisPlotTest::seriesStayInsidePlotArea()
     QVERIFY(plot.loadXvg(dataFile(file)));
     QImage image = picture(plot);
 
-    const QRect area = plot.rect().adjusted(156, 45, -34, -72);
+    const QRect area = plot.plotArea().toAlignedRect();
     QVERIFY(imageHasColor(image, area, palette[0]));
     // Blank the plot area plus the pen's reach; no series colour may remain anywhere else.
     QPainter painter(&image);
@@ -463,7 +508,7 @@ void AnalysisPlotTest::seriesStayInsidePlotArea()
 
 void AnalysisPlotTest::paletteWrapsAndLegendListsSixEntries()
 {
-    // Eight flat series on the bottom edge keep the legend corner free of lines.
+    // Eight flat series on the bottom edge keep the upper corners free for the legend.
     QList<Series> series;
     for (int i = 0; i < 8; ++i)
         series.append(Series{{0, 0}, {1, 0}});
@@ -472,12 +517,23 @@ void AnalysisPlotTest::paletteWrapsAndLegendListsSixEntries()
     loadPoints(plot, "custom.xvg", series);
 
     const QImage image = picture(plot);
-    const QRect area = QRect(0, 0, 640, 400).adjusted(156, 45, -34, -72);
-    for (int i = 0; i < 6; ++i)
-        QCOMPARE(image.pixelColor(area.right() - 150, area.top() + 14 + 16 * i), palette[i % 5]);
-    QCOMPARE(image.pixelColor(area.right() - 150, area.top() + 14 + 16 * 6), background);
+    const QRectF area = plot.plotArea();
+    const QRect upperHalf = QRectF(area.topLeft(), QSizeF(area.width(), area.height() / 2)).toRect();
+    // Entries 1 to 4 have colours of their own; entries 0 and 5 share the first one.
+    const QRect second = colorExtent(image, palette[1], upperHalf);
+    const QRect third = colorExtent(image, palette[2], upperHalf);
+    QVERIFY(!second.isEmpty() && !third.isEmpty());
+    QVERIFY(second.right() < area.right() && second.left() > area.center().x());
+    const int pitch = third.center().y() - second.center().y();
+    QVERIFY(pitch > 8);
+    const int x = second.center().x();
+    for (int entry = 0; entry < 6; ++entry)
+        QCOMPARE(image.pixelColor(x, second.center().y() + (entry - 1) * pitch), palette[entry % 5]);
+    const QColor belowLast = image.pixelColor(x, second.center().y() + 5 * pitch);
+    for (const QColor& color : palette)
+        QVERIFY(belowLast != color);
     // The last series is drawn on top in palette entry 7 mod 5.
-    QCOMPARE(image.pixelColor(area.center().x(), area.bottom()), palette[2]);
+    QCOMPARE(image.pixelColor(int(area.center().x()) + 3, int(area.bottom()) - 1), palette[2]);
 }
 
 void AnalysisPlotTest::denseSeriesDrawsLikeItsPolyline()
@@ -494,7 +550,7 @@ void AnalysisPlotTest::denseSeriesDrawsLikeItsPolyline()
     plot.series = {points};
     const QImage shown = picture(plot);
 
-    const QRect area = plot.rect().adjusted(156, 45, -34, -72);
+    const QRectF area = plot.plotArea();
     const PlotRanges ranges = plot.plotRanges();
     QImage reference(plot.size(), QImage::Format_ARGB32);
     reference.fill(background);
@@ -517,11 +573,12 @@ void AnalysisPlotTest::denseSeriesDrawsLikeItsPolyline()
     }
 
     // Every ink pixel of either picture has ink of the other within one pixel.
+    const QRect inner = area.toRect().adjusted(2, 2, -2, -2);
     int ink = 0;
     int missing = 0;
     int extra = 0;
-    for (int y = area.top() + 2; y < area.bottom() - 1; ++y)
-        for (int x = area.left() + 2; x < area.right() - 1; ++x)
+    for (int y = inner.top(); y <= inner.bottom(); ++y)
+        for (int x = inner.left(); x <= inner.right(); ++x)
         {
             ink += isInk(reference.pixelColor(x, y)) ? 1 : 0;
             missing += isInk(reference.pixelColor(x, y)) && !inkNear(shown, x, y) ? 1 : 0;
@@ -530,6 +587,140 @@ void AnalysisPlotTest::denseSeriesDrawsLikeItsPolyline()
     QVERIFY(ink > 10000);
     QCOMPARE(missing, 0);
     QCOMPARE(extra, 0);
+}
+
+void AnalysisPlotTest::ticksAreRoundAndInsideTheRange_data()
+{
+    QTest::addColumn<double>("lower");
+    QTest::addColumn<double>("upper");
+    QTest::addColumn<int>("intervals");
+    QTest::addColumn<bool>("wholeNumbers");
+    QTest::addColumn<double>("step");
+    QTest::addColumn<QStringList>("labels");
+
+    QTest::newRow("rmsd in nm") << 0.0 << 0.0915 << 5 << false << 0.02
+                                << QStringList({"0.00", "0.02", "0.04", "0.06", "0.08"});
+    QTest::newRow("constant temperature") << 298.56 << 301.44 << 6 << false << 0.5
+                                          << QStringList({"299.0", "299.5", "300.0", "300.5", "301.0"});
+    QTest::newRow("gyrate, tight margin") << 1.976 << 2.224 << 5 << false << 0.05
+                                          << QStringList({"2.00", "2.05", "2.10", "2.15", "2.20"});
+    QTest::newRow("negative energies") << -212.0 << -88.0 << 4 << false << 50.0
+                                       << QStringList({"−200", "−150", "−100"});
+    QTest::newRow("range across zero") << -0.14 << 0.44 << 6 << false << 0.1
+                                       << QStringList({"−0.1", "0.0", "0.1", "0.2", "0.3", "0.4"});
+    QTest::newRow("potential energy of a large box")
+        << -1.52e6 << -1.41e6 << 6 << false << 2e4
+        << QStringList({"−1520000", "−1500000", "−1480000", "−1460000", "−1440000", "−1420000"});
+    QTest::newRow("ten million and more") << 0.0 << 3.1e7 << 4 << false << 1e7
+                                          << QStringList({"0", "1×10⁷", "2×10⁷", "3×10⁷"});
+    QTest::newRow("tiny values") << 0.0 << 3.3e-7 << 4 << false << 1e-7
+                                 << QStringList({"0", "1×10⁻⁷", "2×10⁻⁷", "3×10⁻⁷"});
+    QTest::newRow("single step fits") << 0.3 << 10.2 << 1 << false << 10.0 << QStringList({"10"});
+    QTest::newRow("residue numbers step by whole residues") << 1.0 << 8.0 << 10 << true << 1.0
+                                                            << QStringList({"1", "2", "3", "4", "5", "6", "7", "8"});
+    QTest::newRow("two whole samples still get a scale") << 0.0 << 1.0 << 5 << true << 0.2
+                                                         << QStringList({"0.0", "0.2", "0.4", "0.6", "0.8", "1.0"});
+    QTest::newRow("empty range") << 1.0 << 1.0 << 5 << false << 0.0 << QStringList();
+}
+
+void AnalysisPlotTest::ticksAreRoundAndInsideTheRange()
+{
+    QFETCH(double, lower);
+    QFETCH(double, upper);
+    QFETCH(int, intervals);
+    QFETCH(bool, wholeNumbers);
+    QFETCH(double, step);
+    const AxisTicks ticks = AnalysisPlotWidget::axisTicks(lower, upper, intervals, wholeNumbers);
+    QCOMPARE(ticks.step, step);
+    QTEST(ticks.labels, "labels");
+    QCOMPARE(ticks.values.size(), ticks.labels.size());
+    QVERIFY(ticks.values.size() <= intervals + 1);
+    for (const double value : ticks.values)
+    {
+        QVERIFY2(value >= lower && value <= upper, qPrintable(QString::number(value)));
+        const double multiple = value / step;
+        QVERIFY2(std::abs(multiple - std::round(multiple)) < 1e-9, qPrintable(QString::number(value)));
+    }
+}
+
+void AnalysisPlotTest::nothingTouchesThePictureEdge_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("loadAs");
+    for (const char* file : {"rmsd.xvg", "rmsf.xvg", "gyrate.xvg", "protein_sasa.xvg", "potential_energy.xvg",
+                             "energy3_sets.xvg"})
+        QTest::newRow(file) << file << file;
+    QTest::newRow("two-chain rmsf") << "rmsf_1hpv.xvg" << "rmsf.xvg";
+}
+
+void AnalysisPlotTest::nothingTouchesThePictureEdge()
+{
+    // Numbers, labels and the title all keep clear of the border at the smallest window size and
+    // on a single-column page.
+    QFETCH(QString, file);
+    QFETCH(QString, loadAs);
+    QFile::remove(folder.filePath(loadAs));
+    QVERIFY(QFile::copy(dataFile(file), folder.filePath(loadAs)));
+    AnalysisPlotWidget plot;
+    plot.resize(plot.minimumSize());
+    QVERIFY(plot.loadXvg(folder.filePath(loadAs)));
+    const QString png = folder.filePath("edge.png");
+    QVERIFY(plot.exportPng(png, AnalysisPlotWidget::singleColumnWidthCm, 300));
+
+    for (const QImage& image : {picture(plot), QImage(png)})
+    {
+        const QRect inner = image.rect().adjusted(3, 3, -3, -3);
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (!inner.contains(x, y) && image.pixelColor(x, y) != background)
+                    QFAIL(qPrintable(QString("ink at the edge, pixel %1, %2 of %3 x %4")
+                                         .arg(x).arg(y).arg(image.width()).arg(image.height())));
+    }
+}
+
+void AnalysisPlotTest::seriesNamesReplaceTheFileLegends()
+{
+    // gmx rmsf -res of a two-chain complex restarts its residue numbers with the second chain.
+    QFile::remove(folder.filePath("rmsf.xvg"));
+    QVERIFY(QFile::copy(dataFile("rmsf_1hpv.xvg"), folder.filePath("rmsf.xvg")));
+    AnalysisPlotWidget plot;
+    QVERIFY(plot.loadXvg(folder.filePath("rmsf.xvg")));
+    QCOMPARE(plot.series.size(), 2);
+    QVERIFY(!plot.setSeriesNames({"1hpv_chain_A"}));
+    QVERIFY(plot.legends.isEmpty());
+    QVERIFY(plot.setSeriesNames({"1hpv_chain_A", "1hpv_chain_B"}));
+    QCOMPARE(plot.legends, QStringList({"1hpv_chain_A", "1hpv_chain_B"}));
+
+    const QString csv = folder.filePath("rmsf.csv");
+    QVERIFY(plot.exportCsv(csv));
+    const QStringList lines = readLines(csv);
+    QCOMPARE(lines.first(), QString("\"series\",\"Residue\",\"RMSF (nm)\""));
+    QCOMPARE(lines[1], QString("\"1hpv_chain_A\",1,0.0005"));
+    QCOMPARE(lines.last(), QString("\"1hpv_chain_B\",8,0.0008"));
+}
+
+void AnalysisPlotTest::traditionalChineseChangesOnlyThePlotsOwnTexts()
+{
+    AnalysisPlotWidget plot;
+    plot.resize(600, 340);
+    const QImage emptyEnglish = picture(plot);
+    plot.setTraditionalChinese(true);
+    QVERIFY(picture(plot) != emptyEnglish);
+
+    // Named series and the file's labels read the same in both languages; the CSV stays English.
+    loadPoints(plot, "custom.xvg", {{{0, 1}, {1, 2}}, {{0, 2}, {1, 1}}});
+    const QImage unnamedChinese = picture(plot);
+    QVERIFY(plot.setSeriesNames({"A", "B"}));
+    const QImage namedChinese = picture(plot);
+    QVERIFY(namedChinese != unnamedChinese);
+    plot.setTraditionalChinese(false);
+    QCOMPARE(picture(plot), namedChinese);
+
+    plot.setTraditionalChinese(true);
+    QVERIFY(plot.loadXvg(writeXvg("custom.xvg", "0 1\n1 2\n&\n0 2\n1 1\n")));
+    const QString csv = folder.filePath("chinese.csv");
+    QVERIFY(plot.exportCsv(csv));
+    QCOMPARE(readLines(csv).last(), QString("\"Series 2\",1,1"));
 }
 
 void AnalysisPlotTest::csvOfSingleSeries_data()
@@ -573,19 +764,76 @@ void AnalysisPlotTest::csvOfSeveralSeriesNamesRows()
     QCOMPARE(lines.last(), QString("2,0.0669812"));
 }
 
-void AnalysisPlotTest::pngExportWritesWidgetPicture()
+void AnalysisPlotTest::pngExportHasThePageSize_data()
+{
+    QTest::addColumn<double>("widthCm");
+    QTest::addColumn<int>("dpi");
+    QTest::addColumn<QSize>("pixels");
+    QTest::addColumn<int>("dotsPerMetre");
+    QTest::newRow("single column, 300 dpi") << 8.5 << 300 << QSize(1004, 622) << 11811;
+    QTest::newRow("double column, 300 dpi") << 17.0 << 300 << QSize(2008, 1245) << 11811;
+    QTest::newRow("single column, 600 dpi") << 8.5 << 600 << QSize(2008, 1245) << 23622;
+}
+
+void AnalysisPlotTest::pngExportHasThePageSize()
+{
+    QFETCH(double, widthCm);
+    QFETCH(int, dpi);
+    QFETCH(QSize, pixels);
+    QFETCH(int, dotsPerMetre);
+
+    // The window's size makes no difference to the picture.
+    QImage pictures[2];
+    const QSize windowSizes[] = {QSize(600, 340), QSize(1400, 900)};
+    for (int i = 0; i < 2; ++i)
+    {
+        AnalysisPlotWidget plot;
+        plot.resize(windowSizes[i]);
+        QVERIFY(plot.loadXvg(dataFile("energy3_sets.xvg")));
+        const QString png = folder.filePath(QString("page%1.png").arg(i));
+        QString error;
+        QVERIFY2(plot.exportPng(png, widthCm, dpi, &error), qPrintable(error));
+        pictures[i] = QImage(png);
+    }
+    QCOMPARE(pictures[0].size(), pixels);
+    QCOMPARE(pictures[0].dotsPerMeterX(), dotsPerMetre);
+    QCOMPARE(pictures[0].dotsPerMeterY(), dotsPerMetre);
+    QCOMPARE(pictures[0], pictures[1]);
+    QVERIFY(imageHasColor(pictures[0], pictures[0].rect(), palette[0]));
+}
+
+void AnalysisPlotTest::defaultPngExportIsDoubleColumnAt300Dpi()
 {
     AnalysisPlotWidget plot;
     plot.resize(720, 400);
-    QVERIFY(plot.loadXvg(dataFile("energy3_sets.xvg")));
-    const QString png = folder.filePath("plot.png");
-    QString error;
-    QVERIFY2(plot.exportPng(png, &error), qPrintable(error));
-
+    QVERIFY(plot.loadXvg(dataFile("rmsd.xvg")));
+    const QString png = folder.filePath("default.png");
+    QVERIFY(plot.exportPng(png));
     const QImage written(png);
-    QCOMPARE(written.size(), QSize(720, 400));
-    QCOMPARE(written.convertToFormat(QImage::Format_RGB32),
-             plot.grab().toImage().convertToFormat(QImage::Format_RGB32));
+    QCOMPARE(written.size(), QSize(2008, 1245));
+    QCOMPARE(written.dotsPerMeterX(), 11811);
+}
+
+void AnalysisPlotTest::svgExportIsAPageDrawing()
+{
+    AnalysisPlotWidget plot;
+    plot.resize(700, 380);
+    QVERIFY(plot.loadXvg(dataFile("protein_sasa.xvg")));
+    const QString svg = folder.filePath("plot.svg");
+    QString error;
+    QVERIFY2(plot.exportSvg(svg, AnalysisPlotWidget::singleColumnWidthCm, &error), qPrintable(error));
+
+    QFile file(svg);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(file.readAll());
+    const QRegularExpressionMatch width = QRegularExpression("<svg width=\"([0-9.]+)mm\"").match(text);
+    QVERIFY(width.hasMatch());
+    QVERIFY(std::abs(width.captured(1).toDouble() - 85.0) < 0.5);
+    QVERIFY(text.contains("Area (nm²)"));
+    QVERIFY(text.contains(palette[0].name(), Qt::CaseInsensitive));
+
+    QSvgRenderer renderer(svg);
+    QVERIFY(renderer.isValid());
 }
 
 void AnalysisPlotTest::exportFailures()
@@ -599,6 +847,16 @@ void AnalysisPlotTest::exportFailures()
     QCOMPARE(error, QString("Cannot write CSV"));
     QVERIFY(!plot.exportPng(unwritable + ".png", &error));
     QCOMPARE(error, QString("Cannot save PNG"));
+    QVERIFY(!plot.exportSvg(unwritable + ".svg", 8.5, &error));
+    QCOMPARE(error, QString("Cannot save SVG"));
+
+    const QString png = folder.filePath("size.png");
+    QVERIFY(!plot.exportPng(png, 0.0, 300, &error));
+    QCOMPARE(error, QString("Cannot save PNG: the width or resolution is out of range"));
+    QVERIFY(!plot.exportPng(png, 17.0, 100000, &error));
+    QVERIFY(!plot.exportSvg(folder.filePath("size.svg"), -1.0, &error));
+    QCOMPARE(error, QString("Cannot save SVG: the width is out of range"));
+    QVERIFY(!QFile::exists(png));
 }
 
 QTEST_MAIN(AnalysisPlotTest)
