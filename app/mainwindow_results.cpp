@@ -119,6 +119,15 @@ std::map<int, QString> segmentMapUnits(const QString& path)
     return units;
 }
 
+// The units' labels of display_segment_map.tsv in unit order.
+QStringList segmentMapUnitLabels(const QString& path)
+{
+    QStringList labels;
+    for (const auto& [unit, label] : segmentMapUnits(path))
+        labels.append(label);
+    return labels;
+}
+
 // The save-file name for an export, with the suffix added unless it is already there in any
 // letter case; empty when the user cancelled.
 QString chosenExportPath(QWidget* parent, const QString& startDir, const QString& title, const QString& filter,
@@ -243,7 +252,13 @@ void MainWindow::loadSelectedAnalysis()
     }
     QString error;
     if (analysisPlot->loadXvg(path, &error))
+    {
+        // The complex RMSF restarts its residue numbers with every chain: one series per unit.
+        if (file == QLatin1String("rmsf.xvg"))
+            analysisPlot->setSeriesNames(
+                segmentMapUnitLabels(QDir(currentProjectDir).filePath("display_segment_map.tsv")));
         analysisLog->appendPlainText("Displayed result file: " + QFileInfo(path).fileName() + " | path: " + path);
+    }
     else
         analysisLog->appendPlainText("Load failed: " + error);
 }

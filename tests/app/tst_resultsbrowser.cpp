@@ -33,6 +33,7 @@ private slots:
     void loadingLogsEachOutcome_data();
     void loadingLogsEachOutcome();
     void loadButtonReloadsAndFailedLoadClearsPlot();
+    void complexRmsfSeriesAreNamedByUnits();
     void newTaskClearsLogAndPlot();
 
     void exports_data();
@@ -298,6 +299,21 @@ void ResultsBrowserTest::loadButtonReloadsAndFailedLoadClearsPlot()
     QVERIFY(window.analysisPlot->sourcePath.isEmpty());
 }
 
+void ResultsBrowserTest::complexRmsfSeriesAreNamedByUnits()
+{
+    // gmx rmsf -res of the two-chain 1hpv run: residue numbers restart with chain B.
+    QTemporaryDir project;
+    const QDir data(QUORMD_TEST_DATA);
+    QVERIFY(QFile::copy(data.filePath("xvg/rmsf_1hpv.xvg"), project.filePath("rmsf.xvg")));
+    QVERIFY(QFile::copy(data.filePath("trajectory/1hpv/display_segment_map.tsv"),
+                        project.filePath("display_segment_map.tsv")));
+    MainWindow window;
+    window.setCurrentRun(project.path());
+    window.analysisCombo->setCurrentIndex(indexOfData(window.analysisCombo, "rmsf.xvg"));
+    QCOMPARE(window.analysisPlot->legends,
+             QStringList({"1hpv_protease_dimer_chain_A", "1hpv_protease_dimer_chain_B"}));
+}
+
 void ResultsBrowserTest::newTaskClearsLogAndPlot()
 {
     QTemporaryDir project;
@@ -367,7 +383,8 @@ void ResultsBrowserTest::exports()
     QFile file(project.filePath(written));
     QVERIFY(file.open(QIODevice::ReadOnly));
     if (png)
-        QCOMPARE(QImage::fromData(file.readAll(), "PNG").size(), window.analysisPlot->size());
+        // A two-column page figure at 300 dpi, whatever the window's size.
+        QCOMPARE(QImage::fromData(file.readAll(), "PNG").size(), QSize(2008, 1245));
     else
         QCOMPARE(file.readLine(), QByteArray("\"Time (ps)\",\"Rg (nm)\"\n"));
 }
