@@ -281,8 +281,8 @@ QString energyTermQuantity(const QString& term)
     static const std::pair<const char*, const char*> quantities[] = {
         {"Potential", "Potential energy"},        {"Kinetic En.", "Kinetic energy"},
         {"Total Energy", "Total energy"},         {"Conserved En.", "Conserved energy"},
-        {"Pres. DC", "Pressure correction"},      {"Disper. corr.", "Dispersion correction"},
-        {"Constr. rmsd", "Constraint deviation"},
+        {"Pres. DC", "Pressure dispersion correction"}, {"Disper. corr.", "Dispersion correction"},
+        {"Constr. rmsd", "Constraint RMSD"},
     };
     for (const auto& [name, quantity] : quantities)
         if (term == QLatin1String(name))
@@ -419,12 +419,12 @@ QChar symbolLetter(QChar c)
     return index < 0 ? c : greek[index];
 }
 
-// Raised (1), lowered (-1) or on the baseline (0).
+// Where a piece of a label sits: on the baseline, raised or lowered.
 enum class ScriptLevel
 {
-    lowered = -1,
-    baseline = 0,
-    raised = 1,
+    baseline,
+    raised,
+    lowered,
 };
 
 // GROMACS labels in xmgrace markup turned into the plot's label text, one run at a time.
@@ -545,8 +545,8 @@ QList<TextRun> textRuns(const QString& text)
     for (qsizetype i = 0; i < text.size(); ++i)
     {
         const QChar next = i + 1 < text.size() ? text[i + 1] : QChar();
-        const bool markup =
-            text[i] == QLatin1Char('\\') && (next == QLatin1Char('S') || next == QLatin1Char('s') || next == QLatin1Char('N'));
+        const bool markup = text[i] == QLatin1Char('\\') &&
+                            (next == QLatin1Char('S') || next == QLatin1Char('s') || next == QLatin1Char('N'));
         if (!markup)
         {
             runs.last().text += text[i];
@@ -630,8 +630,6 @@ QFont fittedFont(const QFont& font, const QString& text, double length, const QP
     return fitted;
 }
 
-// Ticks: the step's power of ten decides the decimals; values of seven or more digits before
-// the point, or ticks finer than a millionth, get a common "×10ⁿ".
 QString superscriptNumber(int value)
 {
     QString raised;
@@ -645,6 +643,8 @@ QString withMinusSign(QString text)
     return text;
 }
 
+// The step's power of ten decides the decimals; values of seven or more digits before the
+// point, or steps finer than a millionth, get a common "×10ⁿ".
 QStringList tickLabels(const QList<double>& values, int stepExponent)
 {
     double largest = 0.0;

@@ -375,7 +375,8 @@ void AnalysisPlotTest::friendlyLabelsMatchExactBaseName_data()
     QTest::newRow("name outside the table keeps its letter case")
         << "My_Energy.xvg" << "" << "My_Energy" << "" << "";
     QTest::newRow("unit-only label named by the one energy term")
-        << "custom_energy.xvg" << "@ title \"GROMACS Energies\"\n@ yaxis label \"(kJ/mol)\"\n@ s0 legend \"Kinetic En.\"\n"
+        << "custom_energy.xvg"
+        << "@ title \"GROMACS Energies\"\n@ yaxis label \"(kJ/mol)\"\n@ s0 legend \"Kinetic En.\"\n"
         << "GROMACS Energies" << "" << "Kinetic energy (kJ/mol)";
     QTest::newRow("unit-only label named by the title")
         << "chain_fluctuation.xvg" << "@ title \"RMS fluctuation\"\n@ yaxis label \"(nm)\"\n" << "RMS fluctuation" << ""
@@ -475,7 +476,8 @@ void AnalysisPlotTest::singlePointSeriesCountForRangesButDrawNoLine()
     {
         const QRect extent = colorExtent(image, color);
         QVERIFY(!extent.isEmpty());
-        QVERIFY2(extent.width() <= 20 && extent.height() <= 3, qPrintable(QString("extent %1 x %2").arg(extent.width()).arg(extent.height())));
+        QVERIFY2(extent.width() <= 20 && extent.height() <= 3,
+                 qPrintable(QString("extent %1 x %2").arg(extent.width()).arg(extent.height())));
     }
 }
 
