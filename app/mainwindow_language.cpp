@@ -1,6 +1,7 @@
 // Switching the interface between English and Traditional Chinese by exact text pairs, so a
 // widget is found again whichever language it currently shows.
 #include "app/mainwindow.h"
+#include "plot/analysisplotwidget.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -133,6 +134,7 @@ void MainWindow::retranslateUi(bool chinese)
 
     populateAnalysisCombo(chinese);
     retranslateConsole(chinese);
+    analysisPlot->setTraditionalChinese(chinese);
 
     relabel<QPushButton>(this, buttonTexts, chinese);
     relabel<QCheckBox>(this, checkBoxTexts, chinese);

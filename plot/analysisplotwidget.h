@@ -46,6 +46,7 @@ public:
     bool setSeriesNames(const QStringList& names);
     // The plot's own texts (empty state, unnamed series) in Traditional Chinese or English.
     void setTraditionalChinese(bool chinese);
+    bool traditionalChinese() const { return chinese; }
 
     // Trimmed; GROMACS text markup becomes plain text: superscript digits and signs ("nm\S2\N",
     // "nm^-1") become Unicode superscripts, "\x" Greek letters Unicode Greek, "A^2" becomes

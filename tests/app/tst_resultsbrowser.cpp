@@ -164,10 +164,12 @@ void ResultsBrowserTest::languageSwitchRelabelsEntriesAndKeepsSelection()
     QCOMPARE(chinese[19], QString("位能隨時間變化"));
     QCOMPARE(window.analysisCombo->currentData().toString(), QString("temperature.xvg"));
     QCOMPARE(window.analysisCombo->currentText(), QString("溫度隨時間變化"));
+    QVERIFY(window.analysisPlot->traditionalChinese());
 
     window.languageCombo->setCurrentText("English");
     QCOMPARE(window.analysisCombo->currentText(), QString("Temperature vs time"));
     QCOMPARE(window.analysisCombo->itemText(15), QString("— Simulation quality control —"));
+    QVERIFY(!window.analysisPlot->traditionalChinese());
     // Neither switch reloaded the plot.
     QCOMPARE(window.analysisLog->blockCount(), logLines);
     QCOMPARE(window.analysisPlot->title, QString("Temperature"));
