@@ -251,14 +251,18 @@ void ReleaseValidationTest::packageHoldsWhatRerunsTheRun()
     QVERIFY(!QFileInfo::exists(package.filePath("md.mdp")));
     QVERIFY(!QFileInfo::exists(package.filePath("processed.pdb")));
 
+    // The tool's report goes to files, which hold all of it once the tool has ended.
+    QTemporaryDir output;
     QProcess check;
     check.setWorkingDirectory(package.path());
+    check.setStandardOutputFile(output.filePath("stdout"));
+    check.setStandardErrorFile(output.filePath("stderr"));
     check.start(checksumTool, {"-c", "--strict", "RUN_FILE_SHA256_MANIFEST.txt"});
     QVERIFY(check.waitForFinished(30000));
-    const QString warnings = QString::fromUtf8(check.readAllStandardError());
+    const QString warnings = QString::fromUtf8(readBytes(output.filePath("stderr")));
     QVERIFY2(warnings.isEmpty(), qPrintable(warnings));
     QCOMPARE(check.exitCode(), 0);
-    QCOMPARE(QString::fromUtf8(check.readAllStandardOutput()).count(": OK\n"), listed.size());
+    QCOMPARE(QString::fromUtf8(readBytes(output.filePath("stdout"))).count(": OK\n"), listed.size());
 }
 
 void ReleaseValidationTest::failedWritesLeaveThePackageIncomplete_data()
