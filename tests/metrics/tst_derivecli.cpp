@@ -56,20 +56,11 @@ const QStringList derivedOutputs = {
 // write past the limit fails (EFBIG), also for root, who is not stopped by permissions.
 CliResult runCliWithFileSizeLimit(const QStringList& arguments, rlim_t maxBytes)
 {
-    QProcess process;
-    process.setChildProcessModifier([maxBytes] {
+    return runCli(arguments, [maxBytes] {
         std::signal(SIGXFSZ, SIG_IGN); // the write fails instead of ending the process
         const rlimit limit{maxBytes, maxBytes};
         setrlimit(RLIMIT_FSIZE, &limit);
     });
-    process.start(QUORMD_CLI, arguments);
-    CliResult result;
-    if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit)
-        return result;
-    result.exitCode = process.exitCode();
-    result.out = QString::fromUtf8(process.readAllStandardOutput());
-    result.err = QString::fromUtf8(process.readAllStandardError());
-    return result;
 }
 
 QByteArray readBytes(const QString& path)

@@ -200,6 +200,22 @@ ScriptRun runInFolder(const QString& folder, const QString& program, const QStri
     return run;
 }
 
+// What is wrong with a script's run: another exit code, an expected text missing or out of
+// order, or an absent one present; empty when nothing is.
+QString outputMismatch(const ScriptRun& run, int exitCode, const QStringList& expectedInOrder,
+                       const QStringList& absent)
+{
+    if (run.exitCode != exitCode)
+        return QStringLiteral("exit code %1 instead of %2\n").arg(run.exitCode).arg(exitCode) + run.output;
+    const QString missing = missingInOrder(run.output, expectedInOrder);
+    if (!missing.isEmpty())
+        return "missing or out of order: " + missing + "\n" + run.output;
+    const QString present = presentOf(run.output, absent);
+    if (!present.isEmpty())
+        return "unexpected: " + present + "\n" + run.output;
+    return QString();
+}
+
 // The failure label of run_project.sh: an empty line, "FAILED." with what failed, and the advice.
 const QRegularExpression failedBlock(QStringLiteral(
     "\n\nFAILED\\. [^\n]+\n"
@@ -639,12 +655,9 @@ void PipelineScriptsTest::runShellFollowsTheBatchControlFlow()
     faults.failureOutput = failureOutput;
     const ScriptRun run = runInFolder(QDir::tempPath(), bash, {script}, faults);
 
-    QVERIFY2(run.exitCode == exitCode, qPrintable(run.output));
+    const QString mismatch = outputMismatch(run, exitCode, expectedInOrder, absent);
+    QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
     QVERIFY2(run.output.contains(failedBlock) == (exitCode != 0), qPrintable(run.output));
-    const QString missing = missingInOrder(run.output, expectedInOrder);
-    QVERIFY2(missing.isEmpty(), qPrintable("missing or out of order: " + missing + "\n" + run.output));
-    const QString present = presentOf(run.output, absent);
-    QVERIFY2(present.isEmpty(), qPrintable("unexpected: " + present + "\n" + run.output));
     QFile mode(folder.filePath(QStringLiteral("GPU_RUNTIME_MODE.txt")));
     QVERIFY(mode.open(QIODevice::ReadOnly | QIODevice::Text));
     QCOMPARE(QString::fromUtf8(mode.readAll()), gpuRuntimeMode + QLatin1Char('\n'));
@@ -726,12 +739,9 @@ void PipelineScriptsTest::viewerStageFailsOnlyOnLostTrajectories()
 
     const ScriptRun run = runInFolder(QDir::tempPath(), bash, {script}, faults);
 
-    QVERIFY2(run.exitCode == exitCode, qPrintable(run.output));
+    const QString mismatch = outputMismatch(run, exitCode, expectedInOrder, absent);
+    QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
     QVERIFY2(run.output.contains(failedBlock) == (exitCode != 0), qPrintable(run.output));
-    const QString missing = missingInOrder(run.output, expectedInOrder);
-    QVERIFY2(missing.isEmpty(), qPrintable("missing or out of order: " + missing + "\n" + run.output));
-    const QString present = presentOf(run.output, absent);
-    QVERIFY2(present.isEmpty(), qPrintable("unexpected: " + present + "\n" + run.output));
 }
 
 void PipelineScriptsTest::analysisShellFollowsTheBatchControlFlow_data()
@@ -801,11 +811,8 @@ void PipelineScriptsTest::analysisShellFollowsTheBatchControlFlow()
     faults.failingCall = failingCall;
     const ScriptRun run = runInFolder(QDir::tempPath(), bash, {script}, faults);
 
-    QVERIFY2(run.exitCode == exitCode, qPrintable(run.output));
-    const QString missing = missingInOrder(run.output, expectedInOrder);
-    QVERIFY2(missing.isEmpty(), qPrintable("missing or out of order: " + missing + "\n" + run.output));
-    const QString present = presentOf(run.output, absent);
-    QVERIFY2(present.isEmpty(), qPrintable("unexpected: " + present + "\n" + run.output));
+    const QString mismatch = outputMismatch(run, exitCode, expectedInOrder, absent);
+    QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
 }
 
 void PipelineScriptsTest::analysisShellRefusesACutShortTrajectory()

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 // What one run of quormd-cli (QUORMD_CLI, set by the build) gave back.
 struct CliResult
 {
@@ -12,9 +14,12 @@ struct CliResult
     QString err;
 };
 
-inline CliResult runCli(const QStringList& arguments)
+// Runs quormd-cli; childSetup (when given) runs in the child before the program starts.
+inline CliResult runCli(const QStringList& arguments, const std::function<void()>& childSetup = {})
 {
     QProcess process;
+    if (childSetup)
+        process.setChildProcessModifier(childSetup);
     process.start(QUORMD_CLI, arguments);
     CliResult result;
     if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit)
