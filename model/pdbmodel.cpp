@@ -188,17 +188,20 @@ bool readCoordinateLine(const char* begin, qsizetype length, AtomRecord& atom, F
 
 } // namespace
 
+bool PdbModel::checkRegularFile(const QString& path, const QString& kind, QString* error)
+{
+    const QFileInfo info(path);
+    if (!info.exists() || info.isFile())
+        return true;
+    if (error)
+        *error = QStringLiteral("Cannot open ") + kind + QStringLiteral(": ") + path + QStringLiteral(" (not a regular file)");
+    return false;
+}
+
 bool PdbModel::loadPdb(const QString& path, PdbProtein& protein, QString* error)
 {
-    // Opening a FIFO waits for a writer and reading a device may never end: only plain files
-    // (or links to them) are read.
-    const QFileInfo info(path);
-    if (info.exists() && !info.isFile())
-    {
-        if (error)
-            *error = QStringLiteral("Cannot open PDB: ") + path + QStringLiteral(" (not a regular file)");
+    if (!checkRegularFile(path, QStringLiteral("PDB"), error))
         return false;
-    }
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
     {
@@ -210,7 +213,7 @@ bool PdbModel::loadPdb(const QString& path, PdbProtein& protein, QString* error)
 
     protein = PdbProtein();
     protein.filePath = path;
-    protein.name = info.baseName();
+    protein.name = QFileInfo(path).baseName();
 
     const char* data = content.constData();
     const qsizetype size = content.size();

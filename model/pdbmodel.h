@@ -15,6 +15,10 @@ public:
     // folder) or cannot be opened leaves protein untouched. Coordinates beyond single precision
     // are stored as the largest float of their sign, never as infinity.
     static bool loadPdb(const QString& path, PdbProtein& protein, QString* error = nullptr);
+    // False, with *error "Cannot open <kind>: <path> (not a regular file)", when something other
+    // than a plain file (or a link to one) stands at path: opening a FIFO waits for a writer and
+    // reading a device may never end. True otherwise, also when nothing is there.
+    static bool checkRegularFile(const QString& path, const QString& kind, QString* error);
 
     // The coordinates a PDB coordinate field (8 columns, three decimals) holds, in angstrom.
     static constexpr double lowestWritableCoordinate = -999.999;

@@ -712,13 +712,8 @@ bool readFrames(const QString& path, qint64 startOffset, const QString& segmentM
 {
     if (opened)
         *opened = false;
-    const QFileInfo info(path);
-    if (info.exists() && !info.isFile())
-    {
-        if (error)
-            *error = QStringLiteral("Cannot open trajectory PDB: ") + path + QStringLiteral(" (not a regular file)");
+    if (!PdbModel::checkRegularFile(path, QStringLiteral("trajectory PDB"), error))
         return false;
-    }
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
     {
@@ -977,13 +972,8 @@ void TrajectoryLoader::assignDefaultColors(std::vector<PdbProtein>& units)
 
 bool TrajectoryLoader::loadGroAsProteins(const QString& path, std::vector<PdbProtein>& units, QString* error)
 {
-    const QFileInfo info(path);
-    if (info.exists() && !info.isFile())
-    {
-        if (error)
-            *error = QStringLiteral("Cannot open GRO: ") + path + QStringLiteral(" (not a regular file)");
+    if (!PdbModel::checkRegularFile(path, QStringLiteral("GRO"), error))
         return false;
-    }
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
     {
