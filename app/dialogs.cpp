@@ -90,12 +90,9 @@ bool Dialogs::question(QWidget* parent, const QString& title, const QString& tex
            == QMessageBox::Yes;
 }
 
-void Dialogs::openUrl(const QUrl& url)
+bool Dialogs::openUrl(const QUrl& url)
 {
     if (installedHandler())
-    {
-        ask(DialogRequest::OpenUrl, QString(), url.toString());
-        return;
-    }
-    QDesktopServices::openUrl(url);
+        return ask(DialogRequest::OpenUrl, QString(), url.toString()).value(0) != "unhandled";
+    return QDesktopServices::openUrl(url);
 }

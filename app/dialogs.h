@@ -33,7 +33,7 @@ struct DialogRequest
 // folders or web pages. Without a handler the real Qt dialogs and QDesktopServices are used;
 // with one (tests), the handler answers instead: for choosers it returns the chosen paths
 // (empty = cancelled), for a question any non-empty answer means yes, for boxes and URLs its
-// answer is ignored.
+// answer is ignored, except that the answer "unhandled" to a URL means the desktop could not open it.
 class Dialogs
 {
 public:
@@ -52,5 +52,6 @@ public:
     static void information(QWidget* parent, const QString& title, const QString& text);
     // A yes/no question whose default is no; true when the user answered yes.
     static bool question(QWidget* parent, const QString& title, const QString& text);
-    static void openUrl(const QUrl& url);
+    // False when the desktop has no handler for the URL.
+    static bool openUrl(const QUrl& url);
 };

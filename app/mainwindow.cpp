@@ -9,6 +9,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -189,7 +190,12 @@ void MainWindow::browseProjectDir()
 
 void MainWindow::openLicenseFolder()
 {
-    Dialogs::openUrl(QUrl::fromLocalFile(QDir(QApplication::applicationDirPath()).filePath("licenses")));
+    const QString folder = QDir(QApplication::applicationDirPath()).filePath("licenses");
+    if (!QFileInfo(folder).isDir())
+        Dialogs::warning(this, "License folder not found", "The license folder was not found:\n" + folder);
+    else if (!Dialogs::openUrl(QUrl::fromLocalFile(folder)))
+        Dialogs::warning(this, "Cannot open folder",
+                         "No program on this desktop opens folders. The license texts are in:\n" + folder);
 }
 
 void MainWindow::openIntroductionWebpage()

@@ -276,7 +276,10 @@ public:
     // End of console members.
 
     // Trajectory viewing and playback (mainwindow_trajectory.cpp).
-    void loadTrajectoryFromProject();
+    // Loads the chosen trajectory view; on failure says why in *problem and the log.
+    bool loadTrajectoryFromProject(QString* problem = nullptr);
+    // The button's load: a failure is also shown to the user in a warning box.
+    void loadTrajectoryOnRequest();
     void setTrajectoryFrame(int frame);
     void togglePlayback();
     void playbackStep();
@@ -306,8 +309,12 @@ protected:
 private:
     void buildUi();
     QWidget* buildInputTab();
+    QWidget* buildViewerPane();
+    QWidget* buildPreflightPane();
     QGridLayout* buildViewerControls();
     QWidget* buildSetupTab();
+    QScrollArea* buildSetupFormArea();
+    QWidget* buildRunPanel();
     QWidget* buildSetupForm();
     QGridLayout* buildActionButtons();
     void buildRunStatusArea(QVBoxLayout* layout);

@@ -16,7 +16,7 @@
 void MainWindow::connectTrajectorySignals()
 {
     connect(latestStructureButton, &QPushButton::clicked, this, &MainWindow::loadLatestStageStructure);
-    connect(loadTrajectoryButton, &QPushButton::clicked, this, &MainWindow::loadTrajectoryFromProject);
+    connect(loadTrajectoryButton, &QPushButton::clicked, this, &MainWindow::loadTrajectoryOnRequest);
     connect(trajectoryViewCombo, qOverload<int>(&QComboBox::currentIndexChanged), this, [this] {
         if (viewerShowsSimulation)
             loadTrajectoryFromProject();
@@ -32,15 +32,25 @@ void MainWindow::connectTrajectorySignals()
     connect(exportTrajectoryPdbButton, &QPushButton::clicked, this, &MainWindow::exportTrajectoryPdb);
 }
 
-void MainWindow::loadTrajectoryFromProject()
+void MainWindow::loadTrajectoryOnRequest()
+{
+    QString problem;
+    if (!loadTrajectoryFromProject(&problem))
+        Dialogs::warning(this, "No trajectory", problem);
+}
+
+bool MainWindow::loadTrajectoryFromProject(QString* problem)
 {
     const QString dir = currentProjectDir;
     const TrajectorySource source =
         TrajectoryLoader::trajectorySourceForView(dir, trajectoryViewCombo->currentData().toString());
     if (dir.isEmpty() || !QFileInfo::exists(source.path))
     {
-        appendLog("No protein trajectory PDB found yet. Run GROMACS first.\nFolder: " + currentRunText());
-        return;
+        const QString text = "No protein trajectory PDB found yet. Run GROMACS first.\nFolder: " + currentRunText();
+        appendLog(text);
+        if (problem)
+            *problem = text;
+        return false;
     }
 
     Trajectory loaded;
@@ -50,7 +60,9 @@ void MainWindow::loadTrajectoryFromProject()
     {
         appendLog("Could not load trajectory: " + error);
         analysisLog->appendPlainText("Trajectory viewer unavailable: " + error);
-        return;
+        if (problem)
+            *problem = "Could not load trajectory: " + error;
+        return false;
     }
 
     trajectoryFrames = std::move(loaded);
@@ -64,6 +76,7 @@ void MainWindow::loadTrajectoryFromProject()
     viewerStatusLabel->setText(QString("Viewer: %1 | frames=%2").arg(source.description).arg(frameCount));
     refreshViewer();
     appendLog(QString("Loaded %1; frames: %2").arg(source.description).arg(frameCount));
+    return true;
 }
 
 void MainWindow::setTrajectoryFrame(int frame)
@@ -83,7 +96,7 @@ void MainWindow::togglePlayback()
 {
     if (trajectoryFrames.empty())
     {
-        loadTrajectoryFromProject();
+        loadTrajectoryOnRequest();
         if (trajectoryFrames.empty())
             return;
     }

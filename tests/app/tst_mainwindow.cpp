@@ -5,6 +5,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -46,6 +47,7 @@ private slots:
     void aboutTextNamesThisSystemsEngine();
 
     void openProjectFolderPrefersProjectThenWorkspace();
+    void licenseFolderProblemsAreShown();
     void browseProjectDirectory();
 
     void closingAnIdleWindowAsksNothing();
@@ -313,6 +315,32 @@ void MainWindowTest::openProjectFolderPrefersProjectThenWorkspace()
     QCOMPARE(QUrl(dialogs.requests[0].text).toLocalFile(), QString("/data/workspace"));
     QCOMPARE(QUrl(dialogs.requests[1].text).toLocalFile(), QString("/data/workspace/run_20261220_101500"));
     QCOMPARE(QUrl(dialogs.requests[2].text).toLocalFile(), QString("/data/typed"));
+}
+
+// A missing license folder, or a desktop that opens no folders, is told in a box naming the folder.
+void MainWindowTest::licenseFolderProblemsAreShown()
+{
+    MainWindow window;
+    DialogRecorder dialogs;
+    const QString folder = QDir(QCoreApplication::applicationDirPath()).filePath("licenses");
+    QDir(folder).removeRecursively();
+
+    window.openLicenseFolderButton->click();
+    QCOMPARE(dialogs.requests.size(), size_t(1));
+    QCOMPARE(dialogs.requests[0].kind, DialogRequest::Warning);
+    QCOMPARE(dialogs.requests[0].text, "The license folder was not found:\n" + folder);
+
+    QVERIFY(QDir().mkpath(folder));
+    dialogs.answerNext({"unhandled"});
+    window.openLicenseFolderButton->click();
+    window.openLicenseFolderButton->click();
+    QDir(folder).removeRecursively();
+    QCOMPARE(dialogs.requests.size(), size_t(4));
+    QCOMPARE(dialogs.requests[1].kind, DialogRequest::OpenUrl);
+    QCOMPARE(QUrl(dialogs.requests[1].text).toLocalFile(), folder);
+    QCOMPARE(dialogs.requests[2].kind, DialogRequest::Warning);
+    QCOMPARE(dialogs.requests[2].text, "No program on this desktop opens folders. The license texts are in:\n" + folder);
+    QCOMPARE(dialogs.requests[3].kind, DialogRequest::OpenUrl);
 }
 
 void MainWindowTest::browseProjectDirectory()

@@ -59,7 +59,8 @@ private slots:
 
     void loadsTheViewsTrajectory_data();
     void loadsTheViewsTrajectory();
-    void missingTrajectoryOnlyLogs();
+    void missingTrajectoryWarns();
+    void unreadableTrajectoryWarnsOnRequest();
     void refusedTrajectoryKeepsPreviousView_data();
     void refusedTrajectoryKeepsPreviousView();
     void viewChangeLoadsOnlyInSimulationMode();
@@ -172,15 +173,36 @@ void TrajectoryViewTest::loadsTheViewsTrajectory()
     QCOMPARE(window.viewer->sceneRadius(center), radius);
 }
 
-void TrajectoryViewTest::missingTrajectoryOnlyLogs()
+void TrajectoryViewTest::missingTrajectoryWarns()
 {
+    DialogRecorder dialogs;
     MainWindow window;
     loadView(window, "continuous");
-    QVERIFY(window.runLog.endsWith("No protein trajectory PDB found yet. Run GROMACS first.\nFolder: " + project->path()
-                                   + "\n"));
+    const QString text = "No protein trajectory PDB found yet. Run GROMACS first.\nFolder: " + project->path();
+    QVERIFY(window.runLog.endsWith(text + "\n"));
+    QCOMPARE(dialogs.requests.size(), size_t(1));
+    QCOMPARE(dialogs.requests[0].kind, DialogRequest::Warning);
+    QCOMPARE(dialogs.requests[0].title, QString("No trajectory"));
+    QCOMPARE(dialogs.requests[0].text, text);
     QVERIFY(!window.viewerShowsSimulation);
     QCOMPARE(window.viewerStatusLabel->text(), QString("Viewer: input PDBs"));
     QVERIFY(window.trajectoryFrames.empty());
+}
+
+// The button's load names the reader's refusal in a box; a view change only logs it.
+void TrajectoryViewTest::unreadableTrajectoryWarnsOnRequest()
+{
+    provide({"3al1/em.gro", "md_gui_continuous_trajectory.pdb"});
+    DialogRecorder dialogs;
+    MainWindow window;
+    loadView(window, "continuous");
+    QCOMPARE(dialogs.requests.size(), size_t(1));
+    QCOMPARE(dialogs.requests[0].kind, DialogRequest::Warning);
+    QCOMPARE(dialogs.requests[0].text, QString("Could not load trajectory: No frames found in trajectory PDB."));
+
+    window.viewerShowsSimulation = true;
+    window.trajectoryViewCombo->setCurrentIndex(viewIndex(window.trajectoryViewCombo, "cluster"));
+    QCOMPARE(dialogs.requests.size(), size_t(1));
 }
 
 void TrajectoryViewTest::refusedTrajectoryKeepsPreviousView_data()
@@ -301,10 +323,13 @@ void TrajectoryViewTest::playbackLoopsAndToggles()
 
 void TrajectoryViewTest::playWithoutTrajectoryTriesOneLoad()
 {
+    DialogRecorder dialogs;
     MainWindow window;
     window.setCurrentRun(project->path());
     QTest::mouseClick(window.playButton, Qt::LeftButton);
     QCOMPARE(window.runLog.count("No protein trajectory PDB found yet. Run GROMACS first."), 1);
+    QCOMPARE(dialogs.requests.size(), size_t(1));
+    QCOMPARE(dialogs.requests[0].kind, DialogRequest::Warning);
     QVERIFY(!window.playbackTimer.isActive());
     QCOMPARE(window.playButton->text(), QString("Play"));
 
