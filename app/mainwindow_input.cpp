@@ -2,6 +2,7 @@
 #include "app/mainwindow.h"
 
 #include "app/dialogs.h"
+#include "app/windowgeometry.h"
 #include "model/unitloader.h"
 #include "viewer/pdbviewerwidget.h"
 
@@ -16,13 +17,14 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSlider>
+#include <QSplitter>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
 QWidget* MainWindow::buildInputTab()
 {
     auto* page = new QWidget;
-    page->setMinimumSize(1040, 690);
+    page->setMinimumSize(1040, 600);
     auto* layout = new QHBoxLayout(page);
     layout->setContentsMargins(12, 12, 12, 12);
     layout->setSpacing(12);
@@ -31,6 +33,7 @@ QWidget* MainWindow::buildInputTab()
     left->addWidget(new QLabel("Language / 語言:"));
     languageCombo = new QComboBox;
     languageCombo->addItems({"English", "繁體中文"});
+    showCurrentTextAsToolTip(languageCombo);
     left->addWidget(languageCombo);
     loadPdbButton = new QPushButton("Load PDB files");
     removePdbButton = new QPushButton("Remove selected");
@@ -41,6 +44,7 @@ QWidget* MainWindow::buildInputTab()
     poseModeCombo->addItems({"Auto separated (exploratory only)", "Near-contact (exploratory only)",
                              "Keep original coordinates (research workflow)"});
     poseModeCombo->setCurrentIndex(2);
+    showCurrentTextAsToolTip(poseModeCombo);
     left->addWidget(poseModeCombo);
     autoArrangeButton = new QPushButton("Auto Arrange Proteins");
     preflightButton = new QPushButton("Run Preflight Check");
@@ -53,29 +57,53 @@ QWidget* MainWindow::buildInputTab()
     left->addWidget(pdbList, 1);
     layout->addLayout(left, 0);
 
-    auto* right = new QVBoxLayout;
-    right->addWidget(buildRunPicker());
+    // A splitter lets the user trade viewer height for preflight rows on a low screen.
+    auto* right = new QSplitter(Qt::Vertical);
+    right->setChildrenCollapsible(false);
+    right->addWidget(buildViewerPane());
+    right->addWidget(buildPreflightPane());
+    right->setStretchFactor(0, 2);
+    right->setStretchFactor(1, 1);
+    layout->addWidget(right, 1);
+    return page;
+}
+
+QWidget* MainWindow::buildViewerPane()
+{
+    auto* pane = new QWidget;
+    auto* layout = new QVBoxLayout(pane);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(buildRunPicker());
     viewer = new PdbViewerWidget;
     viewer->setProteins(&proteins);
-    right->addWidget(viewer, 2);
-    right->addLayout(buildViewerControls());
+    viewer->setMinimumHeight(220);
+    layout->addWidget(viewer, 1);
+    layout->addLayout(buildViewerControls());
     viewerStatusLabel = new QLabel("Viewer: input PDBs");
-    right->addWidget(viewerStatusLabel);
+    layout->addWidget(viewerStatusLabel);
     trajectorySlider = new QSlider(Qt::Horizontal);
     trajectorySlider->setRange(0, 0);
-    right->addWidget(trajectorySlider);
+    layout->addWidget(trajectorySlider);
+    return pane;
+}
+
+QWidget* MainWindow::buildPreflightPane()
+{
+    auto* pane = new QWidget;
+    auto* layout = new QVBoxLayout(pane);
+    layout->setContentsMargins(0, 0, 0, 0);
     preflightSummaryLabel = new QLabel("No preflight check yet.");
     preflightSummaryLabel->setWordWrap(true);
-    right->addWidget(preflightSummaryLabel);
+    layout->addWidget(preflightSummaryLabel);
 
     preflightTable = new QTableWidget(0, 5);
     preflightTable->setHorizontalHeaderLabels({"Severity", "Source", "Category", "Message", "Suggestion"});
     preflightTable->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     preflightTable->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     preflightTable->setWordWrap(true);
-    right->addWidget(preflightTable, 1);
-    layout->addLayout(right, 1);
-    return page;
+    preflightTable->setMinimumHeight(140);
+    layout->addWidget(preflightTable, 1);
+    return pane;
 }
 
 QGridLayout* MainWindow::buildViewerControls()
@@ -92,6 +120,7 @@ QGridLayout* MainWindow::buildViewerControls()
     showContactsCheck->setToolTip("Show inter-protein contact or clash guide lines.");
     styleCombo = new QComboBox;
     styleCombo->addItems({"Backbone trace", "Ball-and-stick", "Approximate envelope", "Atoms"});
+    showCurrentTextAsToolTip(styleCombo);
     grid->addWidget(showAtomsCheck, 0, 0);
     grid->addWidget(showBackboneCheck, 0, 1);
     grid->addWidget(showContactsCheck, 0, 2);
@@ -103,6 +132,7 @@ QGridLayout* MainWindow::buildViewerControls()
     trajectoryViewCombo->addItem("Reference-anchored view", "reference");
     trajectoryViewCombo->addItem("Aligned conformation view", "aligned");
     trajectoryViewCombo->addItem("Bound-complex cluster view (inspection only)", "cluster");
+    showCurrentTextAsToolTip(trajectoryViewCombo);
     trajectoryViewCombo->setToolTip("Choose the trajectory transformation used for visual inspection.");
     grid->addWidget(new QLabel("Trajectory view:"), 1, 0);
     grid->addWidget(trajectoryViewCombo, 1, 1, 1, 4);
@@ -197,6 +227,7 @@ void MainWindow::refreshPdbList()
         auto* item = new QListWidgetItem(
             QString("%1 | %2 atoms | %3 residues").arg(unit.name).arg(unit.atomCount()).arg(unit.residueCount()));
         item->setForeground(unit.color);
+        item->setToolTip(item->text());
         pdbList->addItem(item);
     }
     refreshContactChainSelectors();

@@ -6,6 +6,7 @@
 #include "project/gromacsproject.h"
 
 #include "app/dialogs.h"
+#include "app/windowgeometry.h"
 #include "plot/analysisplotwidget.h"
 
 #include <QComboBox>
@@ -157,17 +158,20 @@ QWidget* MainWindow::buildResultsTab()
     {
         selector->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
         selector->setMinimumContentsLength(22);
+        showCurrentTextAsToolTip(selector);
     }
     generateAnalysisButton = addButton(contactRow, "Generate analysis script");
     runAnalysisButton = addButton(contactRow, "Run GROMACS analysis");
     contactRow->addStretch(1);
     layout->addLayout(contactRow);
+    layout->addWidget(buildAnalysisStatusRow());
 
     auto* resultRow = new QHBoxLayout;
     analysisCombo = addLabelledCombo(resultRow, "GROMACS result:");
     analysisCombo->setMinimumWidth(300);
     analysisCombo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     analysisCombo->setMinimumContentsLength(34);
+    showCurrentTextAsToolTip(analysisCombo);
     loadAnalysisButton = addButton(resultRow, "Load selected result");
     exportPlotPngButton = addButton(resultRow, "Export plot PNG");
     exportDataCsvButton = addButton(resultRow, "Export data CSV");

@@ -12,7 +12,9 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSpinBox>
+#include <QSplitter>
 #include <QVBoxLayout>
 
 namespace
@@ -40,24 +42,51 @@ QSpinBox* integerSpin(int minimum, int maximum, int value, const QString& suffix
 
 } // namespace
 
+// The form scrolls on its own above a splitter handle, so on a low screen the run status, the
+// progress bar and the log stay in sight while the form is scrolled.
 QWidget* MainWindow::buildSetupTab()
 {
     auto* page = new QWidget;
     auto* layout = new QVBoxLayout(page);
     layout->setContentsMargins(14, 12, 14, 12);
+    auto* splitter = new QSplitter(Qt::Vertical);
+    splitter->setChildrenCollapsible(false);
+    splitter->addWidget(buildSetupFormArea());
+    splitter->addWidget(buildRunPanel());
+    splitter->setStretchFactor(0, 0);
+    splitter->setStretchFactor(1, 1);
+    layout->addWidget(splitter);
+    return page;
+}
+
+QScrollArea* MainWindow::buildSetupFormArea()
+{
+    auto* content = new QWidget;
+    auto* layout = new QVBoxLayout(content);
+    layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(12);
     layout->setAlignment(Qt::AlignTop);
     layout->addWidget(buildSetupForm());
     layout->addLayout(buildActionButtons());
+    auto* area = scrollableTab(content);
+    area->setMinimumHeight(120);
+    return area;
+}
+
+QWidget* MainWindow::buildRunPanel()
+{
+    auto* panel = new QWidget;
+    auto* layout = new QVBoxLayout(panel);
+    layout->setContentsMargins(0, 6, 0, 0);
+    layout->setSpacing(12);
     buildRunStatusArea(layout);
 
     logView = new QPlainTextEdit;
     logView->setReadOnly(true);
     logView->setMaximumBlockCount(5000);
     logView->setMinimumHeight(150);
-    layout->addWidget(logView);
-    layout->addStretch();
-    return page;
+    layout->addWidget(logView, 1);
+    return panel;
 }
 
 QWidget* MainWindow::buildSetupForm()

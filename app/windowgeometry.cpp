@@ -1,5 +1,6 @@
 #include "app/windowgeometry.h"
 
+#include <QComboBox>
 #include <QScreen>
 
 #include <algorithm>
@@ -16,4 +17,10 @@ QSize initialWindowSize(const QScreen* primaryScreen)
     if (!primaryScreen)
         return QSize(1200, 760);
     return initialWindowSize(primaryScreen->availableGeometry().size());
+}
+
+void showCurrentTextAsToolTip(QComboBox* combo)
+{
+    combo->setToolTip(combo->currentText());
+    QObject::connect(combo, &QComboBox::currentTextChanged, combo, &QComboBox::setToolTip);
 }

@@ -2,6 +2,7 @@
 
 #include <QSize>
 
+class QComboBox;
 class QScreen;
 
 // Initial window size for a screen's available area: 40 px narrower and 60 px lower than the
@@ -10,3 +11,7 @@ QSize initialWindowSize(const QSize& availableArea);
 
 // As above for the primary screen; 1200 x 760 when there is none.
 QSize initialWindowSize(const QScreen* primaryScreen);
+
+// Keeps a selector's tool tip equal to its current text, so a text elided in a narrow window
+// can still be read in full.
+void showCurrentTextAsToolTip(QComboBox* combo);
