@@ -226,6 +226,8 @@ public:
     QPushButton* exportTrajectoryPdbButton = nullptr;
     AnalysisPlotWidget* analysisPlot = nullptr;
     QPlainTextEdit* analysisLog = nullptr; // analysis and results messages, last 2000 blocks
+    QLabel* analysisStageLabel = nullptr;     // the analysis stage now running, or how it ended
+    QProgressBar* analysisBusyBar = nullptr;  // turns while the analysis or its derived metrics run
     // Console-generated .xvg files relative to the project folder, in discovery order.
     QStringList consoleResultFiles;
     void loadSelectedAnalysis();
@@ -333,6 +335,10 @@ private:
 
     void connectAnalysisSignals();
     void analysisFinished(int exitCode);
+    // The busy indicator and stage line of the standard analysis on tab 3.
+    QWidget* buildAnalysisStatusRow();
+    void showAnalysisStage(const QString& text, bool busy);
+    void followAnalysisOutput(const QString& text);
     bool preflightAllows(const QString& refusal);
     bool generateIsolatedProject(const QString& prefix, GromacsProjectSettings& settings);
     void logRunSettings(const QString& folder, const GromacsProjectSettings& settings);

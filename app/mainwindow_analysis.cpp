@@ -11,8 +11,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 
 namespace
 {
@@ -54,14 +58,58 @@ QString unitNameFromSelector(const QComboBox* selector, const std::vector<PdbPro
     return chainPart < 0 ? text : text.left(chainPart);
 }
 
+// The last step line ("[3/7] Whole-complex RMSD ...") the analysis script printed in this output.
+QString lastStageLine(const QString& output)
+{
+    static const QRegularExpression stageLine(QStringLiteral("^\\[\\d+/\\d+\\].*$"),
+                                              QRegularExpression::MultilineOption);
+    QString last;
+    for (const QRegularExpressionMatch& match : stageLine.globalMatch(output))
+        last = match.captured(0).trimmed();
+    return last;
+}
+
 } // namespace
+
+QWidget* MainWindow::buildAnalysisStatusRow()
+{
+    auto* row = new QWidget;
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    analysisBusyBar = new QProgressBar;
+    analysisBusyBar->setRange(0, 0);
+    analysisBusyBar->setTextVisible(false);
+    analysisBusyBar->setMaximumWidth(160);
+    analysisBusyBar->hide();
+    analysisStageLabel = new QLabel("Analysis: idle");
+    analysisStageLabel->setWordWrap(true);
+    layout->addWidget(analysisBusyBar);
+    layout->addWidget(analysisStageLabel, 1);
+    return row;
+}
+
+void MainWindow::showAnalysisStage(const QString& text, bool busy)
+{
+    analysisStageLabel->setText(text);
+    analysisBusyBar->setVisible(busy);
+    // The derived metrics run on this thread: paint now, or the stage shows only once they end.
+    analysisStageLabel->parentWidget()->repaint();
+}
+
+void MainWindow::followAnalysisOutput(const QString& text)
+{
+    analysisLog->appendPlainText(text);
+    const QString stage = lastStageLine(text);
+    if (!stage.isEmpty())
+        showAnalysisStage("Running analysis: " + stage, true);
+}
 
 void MainWindow::connectAnalysisSignals()
 {
     connect(generateAnalysisButton, &QPushButton::clicked, this, [this] { generateAnalysisScript(); });
     connect(runAnalysisButton, &QPushButton::clicked, this, &MainWindow::runAnalysis);
     connect(&analysisProcess, &QProcess::readyReadStandardOutput, this, [this] {
-        analysisLog->appendPlainText(QString::fromLocal8Bit(analysisProcess.readAllStandardOutput()).trimmed());
+        followAnalysisOutput(QString::fromLocal8Bit(analysisProcess.readAllStandardOutput()).trimmed());
     });
     connect(&analysisProcess, &QProcess::readyReadStandardError, this, [this] {
         analysisLog->appendPlainText(QString::fromLocal8Bit(analysisProcess.readAllStandardError()).trimmed());
@@ -165,6 +213,7 @@ void MainWindow::runAnalysis()
     const QString folder = currentProjectDir;
     analysisProcess.setWorkingDirectory(folder);
     analysisLog->appendPlainText("Running analysis...");
+    showAnalysisStage("Running analysis...", true);
     const Platform::ScriptCommand command = Platform::scriptCommand(folder, "run_analysis");
     analysisProcess.start(command.program, command.arguments, QIODevice::ReadWrite);
 }
@@ -177,13 +226,22 @@ void MainWindow::analysisFinished(int exitCode)
         analysisLog->appendPlainText("Analysis stopped before downstream result files could be generated. If "
                                      "RMSD/RMSF/Rg exist but SASA and interaction metrics are absent, the failure "
                                      "occurred at or after the SASA/selection stage.");
+        showAnalysisStage(QString("Analysis failed (exit code %1). See the analysis log.").arg(exitCode), false);
         return;
     }
+    showAnalysisStage("Computing derived interface metrics...", true);
     QString message;
     if (runDerivedInteractionMetrics(&message))
+    {
         analysisLog->appendPlainText(message.trimmed());
+        showAnalysisStage("Analysis complete.", false);
+    }
     else
+    {
         analysisLog->appendPlainText(message);
+        showAnalysisStage("GROMACS analysis complete; derived interface metrics not computed. See the analysis log.",
+                          false);
+    }
     loadTrajectoryFromProject();
     loadSelectedAnalysis();
 }

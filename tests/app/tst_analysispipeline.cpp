@@ -8,7 +8,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPlainTextEdit>
 #include <QSignalSpy>
 #include <QTest>
@@ -51,6 +53,7 @@ private slots:
     void guardsRefuseUnsuitableProjects();
     void busyProcessesRefuseTheAnalysis();
     void failedScriptStopsBeforeTheDerivedMetrics();
+    void busyStateFollowsTheStages();
     void derivedMetricsRefuseOneNameForBothUnits();
     void scriptCallsTheEngineTheRunWasMadeWith();
 
@@ -200,6 +203,39 @@ void AnalysisPipelineTest::failedScriptStopsBeforeTheDerivedMetrics()
     QVERIFY(log.contains("Official GROMACS analysis finished with exit code 1"));
     QVERIFY(log.contains("Analysis stopped before downstream result files could be generated."));
     QVERIFY(!log.contains("Derived interface"));
+}
+
+// Tab 3 shows the running stage beside a busy bar, and how the analysis ended without it.
+void AnalysisPipelineTest::busyStateFollowsTheStages()
+{
+    QTemporaryDir run;
+    makeFinishedRun(run.path());
+    MainWindow window;
+    window.setCurrentRun(run.path());
+    DialogRecorder dialogs;
+    QCOMPARE(window.analysisStageLabel->text(), QString("Analysis: idle"));
+    QVERIFY(window.analysisBusyBar->isHidden());
+
+    QStringList shownStages;
+    connect(&window.analysisProcess, &QProcess::readyReadStandardOutput, &window,
+            [&] { shownStages << window.analysisStageLabel->text(); });
+    QSignalSpy finished(&window.analysisProcess, &QProcess::finished);
+    window.runAnalysis();
+    QCOMPARE(window.analysisStageLabel->text(), QString("Running analysis..."));
+    QVERIFY(!window.analysisBusyBar->isHidden());
+    QCOMPARE(window.analysisBusyBar->maximum(), 0);
+    QVERIFY(finished.wait(60000));
+    QVERIFY2(shownStages.contains("Running analysis: [1/7] Build continuous no-jump protein trajectory for "
+                                  "interaction analysis"),
+             qPrintable(shownStages.join("\n")));
+    QCOMPARE(window.analysisStageLabel->text(), QString("Analysis failed (exit code 1). See the analysis log."));
+    QVERIFY(window.analysisBusyBar->isHidden());
+
+    // A script that succeeded but left no continuous trajectory: the derived step is named as not done.
+    emit window.analysisProcess.finished(0, QProcess::NormalExit);
+    QCOMPARE(window.analysisStageLabel->text(),
+             QString("GROMACS analysis complete; derived interface metrics not computed. See the analysis log."));
+    QVERIFY(window.analysisBusyBar->isHidden());
 }
 
 void AnalysisPipelineTest::derivedMetricsRefuseOneNameForBothUnits()
