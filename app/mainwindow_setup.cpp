@@ -42,8 +42,8 @@ QSpinBox* integerSpin(int minimum, int maximum, int value, const QString& suffix
 
 } // namespace
 
-// The form scrolls on its own above a splitter handle, so on a low screen the run status, the
-// progress bar and the log stay in sight while the form is scrolled.
+// The form scrolls on its own above a splitter handle, so on a low screen the action buttons,
+// the run status, the progress bar and the log stay in sight while the form is scrolled.
 QWidget* MainWindow::buildSetupTab()
 {
     auto* page = new QWidget;
@@ -51,24 +51,20 @@ QWidget* MainWindow::buildSetupTab()
     layout->setContentsMargins(14, 12, 14, 12);
     auto* splitter = new QSplitter(Qt::Vertical);
     splitter->setChildrenCollapsible(false);
-    splitter->addWidget(buildSetupFormArea());
-    splitter->addWidget(buildRunPanel());
+    QScrollArea* formArea = buildSetupFormArea();
+    QWidget* runPanel = buildRunPanel();
+    splitter->addWidget(formArea);
+    splitter->addWidget(runPanel);
     splitter->setStretchFactor(0, 0);
     splitter->setStretchFactor(1, 1);
+    splitter->setSizes({formArea->widget()->sizeHint().height(), runPanel->minimumSizeHint().height()});
     layout->addWidget(splitter);
     return page;
 }
 
 QScrollArea* MainWindow::buildSetupFormArea()
 {
-    auto* content = new QWidget;
-    auto* layout = new QVBoxLayout(content);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(12);
-    layout->setAlignment(Qt::AlignTop);
-    layout->addWidget(buildSetupForm());
-    layout->addLayout(buildActionButtons());
-    auto* area = scrollableTab(content);
+    auto* area = scrollableTab(buildSetupForm());
     area->setMinimumHeight(120);
     return area;
 }
@@ -79,6 +75,7 @@ QWidget* MainWindow::buildRunPanel()
     auto* layout = new QVBoxLayout(panel);
     layout->setContentsMargins(0, 6, 0, 0);
     layout->setSpacing(12);
+    layout->addLayout(buildActionButtons());
     buildRunStatusArea(layout);
 
     logView = new QPlainTextEdit;
