@@ -48,11 +48,16 @@ QString Dialogs::openFileName(QWidget* parent, const QString& title, const QStri
 }
 
 QString Dialogs::saveFileName(QWidget* parent, const QString& title, const QString& startPath,
-                              const QString& filter)
+                              const QString& filter, QString* selectedFilter)
 {
     if (installedHandler())
-        return firstOrEmpty(ask(DialogRequest::SaveFile, title, startPath, filter));
-    return QFileDialog::getSaveFileName(parent, title, startPath, filter);
+    {
+        const QStringList answer = ask(DialogRequest::SaveFile, title, startPath, filter);
+        if (selectedFilter)
+            *selectedFilter = answer.size() > 1 ? answer[1] : filter.section(";;", 0, 0);
+        return firstOrEmpty(answer);
+    }
+    return QFileDialog::getSaveFileName(parent, title, startPath, filter, selectedFilter);
 }
 
 QString Dialogs::existingDirectory(QWidget* parent, const QString& title, const QString& startDir)

@@ -45,8 +45,10 @@ public:
                                      const QString& filter);
     static QString openFileName(QWidget* parent, const QString& title, const QString& startDir,
                                 const QString& filter);
+    // With *selectedFilter, the filter entry the user chose (a handler answers it second, or the first
+    // entry of the filter is taken).
     static QString saveFileName(QWidget* parent, const QString& title, const QString& startPath,
-                                const QString& filter);
+                                const QString& filter, QString* selectedFilter = nullptr);
     static QString existingDirectory(QWidget* parent, const QString& title, const QString& startDir);
     static void warning(QWidget* parent, const QString& title, const QString& text);
     static void information(QWidget* parent, const QString& title, const QString& text);

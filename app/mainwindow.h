@@ -233,6 +233,9 @@ public:
     void loadSelectedAnalysis();
     void exportAnalysisPng();
     void exportAnalysisCsv();
+    QString suggestedExportPath(const QString& suffix) const;
+    // An information box naming the written file, or a warning with the error.
+    void confirmExport(bool written, const QString& path, const QString& error);
     // "[OK] label: path (size, time)" or "[MISSING] label: path", for reports.
     QString fileStatusLine(const QString& label, const QString& path) const;
     void ensureContactSelectorsFromProjectMap();

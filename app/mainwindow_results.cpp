@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -131,10 +132,10 @@ QStringList segmentMapUnitLabels(const QString& path)
 
 // The save-file name for an export, with the suffix added unless it is already there in any
 // letter case; empty when the user cancelled.
-QString chosenExportPath(QWidget* parent, const QString& startDir, const QString& title, const QString& filter,
+QString chosenExportPath(QWidget* parent, const QString& startPath, const QString& title, const QString& filter,
                          const QString& suffix)
 {
-    QString path = Dialogs::saveFileName(parent, title, startDir, filter);
+    QString path = Dialogs::saveFileName(parent, title, startPath, filter);
     if (!path.isEmpty() && !path.endsWith(suffix, Qt::CaseInsensitive))
         path += suffix;
     return path;
@@ -267,28 +268,59 @@ void MainWindow::loadSelectedAnalysis()
         analysisLog->appendPlainText("Load failed: " + error);
 }
 
+// The export's suggested file: the shown series' own name with the export's suffix ("rmsd.png").
+QString MainWindow::suggestedExportPath(const QString& suffix) const
+{
+    const QString base =
+        analysisPlot->sourcePath.isEmpty() ? QStringLiteral("plot") : QFileInfo(analysisPlot->sourcePath).completeBaseName();
+    return QDir(currentRunOrWorkspace()).filePath(base + suffix);
+}
+
+void MainWindow::confirmExport(bool written, const QString& path, const QString& error)
+{
+    if (written)
+        Dialogs::information(this, "Exported", "Exported:\n" + QFileInfo(path).absoluteFilePath());
+    else
+        Dialogs::warning(this, "Export failed", error);
+}
+
 void MainWindow::exportAnalysisPng()
 {
     if (!analysisPlot)
         return;
-    const QString path = chosenExportPath(this, currentRunOrWorkspace(), "Export plot PNG", "PNG image (*.png)", ".png");
+    const QString wide = "PNG image, 17 cm wide at 300 dpi (*.png)";
+    const QString narrow = "PNG image, 8.5 cm wide at 300 dpi (*.png)";
+    const QString drawing = "SVG drawing, 17 cm wide (*.svg)";
+    QString chosen;
+    QString path = Dialogs::saveFileName(this, "Export plot PNG", suggestedExportPath(".png"),
+                                         wide + ";;" + narrow + ";;" + drawing, &chosen);
     if (path.isEmpty())
         return;
+    const bool svg = chosen == drawing || path.endsWith(".svg", Qt::CaseInsensitive);
+    const QString suffix = svg ? ".svg" : ".png";
+    if (!path.endsWith(suffix, Qt::CaseInsensitive))
+        path += suffix;
+    const double widthCm =
+        chosen == narrow ? AnalysisPlotWidget::singleColumnWidthCm : AnalysisPlotWidget::doubleColumnWidthCm;
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
     QString error;
-    if (!analysisPlot->exportPng(path, &error))
-        Dialogs::warning(this, "Export failed", error);
+    const bool written =
+        svg ? analysisPlot->exportSvg(path, widthCm, &error) : analysisPlot->exportPng(path, widthCm, 300, &error);
+    QGuiApplication::restoreOverrideCursor();
+    confirmExport(written, path, error);
 }
 
 void MainWindow::exportAnalysisCsv()
 {
     if (!analysisPlot)
         return;
-    const QString path = chosenExportPath(this, currentRunOrWorkspace(), "Export data CSV", "CSV file (*.csv)", ".csv");
+    const QString path =
+        chosenExportPath(this, suggestedExportPath(".csv"), "Export data CSV", "CSV file (*.csv)", ".csv");
     if (path.isEmpty())
         return;
     QString error;
-    if (!analysisPlot->exportCsv(path, &error))
-        Dialogs::warning(this, "Export failed", error);
+    const bool written = analysisPlot->exportCsv(path, &error);
+    confirmExport(written, path, error);
 }
 
 QString MainWindow::fileStatusLine(const QString& label, const QString& path) const

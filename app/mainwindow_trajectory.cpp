@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -179,15 +180,20 @@ void MainWindow::exportTrajectoryPdb()
         return;
     }
     QString target =
-        Dialogs::saveFileName(this, "Export VMD trajectory PDB", currentProjectDir, "PDB trajectory (*.pdb)");
+        Dialogs::saveFileName(this, "Export VMD trajectory PDB", source, "PDB trajectory (*.pdb)");
     if (target.isEmpty())
         return;
     if (!target.endsWith(".pdb", Qt::CaseInsensitive))
         target += ".pdb";
-    if (QFileInfo::exists(target))
+    // The suggested target is the source itself: keeping it is the export, removing it would lose it.
+    const bool sameFile = QFileInfo(target).canonicalFilePath() == QFileInfo(source).canonicalFilePath();
+    if (!sameFile && QFileInfo::exists(target))
         QFile::remove(target);
 
-    if (QFile::copy(source, target))
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    const bool copied = sameFile || QFile::copy(source, target);
+    QGuiApplication::restoreOverrideCursor();
+    if (copied)
         Dialogs::information(this, "Exported",
                              "VMD trajectory PDB exported:\n" + QFileInfo(target).absoluteFilePath()
                                  + "\n\nOpen this file in VMD as a PDB trajectory.");

@@ -333,23 +333,30 @@ void ResultsBrowserTest::newTaskClearsLogAndPlot()
 void ResultsBrowserTest::exports_data()
 {
     QTest::addColumn<bool>("png");
-    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QStringList>("answer");
     QTest::addColumn<QString>("written");
     QTest::addColumn<QString>("warning");
-    QTest::newRow("PNG, suffix kept") << true << "plot.PNG" << "plot.PNG" << "";
-    QTest::newRow("PNG, suffix added") << true << "plot" << "plot.png" << "";
-    QTest::newRow("PNG, cancelled") << true << "" << "" << "";
-    QTest::newRow("PNG, unwritable") << true << "missing/plot.png" << "" << "Cannot save PNG";
-    QTest::newRow("CSV, suffix kept") << false << "data.Csv" << "data.Csv" << "";
-    QTest::newRow("CSV, suffix added") << false << "data.txt" << "data.txt.csv" << "";
-    QTest::newRow("CSV, cancelled") << false << "" << "" << "";
-    QTest::newRow("CSV, unwritable") << false << "missing/data" << "" << "Cannot write CSV";
+    const QString wide = "PNG image, 17 cm wide at 300 dpi (*.png)";
+    const QString narrow = "PNG image, 8.5 cm wide at 300 dpi (*.png)";
+    const QString drawing = "SVG drawing, 17 cm wide (*.svg)";
+    QTest::newRow("PNG, suffix kept") << true << QStringList{"plot.PNG", wide} << "plot.PNG" << "";
+    QTest::newRow("PNG, suffix added") << true << QStringList{"plot"} << "plot.png" << "";
+    QTest::newRow("PNG, single column") << true << QStringList{"narrow", narrow} << "narrow.png" << "";
+    QTest::newRow("SVG by filter") << true << QStringList{"drawing", drawing} << "drawing.svg" << "";
+    QTest::newRow("SVG by suffix") << true << QStringList{"drawing.svg", wide} << "drawing.svg" << "";
+    QTest::newRow("PNG, cancelled") << true << QStringList() << "" << "";
+    QTest::newRow("PNG, unwritable") << true << QStringList{"missing/plot.png"} << "" << "Cannot save PNG";
+    QTest::newRow("CSV, suffix kept") << false << QStringList{"data.Csv"} << "data.Csv" << "";
+    QTest::newRow("CSV, suffix added") << false << QStringList{"data.txt"} << "data.txt.csv" << "";
+    QTest::newRow("CSV, cancelled") << false << QStringList() << "" << "";
+    QTest::newRow("CSV, unwritable") << false << QStringList{"missing/data"} << "" << "Cannot write CSV";
 }
 
+// The chooser suggests the series' own name; a written file is confirmed by its path.
 void ResultsBrowserTest::exports()
 {
     QFETCH(bool, png);
-    QFETCH(QString, typed);
+    QFETCH(QStringList, answer);
     QFETCH(QString, written);
     QFETCH(QString, warning);
     QTemporaryDir project;
@@ -358,16 +365,28 @@ void ResultsBrowserTest::exports()
     window.analysisCombo->setCurrentIndex(indexOfData(window.analysisCombo, "gyrate.xvg"));
 
     DialogRecorder dialogs;
-    dialogs.answerNext(typed.isEmpty() ? QStringList() : QStringList{project.filePath(typed)});
+    if (!answer.isEmpty())
+        answer[0] = project.filePath(answer[0]);
+    dialogs.answerNext(answer);
     (png ? window.exportPlotPngButton : window.exportDataCsvButton)->click();
 
     QCOMPARE(dialogs.requests.front().kind, DialogRequest::SaveFile);
     QCOMPARE(dialogs.requests.front().title, png ? QString("Export plot PNG") : QString("Export data CSV"));
-    QCOMPARE(dialogs.requests.front().filter, png ? QString("PNG image (*.png)") : QString("CSV file (*.csv)"));
-    QCOMPARE(dialogs.requests.front().text, project.path());
-    if (warning.isEmpty())
+    QCOMPARE(dialogs.requests.front().filter,
+             png ? QString("PNG image, 17 cm wide at 300 dpi (*.png);;PNG image, 8.5 cm wide at 300 dpi (*.png);;"
+                           "SVG drawing, 17 cm wide (*.svg)")
+                 : QString("CSV file (*.csv)"));
+    QCOMPARE(dialogs.requests.front().text, project.filePath(png ? "gyrate.png" : "gyrate.csv"));
+    if (answer.isEmpty())
     {
         QCOMPARE(dialogs.requests.size(), size_t(1));
+    }
+    else if (warning.isEmpty())
+    {
+        QCOMPARE(dialogs.requests.size(), size_t(2));
+        QCOMPARE(dialogs.requests[1].kind, DialogRequest::Information);
+        QCOMPARE(dialogs.requests[1].title, QString("Exported"));
+        QCOMPARE(dialogs.requests[1].text, "Exported:\n" + project.filePath(written));
     }
     else
     {
@@ -384,11 +403,15 @@ void ResultsBrowserTest::exports()
         return;
     QFile file(project.filePath(written));
     QVERIFY(file.open(QIODevice::ReadOnly));
-    if (png)
-        // A two-column page figure at 300 dpi, whatever the window's size.
-        QCOMPARE(QImage::fromData(file.readAll(), "PNG").size(), QSize(2008, 1245));
+    const QByteArray content = file.readAll();
+    if (written.endsWith(".svg"))
+        QVERIFY(content.contains("<svg"));
+    else if (png)
+        // A page figure at 300 dpi, 17 or 8.5 cm wide, whatever the window's size.
+        QCOMPARE(QImage::fromData(content, "PNG").size(),
+                 written == "narrow.png" ? QSize(1004, 622) : QSize(2008, 1245));
     else
-        QCOMPARE(file.readLine(), QByteArray("\"Time (ps)\",\"Rg (nm)\"\n"));
+        QVERIFY(content.startsWith("\"Time (ps)\",\"Rg (nm)\"\n"));
 }
 
 void ResultsBrowserTest::fileStatusLine()

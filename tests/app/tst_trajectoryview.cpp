@@ -463,7 +463,7 @@ void TrajectoryViewTest::exportTrajectoryPdb()
     QCOMPARE(dialogs.requests.size(), size_t(1));
     QCOMPARE(dialogs.requests[0].kind, DialogRequest::SaveFile);
     QCOMPARE(dialogs.requests[0].title, QString("Export VMD trajectory PDB"));
-    QCOMPARE(dialogs.requests[0].text, project->path());
+    QCOMPARE(dialogs.requests[0].text, source);
     QCOMPARE(dialogs.requests[0].filter, QString("PDB trajectory (*.pdb)"));
 
     QTemporaryDir targets;
@@ -488,6 +488,18 @@ void TrajectoryViewTest::exportTrajectoryPdb()
     QCOMPARE(dialogs.requests.back().title, QString("Export failed"));
     QCOMPARE(dialogs.requests.back().text,
              "Could not copy trajectory PDB to:\n" + unreachable + "\n\nSource:\n" + source);
+
+    // Accepting the suggested name, the run's own file, keeps it.
+    const QByteArray content = [&] {
+        QFile file(source);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }();
+    dialogs.answerNext({source});
+    window.exportTrajectoryPdb();
+    QCOMPARE(dialogs.requests.back().kind, DialogRequest::Information);
+    QFile kept(source);
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    QCOMPARE(kept.readAll(), content);
 }
 
 QTEST_MAIN(TrajectoryViewTest)
