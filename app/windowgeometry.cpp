@@ -1,6 +1,7 @@
 #include "app/windowgeometry.h"
 
 #include <QComboBox>
+#include <QEvent>
 #include <QScreen>
 
 #include <algorithm>
@@ -19,8 +20,33 @@ QSize initialWindowSize(const QScreen* primaryScreen)
     return initialWindowSize(primaryScreen->availableGeometry().size());
 }
 
+namespace
+{
+
+// Sets the selector's tool tip from its current text the moment a tool tip is asked for, so the
+// tip is right even after a selection or relabelling made with the selector's signals blocked.
+class CurrentTextToolTip : public QObject
+{
+public:
+    explicit CurrentTextToolTip(QComboBox* combo)
+        : QObject(combo)
+    {
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::ToolTip)
+        {
+            auto* combo = static_cast<QComboBox*>(watched);
+            combo->setToolTip(combo->currentText());
+        }
+        return false;
+    }
+};
+
+} // namespace
+
 void showCurrentTextAsToolTip(QComboBox* combo)
 {
-    combo->setToolTip(combo->currentText());
-    QObject::connect(combo, &QComboBox::currentTextChanged, combo, &QComboBox::setToolTip);
+    combo->installEventFilter(new CurrentTextToolTip(combo));
 }

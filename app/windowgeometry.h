@@ -12,6 +12,6 @@ QSize initialWindowSize(const QSize& availableArea);
 // As above for the primary screen; 1200 x 760 when there is none.
 QSize initialWindowSize(const QScreen* primaryScreen);
 
-// Keeps a selector's tool tip equal to its current text, so a text elided in a narrow window
-// can still be read in full.
+// Makes a selector's tool tip show its current text, so a text elided in a narrow window can
+// still be read in full.
 void showCurrentTextAsToolTip(QComboBox* combo);

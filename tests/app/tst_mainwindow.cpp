@@ -6,10 +6,14 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QHeaderView>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QProcess>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTabWidget>
@@ -34,6 +38,8 @@ private slots:
     void initialSizeWithoutScreen();
 
     void tabsHaveTitlesAndMinimumContentSizes();
+    void lowScreenKeepsRunStatusAndPreflightRowsInSight();
+    void selectorsAndUnitItemsCarryTheirFullTextsAsToolTips();
 
     void logShowsTrimmedEntryAndKeepsItVerbatim();
     void logKeepsLastSixtyThousandCharacters();
@@ -111,6 +117,71 @@ void MainWindowTest::tabsHaveTitlesAndMinimumContentSizes()
     QVERIFY(!qobject_cast<QScrollArea*>(window.tabs->widget(5)));
     QCOMPARE(window.windowTitle(), QString("Quor MD v1.0.0 - GROMACS GUI for Protein-Protein Interaction MD"));
     QCOMPARE(window.aboutView->toPlainText(), window.bundledLicenseNotice(false));
+}
+
+bool liesInside(const QWidget* widget, const QWidget* area)
+{
+    return area->rect().contains(QRect(widget->mapTo(area, QPoint(0, 0)), widget->size()));
+}
+
+// 1366 x 700 is what a 1366 x 768 screen leaves after a taskbar and a title bar.
+void MainWindowTest::lowScreenKeepsRunStatusAndPreflightRowsInSight()
+{
+    MainWindow window;
+    window.resize(1366, 700);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+    window.tabs->setCurrentIndex(1);
+    const QWidget* setupTab = window.tabs->currentWidget();
+    const QList<const QWidget*> alwaysShown = {window.generateButton, window.runButton, window.stopButton,
+                                               window.runStatusLabel, window.runProgressBar, window.logView};
+    for (const QWidget* widget : alwaysShown)
+        QVERIFY2(liesInside(widget, setupTab), qPrintable(widget->metaObject()->className()));
+
+    window.tabs->setCurrentIndex(0);
+    const QWidget* inputTab = window.tabs->currentWidget();
+    QVERIFY(liesInside(window.preflightTable, inputTab));
+    const int rowHeight = window.preflightTable->verticalHeader()->defaultSectionSize();
+    QVERIFY2(window.preflightTable->viewport()->height() >= 3 * rowHeight,
+             qPrintable(QString("preflight rows area is %1 px high").arg(window.preflightTable->viewport()->height())));
+}
+
+QString toolTipShownFor(QComboBox* selector)
+{
+    QHelpEvent request(QEvent::ToolTip, QPoint(2, 2), selector->mapToGlobal(QPoint(2, 2)));
+    QCoreApplication::sendEvent(selector, &request);
+    return selector->toolTip();
+}
+
+void MainWindowTest::selectorsAndUnitItemsCarryTheirFullTextsAsToolTips()
+{
+    MainWindow window;
+    PdbProtein unit;
+    unit.name = "deposited_heterodimer_with_a_long_descriptive_name_chain_A";
+    window.proteins = {unit, unit};
+    window.proteins[1].name = "deposited_heterodimer_with_a_long_descriptive_name_chain_B";
+    window.refreshPdbList();
+    window.trajectoryViewCombo->setCurrentIndex(3);
+
+    for (int row = 0; row < window.pdbList->count(); ++row)
+        QCOMPARE(window.pdbList->item(row)->toolTip(), window.pdbList->item(row)->text());
+    const QList<QComboBox*> selectors = {window.languageCombo,        window.poseModeCombo,
+                                         window.styleCombo,           window.trajectoryViewCombo,
+                                         window.contactProtein1Combo, window.contactProtein2Combo,
+                                         window.analysisCombo};
+    for (QComboBox* selector : selectors)
+    {
+        QVERIFY(!selector->currentText().isEmpty());
+        QCOMPARE(toolTipShownFor(selector), selector->currentText());
+    }
+    QCOMPARE(toolTipShownFor(window.contactProtein2Combo),
+             QString("deposited_heterodimer_with_a_long_descriptive_name_chain_B (chain B)"));
+    QCOMPARE(toolTipShownFor(window.trajectoryViewCombo), QString("Bound-complex cluster view (inspection only)"));
+
+    window.languageCombo->setCurrentText("繁體中文");
+    for (QComboBox* selector : selectors)
+        QCOMPARE(toolTipShownFor(selector), selector->currentText());
 }
 
 // Engine detection logs its finding at start-up; these tests look at their own entries only.
