@@ -66,7 +66,7 @@ GromacsProjectSettings formSettingsFor(const MainWindow& window, const QString& 
 QWidget* MainWindow::buildValidationTab()
 {
     auto* page = new QWidget;
-    page->setMinimumSize(900, 700);
+    page->setMinimumSize(900, 600);
     auto* layout = new QVBoxLayout(page);
     layout->setContentsMargins(12, 12, 12, 12);
     layout->setSpacing(10);

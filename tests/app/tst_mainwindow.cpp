@@ -106,7 +106,7 @@ void MainWindowTest::tabsHaveTitlesAndMinimumContentSizes()
     for (int index = 0; index < titles.size(); ++index)
         QCOMPARE(window.tabs->tabText(index), titles[index]);
 
-    const QList<QSize> minimumSizes = {QSize(1040, 600), QSize(), QSize(1140, 760), QSize(900, 700), QSize(1020, 650)};
+    const QList<QSize> minimumSizes = {QSize(1040, 600), QSize(), QSize(1140, 760), QSize(900, 600), QSize(1020, 650)};
     for (int index = 0; index < minimumSizes.size(); ++index)
     {
         auto* area = qobject_cast<QScrollArea*>(window.tabs->widget(index));
