@@ -292,8 +292,14 @@ public:
     void loadLatestStageStructure();
     QString latestExistingStructureFile() const;
     void exportTrajectoryPdb();
+    QWidget* buildPlaybackSpeedControl();
+    // "Reference-anchored interaction trajectory · 6.20 ps · frame 620/1001"
+    QString trajectoryFrameStatus(int frame) const;
     // The loaded trajectory: atom records once per layout, coordinates per frame.
     Trajectory trajectoryFrames;
+    QString trajectoryViewName;              // what the loaded frames show, e.g. "Continuous no-jump ..."
+    double trajectoryFrameIntervalPs = 0.0;  // simulated time between frames; 0 when md.mdp gives none
+    QSpinBox* playbackSpeedSpin = nullptr;   // playback frames per second
     // End of trajectory members.
 
     // The run picker (mainwindow_runpicker.cpp): the workspace's run and prepared folders, shown

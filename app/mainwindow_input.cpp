@@ -152,6 +152,7 @@ QGridLayout* MainWindow::buildViewerControls()
     showInterfaceCheck = new QCheckBox("Interface residues");
     showInterfaceCheck->setToolTip("Highlight the residues with a heavy atom within 0.45 nm of another protein unit.");
     grid->addWidget(showInterfaceCheck, 3, 2, 1, 2);
+    grid->addWidget(buildPlaybackSpeedControl(), 3, 4);
     grid->setColumnStretch(4, 1);
     return grid;
 }

@@ -2,17 +2,83 @@
 #include "app/mainwindow.h"
 
 #include "app/dialogs.h"
+#include "project/runsettings.h"
 #include "viewer/pdbviewerwidget.h"
 
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHBoxLayout>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSlider>
+#include <QSpinBox>
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+
+// "continuous no-jump interaction trajectory (fallback)" -> "Continuous no-jump interaction trajectory"
+QString viewNameOfDescription(const QString& description)
+{
+    QString name = description.section(" (", 0, 0).trimmed();
+    if (!name.isEmpty())
+        name[0] = name[0].toUpper();
+    return name;
+}
+
+// The spacing of the saved frames, dt x nstxout-compressed of the run's md.mdp; 0 when unknown.
+double frameIntervalPs(const QString& projectDir)
+{
+    QFile file(QDir(projectDir).filePath("md.mdp"));
+    if (!file.open(QIODevice::ReadOnly))
+        return 0.0;
+    const QString text = QString::fromUtf8(file.readAll());
+    bool dtOk = false;
+    bool stepsOk = false;
+    const double dt = MdpReader::value(text, "dt").toDouble(&dtOk);
+    const double steps = MdpReader::value(text, "nstxout-compressed").toDouble(&stepsOk);
+    return dtOk && stepsOk && dt > 0 && steps > 0 ? dt * steps : 0.0;
+}
+
+// Enough decimals that neighbouring frames differ: 2 for 10 ps frames, 3 for 0.002 ps.
+QString simulatedTimeText(double timePs, double intervalPs)
+{
+    const int decimals = std::max(2, int(std::ceil(-std::log10(intervalPs))));
+    return QString::number(timePs, 'f', decimals) + " ps";
+}
+
+} // namespace
+
+QWidget* MainWindow::buildPlaybackSpeedControl()
+{
+    auto* control = new QWidget;
+    auto* layout = new QHBoxLayout(control);
+    layout->setContentsMargins(0, 0, 0, 0);
+    playbackSpeedSpin = new QSpinBox;
+    playbackSpeedSpin->setRange(1, 60);
+    playbackSpeedSpin->setValue(8);
+    playbackSpeedSpin->setSuffix(" fps");
+    playbackSpeedSpin->setToolTip("Playback speed in frames per second.");
+    layout->addWidget(new QLabel("Speed:"));
+    layout->addWidget(playbackSpeedSpin);
+    layout->addStretch(1);
+    return control;
+}
+
+QString MainWindow::trajectoryFrameStatus(int frame) const
+{
+    QStringList parts = {trajectoryViewName};
+    if (trajectoryFrameIntervalPs > 0)
+        parts << simulatedTimeText(frame * trajectoryFrameIntervalPs, trajectoryFrameIntervalPs);
+    parts << QString("frame %1/%2").arg(frame + 1).arg(trajectoryFrames.frameCount());
+    return parts.join(QStringLiteral(" \u00b7 "));
+}
 
 void MainWindow::connectTrajectorySignals()
 {
@@ -30,6 +96,8 @@ void MainWindow::connectTrajectorySignals()
             setTrajectoryFrame(value);
     });
     connect(&playbackTimer, &QTimer::timeout, this, &MainWindow::playbackStep);
+    connect(playbackSpeedSpin, qOverload<int>(&QSpinBox::valueChanged), this,
+            [this](int framesPerSecond) { playbackTimer.setInterval(1000 / framesPerSecond); });
     connect(exportTrajectoryPdbButton, &QPushButton::clicked, this, &MainWindow::exportTrajectoryPdb);
 }
 
@@ -68,6 +136,8 @@ bool MainWindow::loadTrajectoryFromProject(QString* problem)
 
     trajectoryFrames = std::move(loaded);
     trajectoryFrameIndex = 0;
+    trajectoryViewName = viewNameOfDescription(source.description);
+    trajectoryFrameIntervalPs = frameIntervalPs(dir);
     updateTrajectoryFixedScene();
     viewerProteins = trajectoryFrames.frameUnits(0);
     viewerShowsSimulation = true;
@@ -89,7 +159,7 @@ void MainWindow::setTrajectoryFrame(int frame)
     viewerProteins = trajectoryFrames.frameUnits(frame);
     viewerShowsSimulation = true;
     viewer->setFixedScene(trajectorySceneCenter, trajectorySceneRadius);
-    viewerStatusLabel->setText(QString("Viewer: MD protein trajectory | frame %1 / %2").arg(frame + 1).arg(frameCount));
+    viewerStatusLabel->setText(trajectoryFrameStatus(frame));
     viewer->setProteins(&viewerProteins);
 }
 

@@ -14,6 +14,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSlider>
+#include <QSpinBox>
 #include <QTest>
 
 namespace
@@ -270,7 +271,9 @@ void TrajectoryViewTest::sliderShowsFrameUnderFixedCamera()
     const float radius = window.viewer->sceneRadius(center);
 
     window.trajectorySlider->setValue(2);
-    QCOMPARE(window.viewerStatusLabel->text(), QString("Viewer: MD protein trajectory | frame 3 / 3"));
+    // Without the run's md.mdp the simulated time is unknown and left out.
+    QCOMPARE(window.viewerStatusLabel->text(),
+             QString::fromUtf8("Continuous no-jump interaction trajectory \u00b7 frame 3/3"));
     QCOMPARE(window.trajectoryFrameIndex, 2);
     const std::vector<PdbProtein> third = window.trajectoryFrames.frameUnits(2);
     QCOMPARE(window.viewerProteins[1].atoms[7].position, third[1].atoms[7].position);
@@ -281,13 +284,16 @@ void TrajectoryViewTest::sliderShowsFrameUnderFixedCamera()
     window.setTrajectoryFrame(3);
     window.setTrajectoryFrame(-1);
     QCOMPARE(window.trajectoryFrameIndex, 2);
-    QCOMPARE(window.viewerStatusLabel->text(), QString("Viewer: MD protein trajectory | frame 3 / 3"));
+    QCOMPARE(window.viewerStatusLabel->text(),
+             QString::fromUtf8("Continuous no-jump interaction trajectory \u00b7 frame 3/3"));
 }
 
 void TrajectoryViewTest::playbackLoopsAndToggles()
 {
     provide({"3al1/display_segment_map.tsv", "display_segment_map.tsv", "3al1/processed.pdb", "processed.pdb",
              "3al1/md_gui_continuous_trajectory.pdb", "md_gui_continuous_trajectory.pdb"});
+    // The frames of this trajectory are 0.002 ps apart, every step saved.
+    writeTextFile(*project, "md.mdp", "dt                  = 0.002 ; ps\nnstxout_compressed = 1\n");
     MainWindow window;
     loadView(window, "continuous");
     window.retranslateUi(true);
@@ -301,11 +307,20 @@ void TrajectoryViewTest::playbackLoopsAndToggles()
     window.playbackTimer.stop();
 
     window.playbackStep();
-    QCOMPARE(window.viewerStatusLabel->text(), QString("Viewer: MD protein trajectory | frame 3 / 3"));
+    QCOMPARE(window.viewerStatusLabel->text(),
+             QString::fromUtf8("Continuous no-jump interaction trajectory \u00b7 0.004 ps \u00b7 frame 3/3"));
     window.playbackStep();
     QCOMPARE(window.trajectoryFrameIndex, 0);
-    QCOMPARE(window.viewerStatusLabel->text(), QString("Viewer: MD protein trajectory | frame 1 / 3"));
+    QCOMPARE(window.viewerStatusLabel->text(),
+             QString::fromUtf8("Continuous no-jump interaction trajectory \u00b7 0.000 ps \u00b7 frame 1/3"));
     QCOMPARE(window.trajectorySlider->value(), 0);
+
+    // The speed control sets the step interval, in frames per second.
+    QCOMPARE(window.playbackSpeedSpin->value(), 8);
+    window.playbackSpeedSpin->setValue(20);
+    QCOMPARE(window.playbackTimer.interval(), 50);
+    window.playbackSpeedSpin->setValue(0);
+    QCOMPARE(window.playbackTimer.interval(), 1000);
 
     window.playbackTimer.start();
     QTest::mouseClick(window.playButton, Qt::LeftButton);
