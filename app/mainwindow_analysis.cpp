@@ -115,6 +115,11 @@ void MainWindow::connectAnalysisSignals()
         analysisLog->appendPlainText(QString::fromLocal8Bit(analysisProcess.readAllStandardError()).trimmed());
     });
     connect(&analysisProcess, &QProcess::finished, this, [this](int exitCode) { analysisFinished(exitCode); });
+    // A script that never started sends no finished signal: without this the busy state would stay.
+    connect(&analysisProcess, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart)
+            showAnalysisStage("Analysis could not start: " + analysisProcess.errorString(), false);
+    });
 }
 
 bool MainWindow::generateAnalysisScript()

@@ -236,6 +236,15 @@ void AnalysisPipelineTest::busyStateFollowsTheStages()
     QCOMPARE(window.analysisStageLabel->text(),
              QString("GROMACS analysis complete; derived interface metrics not computed. See the analysis log."));
     QVERIFY(window.analysisBusyBar->isHidden());
+
+    // A script that never started ends the busy state too.
+    window.runAnalysis();
+    QVERIFY(!window.analysisBusyBar->isHidden());
+    window.analysisProcess.kill();
+    window.analysisProcess.waitForFinished();
+    emit window.analysisProcess.errorOccurred(QProcess::FailedToStart);
+    QVERIFY(window.analysisStageLabel->text().startsWith("Analysis could not start: "));
+    QVERIFY(window.analysisBusyBar->isHidden());
 }
 
 void AnalysisPipelineTest::derivedMetricsRefuseOneNameForBothUnits()
