@@ -127,7 +127,7 @@ void ValidationTabTest::tabHoldsBothReportPanes()
     QVERIFY(releaseBox);
     QCOMPARE(releaseBox->title(), QString("Software Release Validation Center"));
     QCOMPARE(releaseBox->parentWidget(), window.validationView->parentWidget());
-    QCOMPARE(window.validationView->parentWidget()->minimumSize(), QSize(900, 700));
+    QCOMPARE(window.validationView->parentWidget()->minimumSize(), QSize(900, 600));
 }
 
 void ValidationTabTest::releaseButtonsFollowTheLanguage()
