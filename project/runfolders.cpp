@@ -93,17 +93,6 @@ QStringList unitNamesOf(const QString& folder)
     return names;
 }
 
-// Fixed notation without trailing zeros: 1000, 0.4.
-QString plainNumber(double value)
-{
-    QString text = QString::number(value, 'f', 3);
-    while (text.endsWith(QLatin1Char('0')))
-        text.chop(1);
-    if (text.endsWith(QLatin1Char('.')))
-        text.chop(1);
-    return text;
-}
-
 bool writeStatusFile(const QString& folder, const QString& text, QString* error)
 {
     const QString path = QDir(folder).filePath(RunFolders::statusFileName);
@@ -193,7 +182,7 @@ QString RunFolders::entryText(const RunFolder& run)
 
 QString RunFolders::descriptionText(const RunFolder& run)
 {
-    const QString length = run.productionPs < 0.0 ? QStringLiteral("unknown") : plainNumber(run.productionPs) + " ps";
+    const QString length = run.productionPs < 0.0 ? QStringLiteral("unknown") : RunSettings::plainNumber(run.productionPs, 3) + " ps";
     const QString units = run.unitNames.isEmpty() ? QStringLiteral("none listed") : run.unitNames.join(", ");
     return "Production MD: " + length + " | Units: " + units + " | Folder: " + run.path;
 }

@@ -16,6 +16,19 @@
 #include <climits>
 #include <cmath>
 
+QString RunSettings::plainNumber(double value, int decimals)
+{
+    QString text = QString::number(value, 'f', decimals);
+    if (text.contains(QLatin1Char('.')))
+    {
+        while (text.endsWith(QLatin1Char('0')))
+            text.chop(1);
+        if (text.endsWith(QLatin1Char('.')))
+            text.chop(1);
+    }
+    return text;
+}
+
 const QString RunSettings::fileName = QStringLiteral("RUN_SETTINGS.json");
 
 namespace
@@ -81,17 +94,6 @@ bool stageLengthPs(const MdpFileValues& file, double& lengthPs)
         return false;
     lengthPs = steps * dt;
     return true;
-}
-
-// Fixed notation without trailing zeros: 10, 0.4, 1000.
-QString plainNumber(double value)
-{
-    QString text = QString::number(value, 'f', 6);
-    while (text.endsWith(QLatin1Char('0')))
-        text.chop(1);
-    if (text.endsWith(QLatin1Char('.')))
-        text.chop(1);
-    return text;
 }
 
 QString shownValue(const QString& key, const QString& value, const QString& unit)
@@ -422,7 +424,7 @@ QString RunSettings::valuesText(const MdpFileValues& file)
     if (isMinimization(file))
         return shownValue("nsteps", file.nsteps, QString());
     double lengthPs = 0.0;
-    const QString length = stageLengthPs(file, lengthPs) ? " (" + plainNumber(lengthPs) + " ps)" : QString();
+    const QString length = stageLengthPs(file, lengthPs) ? " (" + RunSettings::plainNumber(lengthPs, 6) + " ps)" : QString();
     return QStringList({shownValue("nsteps", file.nsteps, QString()), shownValue("dt", file.dt, " ps") + length,
                         shownValue("ref_t", file.refT, " K"),
                         shownValue("nstxout-compressed", file.nstxoutCompressed, QString())})
@@ -436,6 +438,6 @@ QString RunSettings::customLengthText(const MdpFileValues& file, const QString& 
     if (isMinimization(file) && !file.nsteps.isEmpty())
         length = file.nsteps;
     else if (!isMinimization(file) && stageLengthPs(file, lengthPs))
-        length = plainNumber(lengthPs) + " ps";
+        length = RunSettings::plainNumber(lengthPs, 6) + " ps";
     return length + " (custom " + file.fileName + " text; the settings give " + settingsLength + ")";
 }

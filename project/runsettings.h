@@ -48,6 +48,9 @@ public:
     static const QString fileName; // "RUN_SETTINGS.json"
     static constexpr int formatVersion = 1;
 
+    // value in fixed notation with at most decimals decimals and no trailing zeros: 10, 0.4, 1000.
+    static QString plainNumber(double value, int decimals);
+
     // The JSON text for a project generated with settings at the given time.
     static QString jsonText(const GromacsProjectSettings& settings, const QDateTime& generatedAt);
 
