@@ -123,8 +123,11 @@ void MainWindow::connectSignals()
     connect(&runProcess, &QProcess::errorOccurred, this, &MainWindow::runFailedToStart);
     connect(&runningDotsTimer, &QTimer::timeout, this, &MainWindow::updateRunningDots);
     connect(&stageProgressTimer, &QTimer::timeout, this, &MainWindow::pollStageProgress);
+    // The engine writes its errors to standard error and the script its stage markers to standard
+    // output; one pipe keeps them in the order they were written, which the failure diagnosis
+    // reads the log by.
+    runProcess.setProcessChannelMode(QProcess::MergedChannels);
     connect(&runProcess, &QProcess::readyReadStandardOutput, this, [this] { appendProcessOutput(runProcess); });
-    connect(&runProcess, &QProcess::readyReadStandardError, this, [this] { appendProcessOutput(runProcess); });
     connect(generateButton, &QPushButton::clicked, this, &MainWindow::generateProject);
     connect(loadPdbButton, &QPushButton::clicked, this, &MainWindow::loadPdbFiles);
     connect(removePdbButton, &QPushButton::clicked, this, &MainWindow::removeSelectedPdb);
