@@ -1144,8 +1144,10 @@ PlotRanges AnalysisPlotWidget::plotRanges() const
 
 bool AnalysisPlotWidget::exportCsv(const QString& path, QString* error) const
 {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
+    // Written beside its place and only then put there, so a failed export leaves no partial file
+    // and a full disk is reported instead of confirmed.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
     {
         if (error)
             *error = QStringLiteral("Cannot write CSV");
@@ -1160,15 +1162,23 @@ bool AnalysisPlotWidget::exportCsv(const QString& path, QString* error) const
         out << '"' << xHeader << "\",\"" << yHeader << "\"\n";
         for (const QPointF& point : series.value(0))
             out << point.x() << ',' << point.y() << '\n';
-        return true;
     }
-
-    out << "\"series\",\"" << xHeader << "\",\"" << yHeader << "\"\n";
-    for (int i = 0; i < series.size(); ++i)
+    else
     {
-        const QString name = seriesName(i);
-        for (const QPointF& point : series[i])
-            out << '"' << name << "\"," << point.x() << ',' << point.y() << '\n';
+        out << "\"series\",\"" << xHeader << "\",\"" << yHeader << "\"\n";
+        for (int i = 0; i < series.size(); ++i)
+        {
+            const QString name = seriesName(i);
+            for (const QPointF& point : series[i])
+                out << '"' << name << "\"," << point.x() << ',' << point.y() << '\n';
+        }
+    }
+    out.flush();
+    if (out.status() != QTextStream::Ok || !file.commit())
+    {
+        if (error)
+            *error = QStringLiteral("Cannot write CSV");
+        return false;
     }
     return true;
 }
