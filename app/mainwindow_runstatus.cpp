@@ -271,6 +271,7 @@ void MainWindow::setRunStatusIdle()
     runningDotsCounter = 0;
     setRunProgress(0);
     runStatusDetailLabel->clear();
+    runStatusDetailLabel->setStyleSheet(neutralDetailStyle);
     runStatusLabel->setText("READY");
     runStatusLabel->setStyleSheet(idleBannerStyle);
 }

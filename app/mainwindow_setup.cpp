@@ -207,27 +207,20 @@ void MainWindow::buildRunStatusArea(QVBoxLayout* layout)
     runStatusLabel = new QLabel("READY");
     runStatusLabel->setAlignment(Qt::AlignCenter);
     runStatusLabel->setMinimumHeight(42);
-    runStatusLabel->setStyleSheet("QLabel { border: 2px solid #7a8492; border-radius: 8px; background: #eef1f5; "
-                                  "color: #3f4650; font-weight: 800; font-size: 18px; padding: 6px;}");
     layout->addWidget(runStatusLabel);
 
     runProgressBar = new QProgressBar;
     runProgressBar->setRange(0, 100);
-    runProgressBar->setValue(0);
     runProgressBar->setTextVisible(true);
-    runProgressBar->setFormat("0%");
     runProgressBar->setMinimumHeight(24);
-    runProgressBar->setStyleSheet("QProgressBar { border: 1px solid #aab0ba; border-radius: 6px; background: #f4f6f8; "
-                                  "text-align: center; font-weight: 700;}QProgressBar::chunk { border-radius: 5px; "
-                                  "background: #b00020;}");
     layout->addWidget(runProgressBar);
 
     runStatusDetailLabel = new QLabel;
     runStatusDetailLabel->setWordWrap(true);
     runStatusDetailLabel->setMinimumHeight(28);
-    runStatusDetailLabel->setStyleSheet("QLabel { border: 1px solid #d6d8dc; border-radius: 6px; background: #fbfbfc; "
-                                        "color: #4a4f58; padding: 5px; }");
     layout->addWidget(runStatusDetailLabel);
+    // The styles, texts and empty bar of the ready state, as after every finished task.
+    setRunStatusIdle();
 }
 
 SetupFormValues MainWindow::setupFormValues() const
