@@ -35,9 +35,28 @@ QString twoDecimals(double value)
     return QString::number(value, 'f', 2);
 }
 
-QString joinedNames(const std::set<QString>& names)
+// Names in set order, joined with ", " in English and with the enumeration comma in Chinese.
+BilingualText joinedNames(const std::set<QString>& names)
 {
-    return QStringList(names.begin(), names.end()).join(QStringLiteral(", "));
+    const QStringList list(names.begin(), names.end());
+    return {list.join(QStringLiteral(", ")), list.join(QStringLiteral("、"))};
+}
+
+// Records joined with "; " in English and with the full-width semicolon in Chinese.
+BilingualText joinedRecords(const QStringList& english, const QStringList& chinese)
+{
+    return {english.join(QStringLiteral("; ")), chinese.join(QStringLiteral("；"))};
+}
+
+BilingualText prefixed(const BilingualText& prefix, const BilingualText& text)
+{
+    return {prefix.english + text.english, prefix.chinese + text.chinese};
+}
+
+// The Chinese text when it is wanted and exists, else the English one.
+QString chosenText(const QString& english, const QString& chinese, bool useChinese)
+{
+    return useChinese && !chinese.isEmpty() ? chinese : english;
 }
 
 // ---- Single-protein scans ----
@@ -151,8 +170,16 @@ ResidueScan scanResidues(const ResidueMap& residues)
     return scan;
 }
 
-// "CYS<a>-CYS<b> (<d> Å)" for every pair of cysteine SG atoms within disulfide distance.
-QStringList disulfideRecords(const PdbProtein& unit)
+// Two cysteines whose SG atoms are within disulfide distance.
+struct DisulfidePair
+{
+    int firstSeq = 0;
+    int secondSeq = 0;
+    float distance = 0.0f; // S-S, in angstrom
+};
+
+// Every pair of cysteine SG atoms within disulfide distance, in atom order.
+std::vector<DisulfidePair> disulfidePairs(const PdbProtein& unit)
 {
     std::vector<const AtomRecord*> sulfurs;
     for (const AtomRecord& atom : unit.atoms)
@@ -160,19 +187,31 @@ QStringList disulfideRecords(const PdbProtein& unit)
         if (atom.residueName == QLatin1String("CYS") && PdbModel::normalizeAtomName(atom.atomName) == QLatin1String("SG"))
             sulfurs.push_back(&atom);
     }
-    QStringList records;
+    std::vector<DisulfidePair> pairs;
     for (size_t i = 0; i < sulfurs.size(); ++i)
     {
         for (size_t j = i + 1; j < sulfurs.size(); ++j)
         {
             const float distance = (sulfurs[i]->position - sulfurs[j]->position).length();
             if (distance >= disulfideMinimum && distance <= disulfideMaximum)
-                records << QStringLiteral("CYS%1-CYS%2 (%3 Å)")
-                               .arg(QString::number(sulfurs[i]->residueSeq), QString::number(sulfurs[j]->residueSeq),
-                                    twoDecimals(distance));
+                pairs.push_back({sulfurs[i]->residueSeq, sulfurs[j]->residueSeq, distance});
         }
     }
-    return records;
+    return pairs;
+}
+
+// "CYS<a>-CYS<b> (<d> Å)", and the same with full-width parentheses in Chinese.
+BilingualText disulfideRecords(const std::vector<DisulfidePair>& pairs)
+{
+    QStringList english;
+    QStringList chinese;
+    for (const DisulfidePair& pair : pairs)
+    {
+        const QString bond = QStringLiteral("CYS%1-CYS%2").arg(pair.firstSeq).arg(pair.secondSeq);
+        english << QStringLiteral("%1 (%2 Å)").arg(bond, twoDecimals(pair.distance));
+        chinese << QStringLiteral("%1（%2 Å）").arg(bond, twoDecimals(pair.distance));
+    }
+    return joinedRecords(english, chinese);
 }
 
 const AtomRecord* firstAtomNamed(const std::vector<AtomRecord>& atoms, QLatin1String name)
@@ -185,11 +224,42 @@ const AtomRecord* firstAtomNamed(const std::vector<AtomRecord>& atoms, QLatin1St
     return nullptr;
 }
 
+// A peptide bond longer than an intact one, from one residue's C to the next one's N.
+struct BackboneGap
+{
+    QChar chain;
+    QString fromResidue; // residue name and number, "ALA5"
+    QString toResidue;
+    float distance = 0.0f; // C-N, in angstrom
+};
+
 struct BackboneGaps
 {
     int count = 0;
-    QStringList examples; // the first few, "chain A: ALA5 -> GLY9, C-N = 7.12 Å"
+    std::vector<BackboneGap> examples; // the first few
 };
+
+QString residueLabel(const ResidueKey& key)
+{
+    return key.residueName + QString::number(key.residueSeq);
+}
+
+// "chain A: ALA5 -> GLY9, C-N = 7.12 Å" in English, "鏈 A：ALA5 -> GLY9，C-N = 7.12 Å" in Chinese,
+// joined with semicolons.
+BilingualText gapExamples(const BackboneGaps& gaps)
+{
+    QStringList english;
+    QStringList chinese;
+    for (const BackboneGap& gap : gaps.examples)
+    {
+        const QString distance = twoDecimals(gap.distance);
+        english << QStringLiteral("chain %1: %2 -> %3, C-N = %4 Å")
+                       .arg(QString(gap.chain), gap.fromResidue, gap.toResidue, distance);
+        chinese << QStringLiteral("鏈 %1：%2 -> %3，C-N = %4 Å")
+                       .arg(QString(gap.chain), gap.fromResidue, gap.toResidue, distance);
+    }
+    return joinedRecords(english, chinese);
+}
 
 // Walks the standard residues chain by chain in key order (the map's own order) and measures
 // the peptide bond from each residue's C to the next one's N. A pair missing either atom is
@@ -210,11 +280,8 @@ BackboneGaps findBackboneGaps(const ResidueMap& residues)
             if (distance > peptideBondMaximum)
             {
                 ++gaps.count;
-                if (gaps.examples.size() < maximumGapExamples)
-                    gaps.examples << QStringLiteral("chain %1: %2%3 -> %4%5, C-N = %6 Å")
-                                         .arg(QString(key.chain), previousKey->residueName,
-                                              QString::number(previousKey->residueSeq), key.residueName,
-                                              QString::number(key.residueSeq), twoDecimals(distance));
+                if (gaps.examples.size() < size_t(maximumGapExamples))
+                    gaps.examples.push_back({key.chain, residueLabel(*previousKey), residueLabel(key), distance});
             }
         }
         previousKey = &key;
@@ -227,8 +294,9 @@ BackboneGaps findBackboneGaps(const ResidueMap& residues)
 
 void reportEmptyUnit(PreflightReport& report, const QString& source)
 {
-    PreflightChecker::addIssue(report, IssueSeverity::Error, source, "Input", "PDB has no atoms.",
-                               "Use a valid full-atom PDB.");
+    PreflightChecker::addIssue(report, IssueSeverity::Error, source, {"Input", "輸入"},
+                               {"PDB has no atoms.", "PDB 沒有任何原子。"},
+                               {"Use a valid full-atom PDB.", "請使用有效的全原子 PDB。"});
 }
 
 // A coordinate wider than its 8 columns shifts the rest of the line, and pdb2gmx then reads
@@ -240,43 +308,59 @@ void reportUnwritableCoordinates(PreflightReport& report, const QString& source,
         return;
     const AtomRecord& atom = *scan.first;
     const QString axisNames[3] = {"x", "y", "z"};
+    const QString count = QString::number(scan.outsideCount);
+    const QString serial = QString::number(atom.serial);
+    const QString residue = atom.residueName + QString::number(atom.residueSeq);
+    const QString chain(atom.chainId);
+    const QString axis = axisNames[scan.firstAxis];
+    const QString value = QString::number(double(atom.position[scan.firstAxis]), 'f', 3);
     PreflightChecker::addIssue(
-        report, IssueSeverity::Error, source, "Coordinate range",
-        QStringLiteral("%1 atom(s) have a coordinate outside -999.999 to 9999.999 Å, the range of the fixed-width "
-                       "coordinate columns of combined_complex.pdb. First: atom %2 (serial %3) of %4%5, chain %6: "
-                       "%7 = %8 Å.")
-            .arg(QString::number(scan.outsideCount), atom.atomName, QString::number(atom.serial), atom.residueName,
-                 QString::number(atom.residueSeq), QString(atom.chainId), axisNames[scan.firstAxis],
-                 QString::number(double(atom.position[scan.firstAxis]), 'f', 3)),
-        "Correct or re-centre the coordinates of the input structure so that every atom fits the PDB coordinate "
-        "columns.");
+        report, IssueSeverity::Error, source, {"Coordinate range", "座標範圍"},
+        {QStringLiteral("%1 atom(s) have a coordinate outside -999.999 to 9999.999 Å, the range of the fixed-width "
+                        "coordinate columns of combined_complex.pdb. First: atom %2 (serial %3) of %4, chain %5: "
+                        "%6 = %7 Å.")
+             .arg(count, atom.atomName, serial, residue, chain, axis, value),
+         QStringLiteral("%1 個原子的座標超出 -999.999 至 9999.999 Å，即 combined_complex.pdb 固定寬度座標欄位"
+                        "可容納的範圍。第一個為鏈 %5 中 %4 的原子 %2（序號 %3）：%6 = %7 Å。")
+             .arg(count, atom.atomName, serial, residue, chain, axis, value)},
+        {"Correct or re-centre the coordinates of the input structure so that every atom fits the PDB coordinate "
+         "columns.",
+         "請修正輸入結構的座標或將其重新置中，使每個原子都能寫入 PDB 座標欄位。"});
 }
 
 void reportMissingProteinAtoms(PreflightReport& report, const QString& source, const AtomScan& scan)
 {
     if (scan.atomRecordCount > 0)
         return;
-    PreflightChecker::addIssue(report, IssueSeverity::Error, source, "Protein atoms",
-                               "No ATOM records found. The file may contain only HETATM.",
-                               "Use a protein PDB with standard ATOM records.");
+    PreflightChecker::addIssue(report, IssueSeverity::Error, source, {"Protein atoms", "蛋白質原子"},
+                               {"No ATOM records found. The file may contain only HETATM.",
+                                "找不到 ATOM 紀錄。此檔案可能只含 HETATM。"},
+                               {"Use a protein PDB with standard ATOM records.",
+                                "請使用含標準 ATOM 紀錄的蛋白質 PDB。"});
 }
 
 void reportUnrecognisedResidues(PreflightReport& report, const QString& source, const ResidueScan& scan)
 {
     if (scan.unrecognisedResidues.empty())
         return;
-    PreflightChecker::addIssue(report, IssueSeverity::Error, source, "Residue naming",
-                               "Unknown or modified residues detected: " + joinedNames(scan.unrecognisedResidues),
-                               "Rename to force-field-compatible residues or provide topology/parameters.");
+    PreflightChecker::addIssue(
+        report, IssueSeverity::Error, source, {"Residue naming", "殘基命名"},
+        prefixed({"Unknown or modified residues detected: ", "偵測到未知或經修飾的殘基："},
+                 joinedNames(scan.unrecognisedResidues)),
+        {"Rename to force-field-compatible residues or provide topology/parameters.",
+         "請改用力場相容的殘基名稱，或提供拓撲／參數。"});
 }
 
 void reportMissingBackbone(PreflightReport& report, const QString& source, const ResidueScan& scan)
 {
     if (scan.missingBackbone <= 0)
         return;
-    PreflightChecker::addIssue(report, IssueSeverity::Error, source, "Full-atom structure",
-                               QStringLiteral("%1 residues are missing backbone atoms N/CA/C/O.").arg(scan.missingBackbone),
-                               "Use PDBFixer/ChimeraX/MODELLER to repair missing atoms or residues.");
+    PreflightChecker::addIssue(
+        report, IssueSeverity::Error, source, {"Full-atom structure", "全原子結構"},
+        {QStringLiteral("%1 residues are missing backbone atoms N/CA/C/O.").arg(scan.missingBackbone),
+         QStringLiteral("%1 個殘基缺少主鏈原子 N/CA/C/O。").arg(scan.missingBackbone)},
+        {"Use PDBFixer/ChimeraX/MODELLER to repair missing atoms or residues.",
+         "請使用 PDBFixer／ChimeraX／MODELLER 修補缺少的原子或殘基。"});
 }
 
 // More than half of all residues (hetero groups included) being a lone CA marks a trace model.
@@ -284,9 +368,10 @@ void reportCAlphaOnlyModel(PreflightReport& report, const QString& source, const
 {
     if (scan.cAlphaOnly <= 0 || scan.cAlphaOnly <= int(residueCount * 0.5))
         return;
-    PreflightChecker::addIssue(report, IssueSeverity::Error, source, "Full-atom structure",
-                               "This structure appears to be CA-only or heavily coarse-grained.",
-                               "GROMACS pdb2gmx needs a full-atom structure.");
+    PreflightChecker::addIssue(report, IssueSeverity::Error, source, {"Full-atom structure", "全原子結構"},
+                               {"This structure appears to be CA-only or heavily coarse-grained.",
+                                "此結構似乎只有 CA 原子，或經過高度粗粒化。"},
+                               {"GROMACS pdb2gmx needs a full-atom structure.", "GROMACS pdb2gmx 需要全原子結構。"});
 }
 
 void reportMissingSideChains(PreflightReport& report, const QString& source, const ResidueScan& scan,
@@ -294,36 +379,44 @@ void reportMissingSideChains(PreflightReport& report, const QString& source, con
 {
     if (scan.missingHeavyAtoms <= 0)
         return;
-    const QString message =
-        QStringLiteral("%1 residues appear to miss side-chain heavy atoms.").arg(scan.missingHeavyAtoms);
+    const BilingualText message = {
+        QStringLiteral("%1 residues appear to miss side-chain heavy atoms.").arg(scan.missingHeavyAtoms),
+        QStringLiteral("%1 個殘基似乎缺少側鏈重原子。").arg(scan.missingHeavyAtoms)};
     if (exploratoryTerSplit)
-        PreflightChecker::addIssue(report, IssueSeverity::Warning, source, "EXPLORATORY ONLY: missing side chains",
-                                   message,
-                                   "Exploratory testing is allowed, but this model is not suitable for intact-protein "
-                                   "PPI reporting.");
+        PreflightChecker::addIssue(report, IssueSeverity::Warning, source,
+                                   {"EXPLORATORY ONLY: missing side chains", "僅限探索性：缺少側鏈"}, message,
+                                   {"Exploratory testing is allowed, but this model is not suitable for intact-protein "
+                                    "PPI reporting.",
+                                    "可進行探索性測試，但此模型不適合用於完整蛋白質的蛋白質交互作用報告。"});
     else
-        PreflightChecker::addIssue(report, IssueSeverity::Error, source, "Missing side chains / research mode blocked",
-                                   message, "Research-grade intact-protein mode requires side-chain repair before MD.");
+        PreflightChecker::addIssue(report, IssueSeverity::Error, source,
+                                   {"Missing side chains / research mode blocked", "缺少側鏈／研究模式受阻"}, message,
+                                   {"Research-grade intact-protein mode requires side-chain repair before MD.",
+                                    "研究等級完整蛋白質模式要求在分子動力學模擬前修補側鏈。"});
 }
 
 void reportDisulfides(PreflightReport& report, const QString& source, const PdbProtein& unit)
 {
-    const QStringList records = disulfideRecords(unit);
-    if (records.isEmpty())
+    const std::vector<DisulfidePair> pairs = disulfidePairs(unit);
+    if (pairs.empty())
         return;
-    PreflightChecker::addIssue(report, IssueSeverity::Warning, source, "Disulfide topology review",
-                               "Plausible disulfide bond(s) detected: " + records.join(QStringLiteral("; ")),
-                               "Confirm that pdb2gmx created the intended disulfide bonds in the generated topology "
-                               "before research use.");
+    PreflightChecker::addIssue(
+        report, IssueSeverity::Warning, source, {"Disulfide topology review", "雙硫鍵拓撲檢查"},
+        prefixed({"Plausible disulfide bond(s) detected: ", "偵測到可能的雙硫鍵："}, disulfideRecords(pairs)),
+        {"Confirm that pdb2gmx created the intended disulfide bonds in the generated topology before research use.",
+         "用於研究前，請確認 pdb2gmx 已在產生的拓撲中建立預期的雙硫鍵。"});
 }
 
 void reportProtonationReview(PreflightReport& report, const QString& source)
 {
-    PreflightChecker::addIssue(report, IssueSeverity::Warning, source, "Protonation / termini review required",
-                               "Biologically appropriate histidine and terminal protonation states cannot be inferred "
-                               "from coordinates alone.",
-                               "Verify protonation and termini choices against the biological context and the "
-                               "generated topology before research use.");
+    PreflightChecker::addIssue(
+        report, IssueSeverity::Warning, source, {"Protonation / termini review required", "需檢查質子化／末端狀態"},
+        {"Biologically appropriate histidine and terminal protonation states cannot be inferred from coordinates "
+         "alone.",
+         "僅憑座標無法推斷符合生物情境的組胺酸與末端質子化狀態。"},
+        {"Verify protonation and termini choices against the biological context and the generated topology before "
+         "research use.",
+         "用於研究前，請依生物情境與產生的拓撲核對質子化與末端的設定。"});
 }
 
 void reportBackboneDiscontinuities(PreflightReport& report, const QString& source, const BackboneGaps& gaps,
@@ -332,54 +425,71 @@ void reportBackboneDiscontinuities(PreflightReport& report, const QString& sourc
     if (gaps.count == 0)
         return;
     const QString count = QString::number(gaps.count);
-    const QString examples = gaps.examples.join(QStringLiteral("; "));
+    const BilingualText examples = gapExamples(gaps);
+    const QString chineseMessage = QStringLiteral("偵測到 %1 處胜肽主鏈不連續。例如：%2").arg(count, examples.chinese);
     if (gaps.count > maximumSplittableGaps)
         PreflightChecker::addIssue(
-            report, IssueSeverity::Error, source, "Extensive backbone fragmentation",
-            QStringLiteral("%1 peptide backbone discontinuities were detected. Examples: %2").arg(count, examples),
-            "The structure is too fragmented for automatic handling. Repair or reconstruct missing regions before MD.");
+            report, IssueSeverity::Error, source, {"Extensive backbone fragmentation", "主鏈嚴重斷裂"},
+            {QStringLiteral("%1 peptide backbone discontinuities were detected. Examples: %2").arg(count, examples.english),
+             chineseMessage},
+            {"The structure is too fragmented for automatic handling. Repair or reconstruct missing regions before MD.",
+             "結構斷裂過多，無法自動處理。請在分子動力學模擬前修補或重建缺少的區段。"});
     else if (exploratoryTerSplit)
         PreflightChecker::addIssue(
-            report, IssueSeverity::Warning, source, "EXPLORATORY ONLY: backbone gap / TER auto-split",
-            QStringLiteral("%1 peptide backbone discontinuity/discontinuities detected. Examples: %2").arg(count, examples),
-            "Exploratory run allowed. TER will create separate simulated chemical segments; this output must not be "
-            "reported as an intact-protein PPI simulation.");
+            report, IssueSeverity::Warning, source,
+            {"EXPLORATORY ONLY: backbone gap / TER auto-split", "僅限探索性：主鏈缺口／TER 自動分割"},
+            {QStringLiteral("%1 peptide backbone discontinuity/discontinuities detected. Examples: %2")
+                 .arg(count, examples.english),
+             chineseMessage},
+            {"Exploratory run allowed. TER will create separate simulated chemical segments; this output must not be "
+             "reported as an intact-protein PPI simulation.",
+             "允許探索性執行。TER 會建立各自獨立的模擬化學片段；此結果不得報告為完整蛋白質的蛋白質交互作用模擬。"});
     else
         PreflightChecker::addIssue(
-            report, IssueSeverity::Error, source, "Internal backbone gap / intact-protein MD blocked",
-            QStringLiteral("%1 peptide backbone discontinuity/discontinuities were detected. Examples: %2")
-                .arg(count, examples),
-            "Research-grade intact-protein PPI mode does not split internal chains. Reconstruct or repair the missing "
-            "region before MD. Exploratory auto-split mode may be used only for technical testing away from the "
-            "altered region.");
+            report, IssueSeverity::Error, source,
+            {"Internal backbone gap / intact-protein MD blocked", "內部主鏈缺口／完整蛋白質模擬受阻"},
+            {QStringLiteral("%1 peptide backbone discontinuity/discontinuities were detected. Examples: %2")
+                 .arg(count, examples.english),
+             chineseMessage},
+            {"Research-grade intact-protein PPI mode does not split internal chains. Reconstruct or repair the missing "
+             "region before MD. Exploratory auto-split mode may be used only for technical testing away from the "
+             "altered region.",
+             "研究等級完整蛋白質交互作用模式不會分割內部的鏈。請在分子動力學模擬前重建或修補缺少的區段。"
+             "探索性自動分割模式僅可用於遠離變動區域的技術測試。"});
 }
 
 void reportHeteroResidues(PreflightReport& report, const QString& source, const AtomScan& scan)
 {
     if (scan.heteroResidues.empty())
         return;
-    PreflightChecker::addIssue(report, IssueSeverity::Error, source, "Unsupported HETATM / topology",
-                               "Non-water HETATM residues detected: " + joinedNames(scan.heteroResidues),
-                               "v1.0.0 blocks ligands, cofactors and input ions/metals because no validated external "
-                               "topology workflow is implemented. Remove them or use an expert GROMACS workflow with "
-                               "validated topology files.");
+    PreflightChecker::addIssue(
+        report, IssueSeverity::Error, source, {"Unsupported HETATM / topology", "不支援的 HETATM／拓撲"},
+        prefixed({"Non-water HETATM residues detected: ", "偵測到非水分子的 HETATM 殘基："},
+                 joinedNames(scan.heteroResidues)),
+        {"v1.0.0 blocks ligands, cofactors and input ions/metals because no validated external topology workflow is "
+         "implemented. Remove them or use an expert GROMACS workflow with validated topology files.",
+         "v1.0.0 尚未實作經驗證的外部拓撲流程，因此會阻擋配體、輔因子及輸入的離子／金屬。請移除它們，"
+         "或改用具備經驗證拓撲檔的專家級 GROMACS 流程。"});
 }
 
 void reportMetalIons(PreflightReport& report, const QString& source, const AtomScan& scan)
 {
     if (scan.metalResidues.empty())
         return;
-    PreflightChecker::addIssue(report, IssueSeverity::Error, source, "Unsupported metal coordination",
-                               "Metal ions detected: " + joinedNames(scan.metalResidues),
-                               "v1.0.0 does not model metal coordination. Provide a validated topology/coordination "
-                               "protocol outside this GUI before simulation.");
+    PreflightChecker::addIssue(
+        report, IssueSeverity::Error, source, {"Unsupported metal coordination", "不支援的金屬配位"},
+        prefixed({"Metal ions detected: ", "偵測到金屬離子："}, joinedNames(scan.metalResidues)),
+        {"v1.0.0 does not model metal coordination. Provide a validated topology/coordination protocol outside this "
+         "GUI before simulation.",
+         "v1.0.0 不模擬金屬配位。模擬前請在本介面之外準備經驗證的拓撲／配位流程。"});
 }
 
 void reportLoaded(PreflightReport& report, const QString& source, int atomCount, int residueCount)
 {
-    PreflightChecker::addIssue(report, IssueSeverity::Info, source, "Loaded",
-                               QStringLiteral("%1 atoms, %2 residues loaded.").arg(atomCount).arg(residueCount),
-                               "Proceed if errors are resolved.");
+    PreflightChecker::addIssue(report, IssueSeverity::Info, source, {"Loaded", "已載入"},
+                               {QStringLiteral("%1 atoms, %2 residues loaded.").arg(atomCount).arg(residueCount),
+                                QStringLiteral("已載入 %1 個原子、%2 個殘基。").arg(atomCount).arg(residueCount)},
+                               {"Proceed if errors are resolved.", "錯誤解決後即可繼續。"});
 }
 
 // The single-protein findings, in report order. Returns the unit's number of backbone gaps:
@@ -471,43 +581,56 @@ float minimumSquaredDistance(const SampledCoordinates& first, const SampledCoord
 void reportPairDistance(PreflightReport& report, const QString& source, double distance)
 {
     const QString shown = twoDecimals(distance);
+    const BilingualText category = {"Initial pose", "初始姿態"};
     if (distance < clashDistance)
         PreflightChecker::addIssue(
-            report, IssueSeverity::Error, source, "Initial pose",
-            QStringLiteral("Severe inter-protein atom clash detected. Minimum sampled distance: %1 Å.").arg(shown),
-            "Move proteins apart or use a better docked complex pose.");
+            report, IssueSeverity::Error, source, category,
+            {QStringLiteral("Severe inter-protein atom clash detected. Minimum sampled distance: %1 Å.").arg(shown),
+             QStringLiteral("偵測到嚴重的蛋白質間原子碰撞。取樣最小距離：%1 Å。").arg(shown)},
+            {"Move proteins apart or use a better docked complex pose.",
+             "請將蛋白質彼此移開，或改用更好的對接複合物姿態。"});
     else if (distance < contactDistance)
         PreflightChecker::addIssue(
-            report, IssueSeverity::Info, source, "Initial pose",
-            QStringLiteral("Proteins are in contact. Minimum sampled distance: %1 Å.").arg(shown),
-            "This is suitable for complex stability MD if the pose is biologically plausible.");
+            report, IssueSeverity::Info, source, category,
+            {QStringLiteral("Proteins are in contact. Minimum sampled distance: %1 Å.").arg(shown),
+             QStringLiteral("蛋白質彼此接觸。取樣最小距離：%1 Å。").arg(shown)},
+            {"This is suitable for complex stability MD if the pose is biologically plausible.",
+             "若此姿態在生物學上合理，適合進行複合物穩定性的分子動力學模擬。"});
     else if (distance > farDistance)
         PreflightChecker::addIssue(
-            report, IssueSeverity::Warning, source, "Initial pose",
-            QStringLiteral("Proteins are far apart. Minimum sampled distance: %1 Å.").arg(shown),
-            "Direct all-atom MD may not show binding within practical time. Consider docking, restraints, or "
-            "enhanced sampling.");
+            report, IssueSeverity::Warning, source, category,
+            {QStringLiteral("Proteins are far apart. Minimum sampled distance: %1 Å.").arg(shown),
+             QStringLiteral("蛋白質彼此相距甚遠。取樣最小距離：%1 Å。").arg(shown)},
+            {"Direct all-atom MD may not show binding within practical time. Consider docking, restraints, or "
+             "enhanced sampling.",
+             "直接進行全原子分子動力學模擬，可能無法在實際可行的時間內觀察到結合。請考慮對接、限制條件或增強取樣。"});
     else
         PreflightChecker::addIssue(
-            report, IssueSeverity::Info, source, "Initial pose",
-            QStringLiteral("Proteins are separated but near. Minimum sampled distance: %1 Å.").arg(shown),
-            "Suitable for short encounter/stability tests, but not guaranteed to find native interface.");
+            report, IssueSeverity::Info, source, category,
+            {QStringLiteral("Proteins are separated but near. Minimum sampled distance: %1 Å.").arg(shown),
+             QStringLiteral("蛋白質彼此分開但距離相近。取樣最小距離：%1 Å。").arg(shown)},
+            {"Suitable for short encounter/stability tests, but not guaranteed to find native interface.",
+             "適合短時間的相遇／穩定性測試，但不保證能找到天然界面。"});
 }
 
 // ---- Driver findings ----
 
 void reportNoUnits(PreflightReport& report)
 {
-    PreflightChecker::addIssue(report, IssueSeverity::Error, "Project", "Input", "No PDB file loaded.",
-                               "Load at least two full-atom protein units for a protein-protein interaction workflow.");
+    PreflightChecker::addIssue(
+        report, IssueSeverity::Error, "Project", {"Input", "輸入"}, {"No PDB file loaded.", "尚未載入 PDB 檔案。"},
+        {"Load at least two full-atom protein units for a protein-protein interaction workflow.",
+         "請載入至少兩個全原子蛋白質單元，以進行蛋白質－蛋白質交互作用流程。"});
 }
 
 void reportSingleUnit(PreflightReport& report)
 {
-    PreflightChecker::addIssue(report, IssueSeverity::Error, "Project", "Protein-protein analysis requires two units",
-                               "Only one protein unit is loaded.",
-                               "Load a second protein unit, or load a multichain complex PDB that contains at least "
-                               "two chains.");
+    PreflightChecker::addIssue(
+        report, IssueSeverity::Error, "Project",
+        {"Protein-protein analysis requires two units", "蛋白質－蛋白質分析需要兩個單元"},
+        {"Only one protein unit is loaded.", "只載入了一個蛋白質單元。"},
+        {"Load a second protein unit, or load a multichain complex PDB that contains at least two chains.",
+         "請載入第二個蛋白質單元，或載入至少含兩條鏈的多鏈複合物 PDB。"});
 }
 
 // Past the alphabet the chain characters repeat, and the segment map then gives one character
@@ -517,20 +640,26 @@ void reportChainIdentifierShortage(PreflightReport& report, int segmentCount)
     if (segmentCount <= chainIdentifierCount)
         return;
     PreflightChecker::addIssue(
-        report, IssueSeverity::Error, "Project", "Chain identifiers",
-        QStringLiteral("%1 simulated segments need more than the 62 chain identifiers (A-Z, a-z, 0-9) of "
-                       "combined_complex.pdb; identifiers would repeat and display_segment_map.tsv would map one "
-                       "identifier to two segments.")
-            .arg(segmentCount),
-        "Simulate at most 62 segments: load fewer protein units, or repair the backbone gaps that split units into "
-        "several segments in exploratory mode.");
+        report, IssueSeverity::Error, "Project", {"Chain identifiers", "鏈識別碼"},
+        {QStringLiteral("%1 simulated segments need more than the 62 chain identifiers (A-Z, a-z, 0-9) of "
+                        "combined_complex.pdb; identifiers would repeat and display_segment_map.tsv would map one "
+                        "identifier to two segments.")
+             .arg(segmentCount),
+         QStringLiteral("%1 個模擬片段所需的鏈識別碼超過 combined_complex.pdb 的 62 個（A-Z、a-z、0-9）；"
+                        "識別碼將會重複，且 display_segment_map.tsv 會把同一個識別碼對應到兩個片段。")
+             .arg(segmentCount)},
+        {"Simulate at most 62 segments: load fewer protein units, or repair the backbone gaps that split units into "
+         "several segments in exploratory mode.",
+         "最多模擬 62 個片段：請載入較少的蛋白質單元，或修補在探索性模式下把單元分成數個片段的主鏈缺口。"});
 }
 
 void reportReady(PreflightReport& report)
 {
-    PreflightChecker::addIssue(report, IssueSeverity::Info, "Project", "Ready",
-                               "No blocking error detected. GROMACS project generation is allowed.",
-                               "Review warnings before running production MD.");
+    PreflightChecker::addIssue(
+        report, IssueSeverity::Info, "Project", {"Ready", "就緒"},
+        {"No blocking error detected. GROMACS project generation is allowed.",
+         "未偵測到阻擋性錯誤，可以產生 GROMACS 專案。"},
+        {"Review warnings before running production MD.", "執行正式分子動力學模擬前，請先檢視警告。"});
 }
 
 } // namespace
@@ -538,7 +667,16 @@ void reportReady(PreflightReport& report)
 void PreflightChecker::addIssue(PreflightReport& report, IssueSeverity severity, const QString& source,
                                 const QString& category, const QString& message, const QString& suggestion)
 {
-    report.issues.push_back(PreflightIssue{severity, source, category, message, suggestion});
+    addIssue(report, severity, source, BilingualText{category, {}}, BilingualText{message, {}},
+             BilingualText{suggestion, {}});
+}
+
+void PreflightChecker::addIssue(PreflightReport& report, IssueSeverity severity, const QString& source,
+                                const BilingualText& category, const BilingualText& message,
+                                const BilingualText& suggestion)
+{
+    report.issues.push_back(PreflightIssue{severity, source, category.english, message.english, suggestion.english,
+                                           category.chinese, message.chinese, suggestion.chinese});
     switch (severity)
     {
     case IssueSeverity::Error:
@@ -564,6 +702,41 @@ QString PreflightChecker::severityText(IssueSeverity severity)
     default:
         return QStringLiteral("Info");
     }
+}
+
+QString PreflightChecker::severityText(IssueSeverity severity, bool chinese)
+{
+    if (!chinese)
+        return severityText(severity);
+    switch (severity)
+    {
+    case IssueSeverity::Warning:
+        return QStringLiteral("警告");
+    case IssueSeverity::Error:
+        return QStringLiteral("錯誤");
+    default:
+        return QStringLiteral("資訊");
+    }
+}
+
+QString PreflightChecker::sourceText(const PreflightIssue& issue, bool chinese)
+{
+    return chinese && issue.source == QLatin1String("Project") ? QStringLiteral("專案") : issue.source;
+}
+
+QString PreflightChecker::categoryText(const PreflightIssue& issue, bool chinese)
+{
+    return chosenText(issue.category, issue.chineseCategory, chinese);
+}
+
+QString PreflightChecker::messageText(const PreflightIssue& issue, bool chinese)
+{
+    return chosenText(issue.message, issue.chineseMessage, chinese);
+}
+
+QString PreflightChecker::suggestionText(const PreflightIssue& issue, bool chinese)
+{
+    return chosenText(issue.suggestion, issue.chineseSuggestion, chinese);
 }
 
 void PreflightChecker::checkSingleProtein(const PdbProtein& unit, PreflightReport& report, bool exploratoryTerSplit)

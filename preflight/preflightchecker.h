@@ -7,6 +7,13 @@
 
 #include <vector>
 
+// One text of a finding in English and in Traditional Chinese.
+struct BilingualText
+{
+    QString english;
+    QString chinese;
+};
+
 // Structural preflight of protein units before a GROMACS run. Stateless: every function
 // appends findings to, or returns, a PreflightReport.
 class PreflightChecker
@@ -16,8 +23,20 @@ public:
     // other than Warning and Error).
     static void addIssue(PreflightReport& report, IssueSeverity severity, const QString& source,
                          const QString& category, const QString& message, const QString& suggestion);
+    // The same, with the Traditional Chinese texts of the finding beside the English ones.
+    static void addIssue(PreflightReport& report, IssueSeverity severity, const QString& source,
+                         const BilingualText& category, const BilingualText& message, const BilingualText& suggestion);
     // "Warning", "Error", or "Info" for any other value.
     static QString severityText(IssueSeverity severity);
+    // As above, or "警告", "錯誤", "資訊" in Traditional Chinese.
+    static QString severityText(IssueSeverity severity, bool chinese);
+
+    // A finding's texts in the chosen language; a Chinese text that is empty falls back to the
+    // English one. The source is a unit name in both languages, except "Project" ("專案").
+    static QString sourceText(const PreflightIssue& issue, bool chinese);
+    static QString categoryText(const PreflightIssue& issue, bool chinese);
+    static QString messageText(const PreflightIssue& issue, bool chinese);
+    static QString suggestionText(const PreflightIssue& issue, bool chinese);
 
     // Whether one unit can pass pdb2gmx as an intact full-atom protein: coordinates that the PDB
     // columns hold, atoms, residue names, backbone and side-chain completeness, C-alpha-only

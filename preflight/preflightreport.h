@@ -20,6 +20,11 @@ struct PreflightIssue
     QString category;   // short title of the finding
     QString message;    // what was found
     QString suggestion; // what the user should do
+    // The same three texts in Traditional Chinese, for the window; empty when a finding has
+    // only English texts. Files always carry the English ones.
+    QString chineseCategory;
+    QString chineseMessage;
+    QString chineseSuggestion;
 };
 
 // The findings of one preflight run, in the order the checks produced them. Each count equals
@@ -34,4 +39,6 @@ struct PreflightReport
 
     // "Errors: <n> | Warnings: <n> | Info: <n>"
     QString summary() const;
+    // The English line above, or "錯誤：<n> | 警告：<n> | 資訊：<n>" in Traditional Chinese.
+    QString summary(bool chinese) const;
 };
