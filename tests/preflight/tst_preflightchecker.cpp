@@ -1,18 +1,24 @@
-// Structural preflight: the report model, the single-protein checks, the pair distance classes
-// and the check driver, on small built units and on the shipped structures.
+// Structural preflight: the report model, the single-protein checks, the pair distance classes,
+// the check driver and the Traditional Chinese texts of every finding, on small built units and
+// on the shipped structures.
 #include "model/pdbmodel.h"
 #include "model/unitloader.h"
 #include "atomrecords.h"
 #include "preflight/preflightchecker.h"
+#include "preflight/workflowpreflight.h"
 
+#include <QRegularExpression>
 #include <QtTest>
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <set>
 
 Q_DECLARE_METATYPE(PdbProtein)
 Q_DECLARE_METATYPE(IssueSeverity)
+Q_DECLARE_METATYPE(std::vector<PdbProtein>)
+Q_DECLARE_METATYPE(WorkflowChoices)
 
 using Atoms = std::vector<AtomRecord>;
 
@@ -121,6 +127,58 @@ PreflightReport singleReport(const PdbProtein& unit, bool exploratory = false)
 const QString protonation = "Warning: Protonation / termini review required";
 const QString loaded = "Info: Loaded";
 
+// The decimal numbers of a text, sorted: a translation carries the same values in any order.
+QStringList numbersIn(const QString& text)
+{
+    static const QRegularExpression number(R"(-?\d+(?:\.\d+)?)");
+    QStringList numbers;
+    for (const QRegularExpressionMatch& match : number.globalMatch(text))
+        numbers << match.captured();
+    numbers.sort();
+    return numbers;
+}
+
+// Residue and atom names of the units, the data a Chinese text may quote in Latin letters.
+std::set<QString> namesIn(const std::vector<PdbProtein>& units)
+{
+    std::set<QString> names;
+    for (const PdbProtein& unit : units)
+    {
+        for (const AtomRecord& atom : unit.atoms)
+        {
+            names.insert(atom.residueName);
+            names.insert(PdbModel::normalizeAtomName(atom.atomName));
+        }
+    }
+    return names;
+}
+
+// The words in Latin letters of a Chinese text that are neither technical tokens nor upper-case
+// residue or atom names of the units. Digits after a name (ALA5, CYS22) belong to it; single
+// letters (chain letters, axes, N/C) are not words.
+QStringList foreignWords(const QString& text, const std::set<QString>& names)
+{
+    static const QStringList fileNames = {"combined_complex.pdb", "display_segment_map.tsv"};
+    static const std::set<QString> technical = {"PDB",     "HETATM",   "ATOM",     "TER",     "GROMACS", "pdb2gmx",
+                                                "CA",      "CYS",      "PDBFixer", "ChimeraX", "MODELLER"};
+    static const QRegularExpression word("[A-Za-z][A-Za-z0-9]*");
+    QString rest = text;
+    for (const QString& fileName : fileNames)
+        rest.remove(fileName);
+    QStringList foreign;
+    for (const QRegularExpressionMatch& match : word.globalMatch(rest))
+    {
+        const QString token = match.captured();
+        QString name = token;
+        while (name.back().isDigit())
+            name.chop(1);
+        const bool quotedName = name == name.toUpper() && names.count(name) > 0;
+        if (name.size() >= 2 && technical.count(token) == 0 && !quotedName)
+            foreign << token;
+    }
+    return foreign;
+}
+
 } // namespace
 
 class PreflightCheckerTest : public QObject
@@ -131,6 +189,7 @@ private slots:
     void addIssueKeepsOrderAndCounts();
     void severityText_data();
     void severityText();
+    void textsInTheChosenLanguage();
 
     void singleProteinFindings_data();
     void singleProteinFindings();
@@ -159,6 +218,9 @@ private slots:
     void shipped1hpvBlocksItsLigandOnly();
     void hetatmFree1hpvChainsAreReady();
     void shipped3al1ReportsAceCaps();
+
+    void chineseTextsOfEveryFinding_data();
+    void chineseTextsOfEveryFinding();
 };
 
 void PreflightCheckerTest::addIssueKeepsOrderAndCounts()
@@ -194,6 +256,30 @@ void PreflightCheckerTest::severityText()
     QFETCH(IssueSeverity, severity);
     QFETCH(QString, text);
     QCOMPARE(PreflightChecker::severityText(severity), text);
+}
+
+void PreflightCheckerTest::textsInTheChosenLanguage()
+{
+    PreflightReport report;
+    PreflightChecker::addIssue(report, IssueSeverity::Warning, "Project", {"Ready", "就緒"}, {"m1", "訊息"},
+                               {"g1", "建議"});
+    PreflightChecker::addIssue(report, IssueSeverity::Error, "receptor / ligand", "c2", "m2", "g2");
+    PreflightChecker::addIssue(report, IssueSeverity(7), "Project", "c3", "m3", "g3");
+    QCOMPARE(report.summary(true), QString("錯誤：1 | 警告：1 | 資訊：1"));
+    QCOMPARE(report.summary(false), report.summary());
+
+    auto texts = [](const PreflightIssue& issue, bool chinese) {
+        return QStringList{PreflightChecker::severityText(issue.severity, chinese),
+                           PreflightChecker::sourceText(issue, chinese), PreflightChecker::categoryText(issue, chinese),
+                           PreflightChecker::messageText(issue, chinese),
+                           PreflightChecker::suggestionText(issue, chinese)};
+    };
+    QCOMPARE(texts(report.issues[0], true), QStringList({"警告", "專案", "就緒", "訊息", "建議"}));
+    QCOMPARE(texts(report.issues[0], false), QStringList({"Warning", "Project", "Ready", "m1", "g1"}));
+    // Without Chinese texts the English ones are shown; a unit name stays as it is.
+    QCOMPARE(texts(report.issues[1], true), QStringList({"錯誤", "receptor / ligand", "c2", "m2", "g2"}));
+    QCOMPARE(texts(report.issues[2], true), QStringList({"資訊", "專案", "c3", "m3", "g3"}));
+    QCOMPARE(report.issues[0].source, QString("Project"));
 }
 
 void PreflightCheckerTest::singleProteinFindings_data()
@@ -715,6 +801,107 @@ void PreflightCheckerTest::shipped3al1ReportsAceCaps()
     QCOMPARE(naming->severity, IssueSeverity::Error);
     QCOMPARE(naming->message, QString("Unknown or modified residues detected: ACE, ETA, MPD"));
     QCOMPARE(naming->suggestion, QString("Rename to force-field-compatible residues or provide topology/parameters."));
+}
+
+void PreflightCheckerTest::chineseTextsOfEveryFinding_data()
+{
+    QTest::addColumn<std::vector<PdbProtein>>("units");
+    QTest::addColumn<WorkflowChoices>("choices");
+    QTest::addColumn<QStringList>("raised"); // findings the case is built to produce
+
+    WorkflowChoices research;
+    research.posePreserved = true;
+    research.seedExamined = true;
+    research.randomSeed = 20260525;
+    WorkflowChoices exploratoryAutoPose;
+    exploratoryAutoPose.exploratoryTerSplit = true;
+    exploratoryAutoPose.seedExamined = true;
+    WorkflowChoices researchAutoPose = WorkflowChoices{};
+    researchAutoPose.seedExamined = true;
+    WorkflowChoices exploratory = research;
+    exploratory.exploratoryTerSplit = true;
+
+    QTest::newRow("no units") << std::vector<PdbProtein>{} << research << QStringList{"Error: Input"};
+    QTest::newRow("one empty unit, auto pose, generated seed")
+        << std::vector<PdbProtein>{unitOf({}, "u1")} << researchAutoPose
+        << QStringList{"Error: Protein-protein analysis requires two units", "Error: Input",
+                       "Error: Initial pose provenance / research mode blocked",
+                       "Error: Random seed / reproducibility blocked"};
+    QTest::newRow("ligand and zinc only")
+        << std::vector<PdbProtein>{unitOf(joined({hetero("LIG"), hetero("ZN", "ZN")}), "u1")} << research
+        << QStringList{"Error: Protein atoms", "Error: Residue naming", protonation,
+                       "Error: Unsupported HETATM / topology", "Error: Unsupported metal coordination", loaded};
+
+    Atoms damaged = joined({withoutAtom(cleanAlanines(5), 3, "O"), cAlphaTrace(100, 'B')});
+    damaged[6].serial = 7;
+    damaged[6].position.setX(-1000.0f);
+    QTest::newRow("coordinate range, backbone, C-alpha model, side chains")
+        << std::vector<PdbProtein>{unitOf(damaged, "u1")} << research
+        << QStringList{"Error: Coordinate range", "Error: Full-atom structure",
+                       "Error: Missing side chains / research mode blocked"};
+
+    Atoms sideChainAndCystines = withoutAtom(cleanAlanines(4, 'A', {0, -30, 0}), 2, "CB");
+    for (int i = 0; i < 3; ++i)
+        sideChainAndCystines.push_back(makeAtom("ATOM", "SG", "CYS", 'A', 22 + 73 * i, {2.04f * float(i), 0, 0}, "S"));
+    QTest::newRow("side chains and disulfides, exploratory, auto pose, generated seed")
+        << std::vector<PdbProtein>{unitOf(sideChainAndCystines, "u1")} << exploratoryAutoPose
+        << QStringList{"Warning: EXPLORATORY ONLY: missing side chains", "Warning: Disulfide topology review",
+                       "Warning: EXPLORATORY ONLY: generated initial pose", "Warning: Random seed not fixed"};
+
+    auto gapped = [](int gaps) {
+        std::vector<float> bonds(size_t(gaps), 3.0f);
+        bonds.push_back(1.33f);
+        return std::vector<PdbProtein>{unitOf(alanines(bonds), "u1")};
+    };
+    QTest::newRow("3 gaps, research")
+        << gapped(3) << research << QStringList{"Error: Internal backbone gap / intact-protein MD blocked"};
+    QTest::newRow("3 gaps, exploratory")
+        << gapped(3) << exploratory << QStringList{"Warning: EXPLORATORY ONLY: backbone gap / TER auto-split"};
+    QTest::newRow("25 gaps") << gapped(25) << research << QStringList{"Error: Extensive backbone fragmentation"};
+
+    auto pairAt = [](float distance) {
+        return std::vector<PdbProtein>{unitOf(cleanAlanines(3), "u1"),
+                                       unitOf(cleanAlanines(3, 'B', {0, 0, distance}), "u2")};
+    };
+    QTest::newRow("clash") << pairAt(1.0f) << research << QStringList{"Error: Initial pose"};
+    QTest::newRow("contact, ready")
+        << pairAt(3.8f) << research
+        << QStringList{"Info: Initial pose", "Warning: Initial pose provenance review", "Info: Ready"};
+    QTest::newRow("near") << pairAt(12.0f) << research << QStringList{"Info: Initial pose"};
+    QTest::newRow("far") << pairAt(40.0f) << research << QStringList{"Warning: Initial pose"};
+
+    std::vector<PdbProtein> many;
+    for (int index = 0; index < 63; ++index)
+        many.push_back(unitOf(cleanAlanines(2, 'A', {0, 0, 10.0f * float(index)}), QString("u%1").arg(index)));
+    QTest::newRow("63 units") << many << research << QStringList{"Error: Chain identifiers"};
+}
+
+void PreflightCheckerTest::chineseTextsOfEveryFinding()
+{
+    QFETCH(std::vector<PdbProtein>, units);
+    QFETCH(WorkflowChoices, choices);
+    QFETCH(QStringList, raised);
+
+    const PreflightReport report = WorkflowPreflight::run(units, choices);
+    const QStringList all = findings(report);
+    for (const QString& finding : raised)
+        QVERIFY2(all.contains(finding), qPrintable(finding + " not in: " + all.join("; ")));
+
+    const std::set<QString> names = namesIn(units);
+    for (const PreflightIssue& issue : report.issues)
+    {
+        const std::pair<QString, QString> texts[] = {{issue.category, issue.chineseCategory},
+                                                     {issue.message, issue.chineseMessage},
+                                                     {issue.suggestion, issue.chineseSuggestion}};
+        for (const auto& [english, chinese] : texts)
+        {
+            const QByteArray context = (english + " | " + chinese).toUtf8();
+            QVERIFY2(!chinese.isEmpty(), context.constData());
+            QVERIFY2(numbersIn(english) == numbersIn(chinese), context.constData());
+            const QStringList foreign = foreignWords(chinese, names);
+            QVERIFY2(foreign.isEmpty(), (foreign.join(", ") + " in " + chinese).toUtf8().constData());
+        }
+    }
 }
 
 QTEST_GUILESS_MAIN(PreflightCheckerTest)
