@@ -430,7 +430,8 @@ void reportBackboneDiscontinuities(PreflightReport& report, const QString& sourc
     if (gaps.count > maximumSplittableGaps)
         PreflightChecker::addIssue(
             report, IssueSeverity::Error, source, {"Extensive backbone fragmentation", "主鏈嚴重斷裂"},
-            {QStringLiteral("%1 peptide backbone discontinuities were detected. Examples: %2").arg(count, examples.english),
+            {QStringLiteral("%1 peptide backbone discontinuities were detected. Examples: %2")
+                 .arg(count, examples.english),
              chineseMessage},
             {"The structure is too fragmented for automatic handling. Repair or reconstruct missing regions before MD.",
              "結構斷裂過多，無法自動處理。請在分子動力學模擬前修補或重建缺少的區段。"});
