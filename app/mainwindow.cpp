@@ -132,7 +132,7 @@ void MainWindow::connectSignals()
     connect(loadPdbButton, &QPushButton::clicked, this, &MainWindow::loadPdbFiles);
     connect(removePdbButton, &QPushButton::clicked, this, &MainWindow::removeSelectedPdb);
     connect(autoArrangeButton, &QPushButton::clicked, this, &MainWindow::autoArrangeProteins);
-    connect(poseModeCombo, &QComboBox::currentTextChanged, this, &MainWindow::autoArrangeProteins);
+    connect(poseModeCombo, qOverload<int>(&QComboBox::currentIndexChanged), this, &MainWindow::autoArrangeProteins);
     connect(newTaskButton, &QPushButton::clicked, this, &MainWindow::resetForNewTask);
     connect(showInputButton, &QPushButton::clicked, this, &MainWindow::showInputProteins);
     connect(showAtomsCheck, &QCheckBox::toggled, viewer, &PdbViewerWidget::setShowAtoms);
@@ -140,8 +140,9 @@ void MainWindow::connectSignals()
     connect(showContactsCheck, &QCheckBox::toggled, viewer, &PdbViewerWidget::setShowContacts);
     viewer->setShowContacts(false);
     connect(showInterfaceCheck, &QCheckBox::toggled, viewer, &PdbViewerWidget::setShowInterface);
-    connect(styleCombo, &QComboBox::currentTextChanged, viewer, &PdbViewerWidget::setDisplayStyle);
-    connect(styleCombo, &QComboBox::currentTextChanged, this, [this](const QString& style) {
+    connect(styleCombo, qOverload<int>(&QComboBox::currentIndexChanged), this, [this] {
+        const QString style = styleCombo->currentData().toString();
+        viewer->setDisplayStyle(style);
         showAtomsCheck->setEnabled(PdbViewerWidget::styleUsesAtomSwitch(style));
         showBackboneCheck->setEnabled(PdbViewerWidget::styleUsesBackboneSwitch(style));
     });
@@ -184,7 +185,8 @@ void MainWindow::openProjectFolder()
 
 void MainWindow::browseProjectDir()
 {
-    const QString folder = Dialogs::existingDirectory(this, "Select workspace folder", projectDirEdit->text());
+    const QString folder =
+        Dialogs::existingDirectory(this, uiText("Select workspace folder", "選擇工作區資料夾"), projectDirEdit->text());
     if (folder.isEmpty())
         return;
     projectDirEdit->setText(folder);
@@ -195,10 +197,13 @@ void MainWindow::openLicenseFolder()
 {
     const QString folder = QDir(QApplication::applicationDirPath()).filePath("licenses");
     if (!QFileInfo(folder).isDir())
-        Dialogs::warning(this, "License folder not found", "The license folder was not found:\n" + folder);
+        Dialogs::warning(this, uiText("License folder not found", "找不到授權資料夾"),
+                         uiText("The license folder was not found:\n", "找不到授權資料夾：\n") + folder);
     else if (!Dialogs::openUrl(QUrl::fromLocalFile(folder)))
-        Dialogs::warning(this, "Cannot open folder",
-                         "No program on this desktop opens folders. The license texts are in:\n" + folder);
+        Dialogs::warning(this, uiText("Cannot open folder", "無法開啟資料夾"),
+                         uiText("No program on this desktop opens folders. The license texts are in:\n",
+                                "此桌面沒有可開啟資料夾的程式。授權文字位於：\n")
+                             + folder);
 }
 
 void MainWindow::openIntroductionWebpage()

@@ -15,6 +15,8 @@
 #include <QTimer>
 #include <QVector3D>
 
+#include <functional>
+#include <map>
 #include <vector>
 
 class AnalysisPlotWidget;
@@ -51,6 +53,19 @@ public:
 
     void retranslateUi(bool chinese);
     void applyLanguage(const QString& languageText);
+    // The window's language, as retranslateUi last chose it (applyLanguage chooses Traditional
+    // Chinese for a language text that has "中文"). The logs, the reports and every file written to disk stay English whatever the language.
+    bool chineseUi() const;
+    // The text of the pair in the window's language.
+    QString uiText(const char* english, const char* chinese) const;
+    // Shows a text built by text() on label and builds it again whenever the language changes;
+    // an empty function clears the label.
+    void setLiveText(QLabel* label, std::function<QString()> text);
+    // Selector items whose shown text follows the language keep their English text in this role,
+    // for what is written to files.
+    static constexpr int englishTextRole = Qt::UserRole + 1;
+    // The English text of the selector's current item.
+    static QString englishItemText(const QComboBox* combo);
     void appendLog(const QString& text);
     QString bundledLicenseNotice(bool chinese) const;
     void openProjectFolder();
@@ -74,11 +89,13 @@ public:
     void refreshPdbList();
     void autoArrangeProteins();
     void showInputProteins();
+    void showInputViewerStatus();
     void refreshViewer();
     void resetForNewTask();
 
     void runPreflight();
     void refreshPreflightTable();
+    void showPreflightRows();
 
     SetupFormValues setupFormValues() const;
     GromacsProjectSettings currentProjectSettings() const;
@@ -100,6 +117,7 @@ public:
     void setRunProgress(int percent);
     void updateRunProgressFromLog(const QString& text);
     void updateRunningDots();
+    void showRunningBanner(int dots);
     QString extractFailureReason(const QString& logText) const;
     // Why the pipeline failed: a stop, an engine that did not run, or the failing step's error.
     QString runFailureReason() const;
@@ -298,6 +316,7 @@ public:
     // The loaded trajectory: atom records once per layout, coordinates per frame.
     Trajectory trajectoryFrames;
     QString trajectoryViewName;              // what the loaded frames show, e.g. "Continuous no-jump ..."
+    QString trajectoryViewDescription;       // the loaded file's description, e.g. "continuous no-jump ... (fallback)"
     double trajectoryFrameIntervalPs = 0.0;  // simulated time between frames; 0 when md.mdp gives none
     QSpinBox* playbackSpeedSpin = nullptr;   // playback frames per second
     // End of trajectory members.
@@ -313,6 +332,10 @@ public:
     // The workspace the field names: the folder typed, or the one holding a project folder typed.
     QString workspaceFromField() const;
     // End of run picker members.
+
+    bool chineseLanguage = false; // the language retranslateUi last chose
+    // The labels whose texts are built from the window's state, with the functions that build them.
+    std::map<QLabel*, std::function<QString()>> liveTexts;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -346,7 +369,7 @@ private:
     void analysisFinished(int exitCode);
     // The busy indicator and stage line of the standard analysis on tab 3.
     QWidget* buildAnalysisStatusRow();
-    void showAnalysisStage(const QString& text, bool busy);
+    void showAnalysisStage(std::function<QString()> text, bool busy);
     void followAnalysisOutput(const QString& text);
     bool preflightAllows(const QString& refusal);
     bool generateIsolatedProject(const QString& prefix, GromacsProjectSettings& settings);
@@ -376,6 +399,7 @@ private:
     void clearResultViews();
     void clearValidationReport();
     void showReportPlaceholders();
+    void showReportPlaceholdersInLanguage(bool chinese);
     bool anyTaskRunning() const;
     QString contactChainFor(int selectorIndex, const QString& fallback) const;
     void readCustomMdpTexts(SetupFormValues& values) const;

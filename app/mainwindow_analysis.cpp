@@ -53,7 +53,7 @@ QString unitNameFromSelector(const QComboBox* selector, const std::vector<PdbPro
     const int index = selector->currentIndex();
     if (index >= 0 && index < int(loaded.size()))
         return loaded[size_t(index)].name;
-    const QString text = selector->currentText();
+    const QString text = MainWindow::englishItemText(selector);
     const int chainPart = int(text.indexOf(" (chain "));
     return chainPart < 0 ? text : text.left(chainPart);
 }
@@ -69,6 +69,37 @@ QString lastStageLine(const QString& output)
     return last;
 }
 
+// The analysis script's step lines as the window's Chinese mode shows them, by their text.
+const std::pair<const char*, const char*> chineseAnalysisSteps[] = {
+    {"Build continuous no-jump protein trajectory for interaction analysis", "建立供交互作用分析的連續不跳躍蛋白質軌跡"},
+    {"Fitted trajectory for conformational viewing", "供構形檢視的擬合軌跡"},
+    {"Whole-complex RMSD after fit: conformational deviation, NOT separation distance",
+     "擬合後整個複合體的 RMSD：構形偏差，並非分離距離"},
+    {"RMSF after protein fit", "蛋白質擬合後的 RMSF"},
+    {"Radius of gyration", "迴轉半徑"},
+    {"Protein SASA", "蛋白質 SASA"},
+    {"Temperature quality-control series", "溫度品質控制序列"},
+    {"Pressure quality-control series", "壓力品質控制序列"},
+    {"Density quality-control series", "密度品質控制序列"},
+    {"Potential-energy quality-control series", "位能品質控制序列"},
+    {"Core GROMACS analysis complete", "核心 GROMACS 分析完成"},
+};
+
+// "[3/7] Radius of gyration" -> "[3/7] 迴轉半徑"; a line of another wording stays as it is.
+QString analysisStepText(const QString& line, bool chinese)
+{
+    if (!chinese)
+        return line;
+    const qsizetype close = line.indexOf(QLatin1Char(']'));
+    const QString step = line.mid(close + 1).trimmed();
+    for (const auto& [english, translated] : chineseAnalysisSteps)
+    {
+        if (step == QLatin1String(english))
+            return line.left(close + 1) + QLatin1Char(' ') + QString::fromUtf8(translated);
+    }
+    return line;
+}
+
 } // namespace
 
 QWidget* MainWindow::buildAnalysisStatusRow()
@@ -81,16 +112,17 @@ QWidget* MainWindow::buildAnalysisStatusRow()
     analysisBusyBar->setTextVisible(false);
     analysisBusyBar->setMaximumWidth(160);
     analysisBusyBar->hide();
-    analysisStageLabel = new QLabel("Analysis: idle");
+    analysisStageLabel = new QLabel;
     analysisStageLabel->setWordWrap(true);
+    setLiveText(analysisStageLabel, [this] { return uiText("Analysis: idle", "分析：閒置"); });
     layout->addWidget(analysisBusyBar);
     layout->addWidget(analysisStageLabel, 1);
     return row;
 }
 
-void MainWindow::showAnalysisStage(const QString& text, bool busy)
+void MainWindow::showAnalysisStage(std::function<QString()> text, bool busy)
 {
-    analysisStageLabel->setText(text);
+    setLiveText(analysisStageLabel, std::move(text));
     analysisBusyBar->setVisible(busy);
     // The derived metrics run on this thread: paint now, or the stage shows only once they end.
     analysisStageLabel->parentWidget()->repaint();
@@ -101,7 +133,9 @@ void MainWindow::followAnalysisOutput(const QString& text)
     analysisLog->appendPlainText(text);
     const QString stage = lastStageLine(text);
     if (!stage.isEmpty())
-        showAnalysisStage("Running analysis: " + stage, true);
+        showAnalysisStage([this, stage] {
+            return uiText("Running analysis: ", "分析執行中：") + analysisStepText(stage, chineseUi());
+        }, true);
 }
 
 void MainWindow::connectAnalysisSignals()
@@ -118,7 +152,11 @@ void MainWindow::connectAnalysisSignals()
     // A script that never started sends no finished signal: without this the busy state would stay.
     connect(&analysisProcess, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
         if (error == QProcess::FailedToStart)
-            showAnalysisStage("Analysis could not start: " + analysisProcess.errorString(), false);
+        {
+            const QString reason = analysisProcess.errorString();
+            showAnalysisStage([this, reason] { return uiText("Analysis could not start: ", "分析無法啟動：") + reason; },
+                              false);
+        }
     });
 }
 
@@ -132,20 +170,25 @@ bool MainWindow::generateAnalysisScript()
         analysisLog->appendPlainText("Project folder not found: " + currentRunText());
         return false;
     }
-    const QString folderLine = "\nFolder: " + folder;
     if (!QFileInfo::exists(project.filePath("md.tpr")) || !QFileInfo::exists(project.filePath("md.xtc")))
     {
-        Dialogs::warning(this, "Analysis unavailable",
-                         "Run Production MD successfully before generating analysis results." + folderLine);
+        Dialogs::warning(this, uiText("Analysis unavailable", "無法分析"),
+                         uiText("Run Production MD successfully before generating analysis results.\nFolder: ",
+                                "請先成功完成正式MD模擬，再產生分析結果。\n資料夾：")
+                             + folder);
         return false;
     }
     if (!QFileInfo::exists(project.filePath("processed.pdb")))
     {
-        Dialogs::warning(this, "Chain identity unavailable",
-                         "This simulation was generated without processed.pdb and cannot reliably preserve Protein 1 / "
-                         "Protein 2 identity in trajectory-derived results.\n\nRegenerate and rerun the project with "
-                         "Quor MD v1.0.0 before producing per-protein or interface trajectory-derived analyses."
-                             + folderLine);
+        Dialogs::warning(this, uiText("Chain identity unavailable", "無法辨識鏈身分"),
+                         uiText("This simulation was generated without processed.pdb and cannot reliably preserve "
+                                "Protein 1 / Protein 2 identity in trajectory-derived results.\n\nRegenerate and rerun "
+                                "the project with Quor MD v1.0.0 before producing per-protein or interface "
+                                "trajectory-derived analyses.\nFolder: ",
+                                "此模擬產生時沒有 processed.pdb，無法在由軌跡計算的結果中可靠地保留蛋白質 1／蛋白質 2 "
+                                "的身分。\n\n請以 Quor MD v1.0.0 重新產生並重新執行專案，再進行各蛋白質或界面的軌跡分析。"
+                                "\n資料夾：")
+                             + folder);
         analysisLog->appendPlainText("Analysis blocked: legacy run lacks processed.pdb required for "
                                      "chain-identity-preserving trajectory analysis.");
         return false;
@@ -153,7 +196,9 @@ bool MainWindow::generateAnalysisScript()
     if (contactProtein1Combo && contactProtein2Combo
         && contactProtein1Combo->currentData() == contactProtein2Combo->currentData())
     {
-        Dialogs::warning(this, "Invalid contact groups", "Select two different protein units for contact analysis.");
+        Dialogs::warning(this, uiText("Invalid contact groups", "接觸分析群組無效"),
+                         uiText("Select two different protein units for contact analysis.",
+                                "請為接觸分析選擇兩個不同的蛋白質單元。"));
         return false;
     }
     // The derived metrics find a unit by its name: two units of one name would be measured as one.
@@ -162,9 +207,11 @@ bool MainWindow::generateAnalysisScript()
         const QString unitA = unitNameFromSelector(contactProtein1Combo, proteins);
         if (unitA == unitNameFromSelector(contactProtein2Combo, proteins))
         {
-            Dialogs::warning(this, "Invalid contact groups",
-                             "Both selected protein units are named " + unitA
-                                 + ". Select two different protein units for contact analysis.");
+            Dialogs::warning(this, uiText("Invalid contact groups", "接觸分析群組無效"),
+                             QString(uiText("Both selected protein units are named %1. Select two different protein "
+                                            "units for contact analysis.",
+                                            "兩個選取的蛋白質單元都名為 %1。請為接觸分析選擇兩個不同的蛋白質單元。"))
+                                 .arg(unitA));
             return false;
         }
     }
@@ -173,8 +220,8 @@ bool MainWindow::generateAnalysisScript()
     GromacsProjectSettings formSettings = currentProjectSettings();
     formSettings.projectDir = folder;
     GromacsProjectSettings settings = RunSettings::forProject(formSettings).settings;
-    settings.groupALabel = contactProtein1Combo ? contactProtein1Combo->currentText() : "Protein unit 1";
-    settings.groupBLabel = contactProtein2Combo ? contactProtein2Combo->currentText() : "Protein unit 2";
+    settings.groupALabel = contactProtein1Combo ? englishItemText(contactProtein1Combo) : "Protein unit 1";
+    settings.groupBLabel = contactProtein2Combo ? englishItemText(contactProtein2Combo) : "Protein unit 2";
     settings.groupASelection = chainSelectionText(folder, selectedUnitNumber(contactProtein1Combo, 1), settings.unitAChain);
     settings.groupBSelection = chainSelectionText(folder, selectedUnitNumber(contactProtein2Combo, 2), settings.unitBChain);
 
@@ -184,7 +231,7 @@ bool MainWindow::generateAnalysisScript()
         || !GromacsProject::writeExecutableFile(project.filePath("run_analysis.sh"),
                                                 GromacsProject::analysisShell(settings), &error))
     {
-        Dialogs::warning(this, "Failed", error);
+        Dialogs::warning(this, uiText("Failed", "失敗"), error);
         return false;
     }
     analysisLog->appendPlainText("Analysis group A: " + settings.groupALabel + " = " + settings.groupASelection);
@@ -199,18 +246,22 @@ void MainWindow::runAnalysis()
 {
     if (runProcess.state() != QProcess::NotRunning)
     {
-        Dialogs::warning(this, "Simulation running", "Wait for the GROMACS simulation to finish before starting analysis.");
+        Dialogs::warning(this, uiText("Simulation running", "模擬執行中"),
+                         uiText("Wait for the GROMACS simulation to finish before starting analysis.",
+                                "請等 GROMACS 模擬結束後再開始分析。"));
         return;
     }
     if (analysisProcess.state() != QProcess::NotRunning)
     {
-        Dialogs::information(this, "Analysis running", "An analysis task is already running.");
+        Dialogs::information(this, uiText("Analysis running", "分析執行中"),
+                             uiText("An analysis task is already running.", "已有分析工作在執行中。"));
         return;
     }
     if (consoleProcess.state() != QProcess::NotRunning)
     {
-        Dialogs::information(this, "Console analysis running",
-                             "Stop the console analysis command before running the standard analysis pipeline.");
+        Dialogs::information(this, uiText("Console analysis running", "主控台分析執行中"),
+                             uiText("Stop the console analysis command before running the standard analysis pipeline.",
+                                    "請先停止主控台分析指令，再執行標準分析流程。"));
         return;
     }
     if (!generateAnalysisScript())
@@ -218,7 +269,7 @@ void MainWindow::runAnalysis()
     const QString folder = currentProjectDir;
     analysisProcess.setWorkingDirectory(folder);
     analysisLog->appendPlainText("Running analysis...");
-    showAnalysisStage("Running analysis...", true);
+    showAnalysisStage([this] { return uiText("Running analysis...", "分析執行中..."); }, true);
     const Platform::ScriptCommand command = Platform::scriptCommand(folder, "run_analysis");
     analysisProcess.start(command.program, command.arguments, QIODevice::ReadWrite);
 }
@@ -231,21 +282,28 @@ void MainWindow::analysisFinished(int exitCode)
         analysisLog->appendPlainText("Analysis stopped before downstream result files could be generated. If "
                                      "RMSD/RMSF/Rg exist but SASA and interaction metrics are absent, the failure "
                                      "occurred at or after the SASA/selection stage.");
-        showAnalysisStage(QString("Analysis failed (exit code %1). See the analysis log.").arg(exitCode), false);
+        showAnalysisStage([this, exitCode] {
+            return QString(uiText("Analysis failed (exit code %1). See the analysis log.",
+                                  "分析失敗（結束代碼 %1）。請見分析紀錄。"))
+                .arg(exitCode);
+        }, false);
         return;
     }
-    showAnalysisStage("Computing derived interface metrics...", true);
+    showAnalysisStage([this] { return uiText("Computing derived interface metrics...", "正在計算衍生界面指標..."); },
+                      true);
     QString message;
     if (runDerivedInteractionMetrics(&message))
     {
         analysisLog->appendPlainText(message.trimmed());
-        showAnalysisStage("Analysis complete.", false);
+        showAnalysisStage([this] { return uiText("Analysis complete.", "分析完成。"); }, false);
     }
     else
     {
         analysisLog->appendPlainText(message);
-        showAnalysisStage("GROMACS analysis complete; derived interface metrics not computed. See the analysis log.",
-                          false);
+        showAnalysisStage([this] {
+            return uiText("GROMACS analysis complete; derived interface metrics not computed. See the analysis log.",
+                          "GROMACS 分析完成；未計算衍生界面指標。請見分析紀錄。");
+        }, false);
     }
     loadTrajectoryFromProject();
     loadSelectedAnalysis();

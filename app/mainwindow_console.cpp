@@ -52,12 +52,12 @@ const ConsoleTexts englishConsoleTexts = {
 };
 
 const ConsoleTexts chineseConsoleTexts = {
-    "GROMACS 分析 Console",
+    "GROMACS 分析主控台",
     "指令格式：輸入分析子命令，例如 energy -f md.edr -o my_temperature.xvg 或 rms -s md.tpr -f md.xtc -o "
-    "custom_rmsd.xvg\n也可以用 gmx 開頭。不接受 shell 運算符號。輸出的 .xvg 檔會存入隔離的 console_results "
+    "custom_rmsd.xvg\n也可以用 gmx 開頭。不接受殼層運算符號。輸出的 .xvg 檔會存入隔離的 console_results "
     "資料夾，並自動加入結果選單。",
-    "Selection / stdin 輸入，每行一個回應（選填）：",
-    "Console 輸出：",
+    "選擇項目／標準輸入，每行一個回應（選填）：",
+    "主控台輸出：",
     "範例：energy -f md.edr -o console_temperature.xvg",
     "gmx energy 範例：\nTemperature",
 };
@@ -170,53 +170,61 @@ void MainWindow::runAnalysisConsole()
         return;
     if (runProcess.state() != QProcess::NotRunning || analysisProcess.state() != QProcess::NotRunning)
     {
-        Dialogs::warning(this, "Task running",
-                         "Wait for the simulation or standard analysis task to finish before running a console analysis.");
+        Dialogs::warning(this, uiText("Task running", "工作執行中"),
+                         uiText("Wait for the simulation or standard analysis task to finish before running a console "
+                                "analysis.",
+                                "請等模擬或標準分析工作結束後，再執行主控台分析。"));
         return;
     }
     if (consoleProcess.state() != QProcess::NotRunning)
     {
-        Dialogs::information(this, "Console analysis running", "A console analysis command is already running.");
+        Dialogs::information(this, uiText("Console analysis running", "主控台分析執行中"),
+                             uiText("A console analysis command is already running.", "已有主控台分析指令在執行中。"));
         return;
     }
     const QString command = consoleCommandEdit->text().trimmed();
     if (command.isEmpty())
     {
-        Dialogs::warning(this, "No command", "Enter a GROMACS analysis command first.");
+        Dialogs::warning(this, uiText("No command", "沒有指令"),
+                         uiText("Enter a GROMACS analysis command first.", "請先輸入 GROMACS 分析指令。"));
         return;
     }
 
     QString error;
     if (!validateAnalysisConsoleCommand(command, &error))
     {
-        refuseConsoleCommand("Command blocked", error);
+        refuseConsoleCommand(uiText("Command blocked", "指令已被阻擋"), error);
         return;
     }
     QStringList arguments = ConsoleCommand::splitArguments(command);
     const QString engine = ConsoleCommand::resolvedEngine(gmxPathEdit->text());
     if (engine.isEmpty() || !QFileInfo(engine).isFile())
     {
-        Dialogs::warning(this, "GROMACS not found", "Select a valid gmx.exe before running console analysis.");
+        Dialogs::warning(this, uiText("GROMACS not found", "找不到 GROMACS"),
+                         uiText("Select a valid gmx.exe before running console analysis.",
+                                "請先選擇有效的 gmx.exe，再執行主控台分析。"));
         return;
     }
     const QString projectDir = currentProjectDir;
     if (projectDir.isEmpty() || !QFileInfo(projectDir).isDir())
     {
-        Dialogs::warning(this, "Project directory not found",
-                         "Select a valid project directory first.\nFolder: " + currentRunText());
+        Dialogs::warning(this, uiText("Project directory not found", "找不到專案資料夾"),
+                         uiText("Select a valid project directory first.\nFolder: ", "請先選擇有效的專案資料夾。\n資料夾：")
+                             + currentRunText());
         return;
     }
     const QString folder = newConsoleFolderPath(projectDir);
     if (!QDir().mkpath(folder))
     {
-        Dialogs::warning(this, "Console directory failed", "Could not create isolated console output directory.");
+        Dialogs::warning(this, uiText("Console directory failed", "主控台資料夾建立失敗"),
+                         uiText("Could not create isolated console output directory.", "無法建立隔離的主控台輸出資料夾。"));
         return;
     }
     consoleFolder = folder;
     // Checked only now, against the folder the engine will write into; the folder stays.
     if (!ConsoleCommand::confineToConsoleFolder(arguments, projectDir, consoleFolder, &error))
     {
-        refuseConsoleCommand("Unsafe output path", error);
+        refuseConsoleCommand(uiText("Unsafe output path", "不安全的輸出路徑"), error);
         return;
     }
     echoConsoleCommand(arguments);
@@ -295,7 +303,7 @@ void MainWindow::collectConsoleGeneratedResults()
         newFiles.append(relative);
     }
 
-    const bool chinese = languageCombo && languageCombo->currentText().contains(QStringLiteral("中文"));
+    const bool chinese = chineseUi();
     populateAnalysisCombo(chinese);
     if (aboutView)
         aboutView->setPlainText(bundledLicenseNotice(chinese));
@@ -322,7 +330,7 @@ void MainWindow::collectConsoleResultsOfCurrentRun()
         for (const QString& path : xvgFilesUnder(project.filePath("console_results")))
             consoleResultFiles.append(project.relativeFilePath(path));
     }
-    populateAnalysisCombo(languageCombo && languageCombo->currentText().contains(QStringLiteral("中文")));
+    populateAnalysisCombo(chineseUi());
 }
 
 // Selecting does not load by itself (the selector's signal is blocked), so the plot loads once.

@@ -91,9 +91,9 @@ QString chineseDecisionToolTip(GpuDecision decision, const QString& version, con
     switch (decision)
     {
     case GpuDecision::NoBackend:
-        return QString("已偵測 GROMACS：%1\n目前選擇的 GROMACS 未回報已啟用 GPU backend，將使用 CPU 模式。").arg(version);
+        return QString("已偵測 GROMACS：%1\n目前選擇的 GROMACS 未回報已啟用的 GPU 後端，將使用 CPU 模式。").arg(version);
     case GpuDecision::NoEvidence:
-        return QString("已偵測 GROMACS：%1\nGROMACS 回報 %2 支援，但未偵測到相符的本機 GPU／runtime 證據，將使用 CPU 模式。")
+        return QString("已偵測 GROMACS：%1\nGROMACS 回報 %2 支援，但未偵測到相符的本機 GPU／執行環境證據，將使用 CPU 模式。")
             .arg(version, backend);
     case GpuDecision::GpuOffered:
         break;
@@ -151,7 +151,7 @@ void MainWindow::updateGmxGpuCompatibility()
 {
     if (!gpuCheck || !gmxPathEdit)
         return;
-    const bool chinese = languageCombo->currentText().contains(QStringLiteral("中文"));
+    const bool chinese = chineseUi();
     const QString path = gmxPathEdit->text().trimmed();
 
     const QSignalBlocker quietGpuCheck(gpuCheck);
@@ -159,7 +159,7 @@ void MainWindow::updateGmxGpuCompatibility()
     gpuCheck->setEnabled(false);
     detectedGmxReport.clear();
     gpuDecisionText = "CPU mode: no validated GPU acceleration selected.";
-    gpuCheck->setToolTip(chinese ? QString("尚未選擇有效的 GROMACS executable；目前使用 CPU 模式。")
+    gpuCheck->setToolTip(chinese ? QString("尚未選擇有效的 GROMACS 執行檔；目前使用 CPU 模式。")
                                  : QString("No valid GROMACS executable is selected; CPU mode is used."));
 
     QString report;
@@ -220,7 +220,8 @@ void MainWindow::detectGmx()
 
 void MainWindow::browseGmx()
 {
-    const QString file = Dialogs::openFileName(this, "Select GROMACS executable", QString(), Platform::engineFileFilter());
+    const QString file = Dialogs::openFileName(this, uiText("Select GROMACS executable", "選擇 GROMACS 執行檔"), QString(),
+                                               Platform::engineFileFilter());
     if (file.isEmpty())
         return;
     gmxPathEdit->setText(file);
@@ -250,12 +251,15 @@ void MainWindow::installBundledGmx()
     const QString archive = firstExistingEngineArchive();
     if (archive.isEmpty())
     {
-        Dialogs::warning(this, "No optional GROMACS package",
-                         QString("No optional packaged GROMACS archive was found next to the application.\n"
-                                 "Place a compatible %1 GROMACS package at %2, or use Browse to select an existing "
-                                 "executable.\n"
-                                 "When an engine is distributed with Quor MD, retain the license and "
-                                 "corresponding-source materials for that exact package.")
+        Dialogs::warning(this, uiText("No optional GROMACS package", "沒有選用的 GROMACS 套件"),
+                         QString(uiText("No optional packaged GROMACS archive was found next to the application.\n"
+                                        "Place a compatible %1 GROMACS package at %2, or use Browse to select an "
+                                        "existing executable.\n"
+                                        "When an engine is distributed with Quor MD, retain the license and "
+                                        "corresponding-source materials for that exact package.",
+                                        "在應用程式旁找不到選用的 GROMACS 封裝檔。\n"
+                                        "請將相容的 %1 GROMACS 套件放在 %2，或按「瀏覽」選擇現有的執行檔。\n"
+                                        "若隨 Quor MD 散布引擎，請保留該套件的授權與對應原始碼資料。"))
                              .arg(Platform::systemName(), Platform::engineArchiveCandidates().constFirst()));
         return;
     }
@@ -278,7 +282,8 @@ void MainWindow::installBundledGmx()
         selectFoundEngine(*this, executable, "Packaged GROMACS engine installed and detected:\n" + report);
         return;
     }
-    Dialogs::warning(this, "Install failed",
-                     QString("Archive was extracted, but no executable %1 could be detected.")
+    Dialogs::warning(this, uiText("Install failed", "安裝失敗"),
+                     QString(uiText("Archive was extracted, but no executable %1 could be detected.",
+                                    "封裝檔已解壓縮，但偵測不到可執行的 %1。"))
                          .arg(Platform::engineExecutableNamesText()));
 }

@@ -41,8 +41,10 @@ QWidget* MainWindow::buildInputTab()
     left->addWidget(removePdbButton);
     left->addWidget(new QLabel("Initial pose mode:"));
     poseModeCombo = new QComboBox;
-    poseModeCombo->addItems({"Auto separated (exploratory only)", "Near-contact (exploratory only)",
-                             "Keep original coordinates (research workflow)"});
+    // Item data: the mode's English name, which the arrangement and the project's records use.
+    for (const char* mode : {"Auto separated (exploratory only)", "Near-contact (exploratory only)",
+                             "Keep original coordinates (research workflow)"})
+        poseModeCombo->addItem(mode, QString::fromLatin1(mode));
     poseModeCombo->setCurrentIndex(2);
     showCurrentTextAsToolTip(poseModeCombo);
     left->addWidget(poseModeCombo);
@@ -79,7 +81,8 @@ QWidget* MainWindow::buildViewerPane()
     viewer->setMinimumHeight(220);
     layout->addWidget(viewer, 1);
     layout->addLayout(buildViewerControls());
-    viewerStatusLabel = new QLabel("Viewer: input PDBs");
+    viewerStatusLabel = new QLabel;
+    showInputViewerStatus();
     layout->addWidget(viewerStatusLabel);
     trajectorySlider = new QSlider(Qt::Horizontal);
     trajectorySlider->setRange(0, 0);
@@ -92,7 +95,8 @@ QWidget* MainWindow::buildPreflightPane()
     auto* pane = new QWidget;
     auto* layout = new QVBoxLayout(pane);
     layout->setContentsMargins(0, 0, 0, 0);
-    preflightSummaryLabel = new QLabel("No preflight check yet.");
+    preflightSummaryLabel = new QLabel;
+    setLiveText(preflightSummaryLabel, [this] { return uiText("No preflight check yet.", "尚未執行前置檢查。"); });
     preflightSummaryLabel->setWordWrap(true);
     layout->addWidget(preflightSummaryLabel);
 
@@ -119,7 +123,8 @@ QGridLayout* MainWindow::buildViewerControls()
     showContactsCheck = new QCheckBox("Contact lines");
     showContactsCheck->setToolTip("Show inter-protein contact or clash guide lines.");
     styleCombo = new QComboBox;
-    styleCombo->addItems({"Backbone trace", "Ball-and-stick", "Approximate envelope", "Atoms"});
+    for (const char* style : {"Backbone trace", "Ball-and-stick", "Approximate envelope", "Atoms"})
+        styleCombo->addItem(style, QString::fromLatin1(style));
     showCurrentTextAsToolTip(styleCombo);
     grid->addWidget(showAtomsCheck, 0, 0);
     grid->addWidget(showBackboneCheck, 0, 1);
@@ -159,8 +164,9 @@ QGridLayout* MainWindow::buildViewerControls()
 
 void MainWindow::loadPdbFiles()
 {
-    const QStringList paths = Dialogs::openFileNames(this, "Load PDB files", QString(),
-                                                     "PDB files (*.pdb *.ent);;All files (*.*)");
+    const QStringList paths = Dialogs::openFileNames(this, uiText("Load PDB files", "載入 PDB 檔案"), QString(),
+                                                     uiText("PDB files (*.pdb *.ent);;All files (*.*)",
+                                                            "PDB 檔案 (*.pdb *.ent);;所有檔案 (*.*)"));
     if (paths.isEmpty())
         return;
     if (!loadedProteins.empty())
@@ -174,7 +180,7 @@ void MainWindow::loadPdbFiles()
         std::vector<UnitRename> renames;
         if (!UnitLoader::loadUnits(path, int(before), proteins, &error, &renames))
         {
-            Dialogs::warning(this, "PDB load failed", error);
+            Dialogs::warning(this, uiText("PDB load failed", "PDB 載入失敗"), error);
             continue;
         }
         for (const UnitRename& rename : renames)
@@ -195,7 +201,7 @@ void MainWindow::loadPdbFiles()
     loadedProteins = proteins;
     // A complex read from one file keeps its relative pose.
     if (singleFileWasSplit)
-        poseModeCombo->setCurrentText("Keep original coordinates (research workflow)");
+        poseModeCombo->setCurrentIndex(poseModeCombo->findData(QStringLiteral("Keep original coordinates (research workflow)")));
     autoArrangeProteins();
     refreshPdbList();
     refreshViewer();
@@ -225,8 +231,10 @@ void MainWindow::refreshPdbList()
     pdbList->clear();
     for (const PdbProtein& unit : proteins)
     {
-        auto* item = new QListWidgetItem(
-            QString("%1 | %2 atoms | %3 residues").arg(unit.name).arg(unit.atomCount()).arg(unit.residueCount()));
+        auto* item = new QListWidgetItem(QString(uiText("%1 | %2 atoms | %3 residues", "%1 | %2 個原子 | %3 個殘基"))
+                                             .arg(unit.name)
+                                             .arg(unit.atomCount())
+                                             .arg(unit.residueCount()));
         item->setForeground(unit.color);
         item->setToolTip(item->text());
         pdbList->addItem(item);
@@ -242,7 +250,7 @@ void MainWindow::autoArrangeProteins()
         proteins = loadedProteins;
 
     const QString mode =
-        poseModeCombo ? poseModeCombo->currentText() : QString("Keep original coordinates (research workflow)");
+        poseModeCombo ? poseModeCombo->currentData().toString() : QString("Keep original coordinates (research workflow)");
     if (UnitLoader::keepsOriginalPose(mode))
     {
         refreshPdbList();
@@ -266,12 +274,17 @@ void MainWindow::showInputProteins()
 {
     viewerShowsSimulation = false;
     playbackTimer.stop();
-    playButton->setText("Play");
+    playButton->setText(uiText("Play", "播放"));
     trajectorySlider->setRange(0, 0);
     trajectorySlider->setValue(0);
     viewer->clearFixedScene();
-    viewerStatusLabel->setText("Viewer: input PDBs");
+    showInputViewerStatus();
     viewer->setProteins(&proteins);
+}
+
+void MainWindow::showInputViewerStatus()
+{
+    setLiveText(viewerStatusLabel, [this] { return uiText("Viewer: input PDBs", "檢視器：輸入 PDB"); });
 }
 
 void MainWindow::refreshViewer()
@@ -283,8 +296,9 @@ void MainWindow::resetForNewTask()
 {
     if (anyTaskRunning())
     {
-        Dialogs::warning(this, "Task running",
-                         "Stop or wait for the current simulation/analysis task before starting a new task.");
+        Dialogs::warning(this, uiText("Task running", "工作執行中"),
+                         uiText("Stop or wait for the current simulation/analysis task before starting a new task.",
+                                "請先停止或等待目前的模擬／分析工作結束，再開始新任務。"));
         return;
     }
 
@@ -299,7 +313,7 @@ void MainWindow::resetForNewTask()
 
     pdbList->clear();
     preflightTable->setRowCount(0);
-    preflightSummaryLabel->setText("No task loaded.");
+    setLiveText(preflightSummaryLabel, [this] { return uiText("No task loaded.", "尚未載入任務。"); });
     trajectorySlider->setRange(0, 0);
     trajectorySlider->setValue(0);
     clearResultViews();

@@ -33,7 +33,7 @@ void MainWindow::runPreflight()
 {
     WorkflowChoices choices;
     choices.exploratoryTerSplit = integrityModeCombo && integrityModeCombo->currentData().toBool();
-    choices.posePreserved = poseModeCombo && UnitLoader::keepsOriginalPose(poseModeCombo->currentText());
+    choices.posePreserved = poseModeCombo && UnitLoader::keepsOriginalPose(poseModeCombo->currentData().toString());
     choices.seedExamined = seedSpin != nullptr;
     choices.randomSeed = seedSpin ? seedSpin->value() : -1;
     preflightReport = WorkflowPreflight::run(proteins, choices);
@@ -42,19 +42,25 @@ void MainWindow::runPreflight()
 
 void MainWindow::refreshPreflightTable()
 {
-    preflightSummaryLabel->setText(preflightReport.summary());
-    preflightTable->setRowCount(int(preflightReport.issues.size()));
+    setLiveText(preflightSummaryLabel, [this] { return preflightReport.summary(chineseUi()); });
+    showPreflightRows();
     refreshViewer();
+    generateButton->setEnabled(preflightReport.errorCount == 0);
+}
+
+void MainWindow::showPreflightRows()
+{
+    preflightTable->setRowCount(int(preflightReport.issues.size()));
     for (int row = 0; row < int(preflightReport.issues.size()); ++row)
     {
         const PreflightIssue& issue = preflightReport.issues[size_t(row)];
-        auto* severityItem = new QTableWidgetItem(PreflightChecker::severityText(issue.severity));
+        const bool chinese = chineseUi();
+        auto* severityItem = new QTableWidgetItem(PreflightChecker::severityText(issue.severity, chinese));
         severityItem->setBackground(severityBackground(issue.severity));
         preflightTable->setItem(row, 0, severityItem);
-        preflightTable->setItem(row, 1, new QTableWidgetItem(issue.source));
-        preflightTable->setItem(row, 2, new QTableWidgetItem(issue.category));
-        preflightTable->setItem(row, 3, new QTableWidgetItem(issue.message));
-        preflightTable->setItem(row, 4, new QTableWidgetItem(issue.suggestion));
+        preflightTable->setItem(row, 1, new QTableWidgetItem(PreflightChecker::sourceText(issue, chinese)));
+        preflightTable->setItem(row, 2, new QTableWidgetItem(PreflightChecker::categoryText(issue, chinese)));
+        preflightTable->setItem(row, 3, new QTableWidgetItem(PreflightChecker::messageText(issue, chinese)));
+        preflightTable->setItem(row, 4, new QTableWidgetItem(PreflightChecker::suggestionText(issue, chinese)));
     }
-    generateButton->setEnabled(preflightReport.errorCount == 0);
 }

@@ -52,7 +52,7 @@ const ResultEntry resultEntries[] = {
      "蛋白質 2 Cα RMSF（自身對齊後；由軌跡計算）"},
     {nullptr, "— Interface stability —", "— 界面穩定性 —"},
     {"ppi_partner_relative_ca_rmsd.xvg", "Partner displacement RMSD after fit to protein 1",
-     "以蛋白質 1 對齊後的 partner displacement RMSD"},
+     "以蛋白質 1 對齊後的夥伴位移 RMSD"},
     {"ppi_mindist.xvg", "Protein-protein minimum distance (trajectory-derived)", "蛋白質間最小距離（由軌跡計算）"},
     {"ppi_com_distance.xvg", "Protein-protein center distance (trajectory-derived)", "蛋白質間中心距離（由軌跡計算）"},
     {"ppi_contacts.xvg", "Heavy-atom interface contacts <= 0.45 nm (trajectory-derived)",
@@ -221,10 +221,10 @@ void MainWindow::populateAnalysisCombo(bool chinese)
     }
     if (!consoleResultFiles.isEmpty())
     {
-        addSectionHeader(analysisCombo, chinese ? QStringLiteral("— Console 產生的結果 —")
+        addSectionHeader(analysisCombo, chinese ? QStringLiteral("— 主控台產生的結果 —")
                                                 : QStringLiteral("— Console-generated results —"));
         for (const QString& file : consoleResultFiles)
-            analysisCombo->addItem(QFileInfo(file).fileName() + (chinese ? QStringLiteral("（Console）")
+            analysisCombo->addItem(QFileInfo(file).fileName() + (chinese ? QStringLiteral("（主控台）")
                                                                           : QStringLiteral(" (console)")),
                                    file);
     }
@@ -279,20 +279,21 @@ QString MainWindow::suggestedExportPath(const QString& suffix) const
 void MainWindow::confirmExport(bool written, const QString& path, const QString& error)
 {
     if (written)
-        Dialogs::information(this, "Exported", "Exported:\n" + QFileInfo(path).absoluteFilePath());
+        Dialogs::information(this, uiText("Exported", "已輸出"),
+                             uiText("Exported:\n", "已輸出：\n") + QFileInfo(path).absoluteFilePath());
     else
-        Dialogs::warning(this, "Export failed", error);
+        Dialogs::warning(this, uiText("Export failed", "輸出失敗"), error);
 }
 
 void MainWindow::exportAnalysisPng()
 {
     if (!analysisPlot)
         return;
-    const QString wide = "PNG image, 17 cm wide at 300 dpi (*.png)";
-    const QString narrow = "PNG image, 8.5 cm wide at 300 dpi (*.png)";
-    const QString drawing = "SVG drawing, 17 cm wide (*.svg)";
+    const QString wide = uiText("PNG image, 17 cm wide at 300 dpi (*.png)", "PNG 圖片，寬 17 cm，300 dpi (*.png)");
+    const QString narrow = uiText("PNG image, 8.5 cm wide at 300 dpi (*.png)", "PNG 圖片，寬 8.5 cm，300 dpi (*.png)");
+    const QString drawing = uiText("SVG drawing, 17 cm wide (*.svg)", "SVG 向量圖，寬 17 cm (*.svg)");
     QString chosen;
-    QString path = Dialogs::saveFileName(this, "Export plot PNG", suggestedExportPath(".png"),
+    QString path = Dialogs::saveFileName(this, uiText("Export plot PNG", "輸出圖表 PNG"), suggestedExportPath(".png"),
                                          wide + ";;" + narrow + ";;" + drawing, &chosen);
     if (path.isEmpty())
         return;
@@ -315,12 +316,19 @@ void MainWindow::exportAnalysisCsv()
     if (!analysisPlot)
         return;
     const QString path =
-        chosenExportPath(this, suggestedExportPath(".csv"), "Export data CSV", "CSV file (*.csv)", ".csv");
+        chosenExportPath(this, suggestedExportPath(".csv"), uiText("Export data CSV", "輸出資料 CSV"),
+                         uiText("CSV file (*.csv)", "CSV 檔案 (*.csv)"), ".csv");
     if (path.isEmpty())
         return;
     QString error;
     const bool written = analysisPlot->exportCsv(path, &error);
     confirmExport(written, path, error);
+}
+
+QString MainWindow::englishItemText(const QComboBox* combo)
+{
+    const QVariant english = combo->currentData(englishTextRole);
+    return english.isValid() ? english.toString() : combo->currentText();
 }
 
 QString MainWindow::fileStatusLine(const QString& label, const QString& path) const
@@ -341,9 +349,14 @@ void MainWindow::refreshContactChainSelectors()
     for (int i = 0; i < listed; ++i)
     {
         const QString chain(contactChainAlphabet.at(i));
-        const QString text = QString("%1 (chain %2)").arg(proteins[size_t(i)].name, chain);
-        contactProtein1Combo->addItem(text, chain);
-        contactProtein2Combo->addItem(text, chain);
+        const QString name = proteins[size_t(i)].name;
+        const QString text = QString(uiText("%1 (chain %2)", "%1（鏈 %2）")).arg(name, chain);
+        const QString english = QString("%1 (chain %2)").arg(name, chain);
+        for (QComboBox* selector : {contactProtein1Combo, contactProtein2Combo})
+        {
+            selector->addItem(text, chain);
+            selector->setItemData(selector->count() - 1, english, englishTextRole);
+        }
     }
 
     const int index1 = indexOfItemData(contactProtein1Combo, remembered1);

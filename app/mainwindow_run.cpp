@@ -14,37 +14,47 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include <utility>
+
 namespace
 {
+
+using TextPair = std::pair<const char*, const char*>; // English, Traditional Chinese
 
 // The information boxes that refuse an action while a task runs, one text per task.
 struct BusyRefusals
 {
-    const char* console;
-    const char* analysis;
-    const char* run;
+    TextPair console;
+    TextPair analysis;
+    TextPair run;
 };
 
 const BusyRefusals runRefusals = {
-    "Stop the console analysis command before launching a simulation.",
-    "Wait for the current analysis task before running another simulation.",
-    "A GROMACS process launched by this application is already running.",
+    {"Stop the console analysis command before launching a simulation.", "請先停止主控台分析指令，再啟動模擬。"},
+    {"Wait for the current analysis task before running another simulation.", "請等目前的分析工作結束，再執行另一個模擬。"},
+    {"A GROMACS process launched by this application is already running.", "本程式啟動的 GROMACS 程序已在執行中。"},
 };
 
 const BusyRefusals generationRefusals = {
-    "Stop the console analysis command before generating a project.",
-    "Wait for the current analysis task before generating a project.",
-    "Wait for the current GROMACS run to finish before generating a project.",
+    {"Stop the console analysis command before generating a project.", "請先停止主控台分析指令，再產生專案。"},
+    {"Wait for the current analysis task before generating a project.", "請等目前的分析工作結束，再產生專案。"},
+    {"Wait for the current GROMACS run to finish before generating a project.", "請等目前的 GROMACS 執行結束，再產生專案。"},
 };
+
+QString pick(const MainWindow& window, const TextPair& pair)
+{
+    return window.uiText(pair.first, pair.second);
+}
 
 bool refusedWhileBusy(MainWindow& window, const BusyRefusals& refusals)
 {
     if (window.consoleProcess.state() != QProcess::NotRunning)
-        Dialogs::information(&window, "Console analysis running", refusals.console);
+        Dialogs::information(&window, window.uiText("Console analysis running", "主控台分析執行中"),
+                             pick(window, refusals.console));
     else if (window.analysisProcess.state() != QProcess::NotRunning)
-        Dialogs::information(&window, "Analysis running", refusals.analysis);
+        Dialogs::information(&window, window.uiText("Analysis running", "分析執行中"), pick(window, refusals.analysis));
     else if (window.runProcess.state() != QProcess::NotRunning)
-        Dialogs::information(&window, "Running", refusals.run);
+        Dialogs::information(&window, window.uiText("Running", "執行中"), pick(window, refusals.run));
     else
         return false;
     return true;
@@ -61,18 +71,20 @@ bool MainWindow::anyTaskRunning() const
 QString MainWindow::runningTaskName() const
 {
     if (runProcess.state() != QProcess::NotRunning)
-        return "A GROMACS simulation";
+        return uiText("A GROMACS simulation", "GROMACS 模擬");
     if (analysisProcess.state() != QProcess::NotRunning)
-        return "The standard GROMACS analysis";
-    return "A console analysis command";
+        return uiText("The standard GROMACS analysis", "標準 GROMACS 分析");
+    return uiText("A console analysis command", "主控台分析指令");
 }
 
 void MainWindow::closeEvent(QCloseEvent* event)
 {
     if (anyTaskRunning()
-        && !Dialogs::question(this, "Close Quor MD",
-                              runningTaskName() + " is still running.\nClosing stops it and every GROMACS process "
-                                                  "it started. Close Quor MD anyway?"))
+        && !Dialogs::question(this, uiText("Close Quor MD", "關閉 Quor MD"),
+                              QString(uiText("%1 is still running.\nClosing stops it and every GROMACS process it "
+                                             "started. Close Quor MD anyway?",
+                                             "%1仍在執行中。\n關閉會停止它以及它啟動的所有 GROMACS 程序。仍要關閉 Quor MD 嗎？"))
+                                  .arg(runningTaskName())))
     {
         event->ignore();
         return;
@@ -121,7 +133,7 @@ bool MainWindow::preflightAllows(const QString& refusal)
     runPreflight();
     if (preflightReport.errorCount == 0)
         return true;
-    Dialogs::warning(this, "Preflight failed", refusal);
+    Dialogs::warning(this, uiText("Preflight failed", "前置檢查未通過"), refusal);
     return false;
 }
 
@@ -133,7 +145,7 @@ bool MainWindow::generateIsolatedProject(const QString& prefix, GromacsProjectSe
     QString error;
     if (!GromacsProject::generate(settings, proteins, preflightReport, &error))
     {
-        Dialogs::warning(this, "Generate failed", error);
+        Dialogs::warning(this, uiText("Generate failed", "產生失敗"), error);
         return false;
     }
     setCurrentRun(settings.projectDir);
@@ -144,7 +156,8 @@ void MainWindow::generateProject()
 {
     if (refusedWhileBusy(*this, generationRefusals))
         return;
-    if (!preflightAllows("Blocking errors remain. Fix them before generating a research-grade GROMACS project."))
+    if (!preflightAllows(uiText("Blocking errors remain. Fix them before generating a research-grade GROMACS project.",
+                                "仍有阻擋性錯誤。請先修正，再產生研究等級的 GROMACS 專案。")))
         return;
     GromacsProjectSettings settings = currentProjectSettings();
     useWorkspaceField();
@@ -152,14 +165,18 @@ void MainWindow::generateProject()
         return;
     const QString folder = currentProjectDir;
     appendLog("Generated isolated GROMACS project: " + folder);
-    Dialogs::information(this, "Generated", "GROMACS project generated in a new isolated folder:\n" + folder);
+    Dialogs::information(this, uiText("Generated", "已產生"),
+                         uiText("GROMACS project generated in a new isolated folder:\n",
+                                "GROMACS 專案已產生於新的獨立資料夾：\n")
+                             + folder);
 }
 
 void MainWindow::runProject()
 {
     if (refusedWhileBusy(*this, runRefusals))
         return;
-    if (!preflightAllows("Blocking errors remain. Fix them before running the GROMACS project."))
+    if (!preflightAllows(uiText("Blocking errors remain. Fix them before running the GROMACS project.",
+                                "仍有阻擋性錯誤。請先修正，再執行 GROMACS 專案。")))
         return;
 
     GromacsProjectSettings projectSettings = currentProjectSettings();
@@ -169,12 +186,13 @@ void MainWindow::runProject()
     const QString folder = currentProjectDir;
     if (!QFileInfo(folder).isDir())
     {
-        Dialogs::warning(this, "Run failed", "The isolated run directory was not created:\n" + folder);
+        Dialogs::warning(this, uiText("Run failed", "執行失敗"),
+                         uiText("The isolated run directory was not created:\n", "未能建立獨立的執行資料夾：\n") + folder);
         return;
     }
 
     runLog.clear();
-    runStatusDetailLabel->clear();
+    setLiveText(runStatusDetailLabel, {});
     runEngine = projectSettings.gmxPath.trimmed().isEmpty() ? QString("gmx") : projectSettings.gmxPath.trimmed();
     runStoppedByUser = false;
     logRunSettings(folder, projectSettings);
@@ -182,7 +200,8 @@ void MainWindow::runProject()
     const QString script = Platform::scriptFileName("run_project");
     if (!QFileInfo::exists(QDir(folder).filePath(script)))
     {
-        Dialogs::warning(this, "Run failed", script + " was not generated.");
+        Dialogs::warning(this, uiText("Run failed", "執行失敗"),
+                         QString(uiText("%1 was not generated.", "未產生 %1。")).arg(script));
         return;
     }
     QString error;

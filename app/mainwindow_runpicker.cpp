@@ -40,7 +40,7 @@ QWidget* MainWindow::buildRunPicker()
     auto* combo = new QComboBox;
     combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     combo->setMinimumContentsLength(pickerEntryCharacters);
-    combo->setPlaceholderText("No run chosen");
+    combo->setPlaceholderText(uiText("No run chosen", "尚未選擇執行"));
     combo->setToolTip("The run or prepared folder that the trajectory views, the analysis and the validation use.");
     auto* refresh = new QPushButton("Refresh run list");
     auto* description = new QLabel;
@@ -87,7 +87,7 @@ void MainWindow::refreshRunPicker()
         combo->clear();
         for (const RunFolder& run : listedRuns)
         {
-            combo->addItem(RunFolders::entryText(run), run.path);
+            combo->addItem(RunFolders::entryText(run, chineseUi()), run.path);
             combo->setItemData(combo->count() - 1, run.path, Qt::ToolTipRole);
         }
         combo->setCurrentIndex(currentIndex);
@@ -95,11 +95,13 @@ void MainWindow::refreshRunPicker()
 
     QString description;
     if (currentIndex >= 0)
-        description = RunFolders::descriptionText(*current);
+        description = RunFolders::descriptionText(*current, chineseUi());
     else if (listedRuns.empty())
-        description = "No run or prepared folder in the workspace yet: " + workspaceDir;
+        description = uiText("No run or prepared folder in the workspace yet: ", "工作區中還沒有執行或準備資料夾：")
+                      + workspaceDir;
     else
-        description = QString("No run chosen | %1 run or prepared folders in the workspace: %2")
+        description = QString(uiText("No run chosen | %1 run or prepared folders in the workspace: %2",
+                                     "尚未選擇執行 | 工作區中有 %1 個執行或準備資料夾：%2"))
                           .arg(listedRuns.size())
                           .arg(workspaceDir);
     for (QLabel* label : runPickerDescriptions)
@@ -113,8 +115,9 @@ void MainWindow::chooseListedRun(int index)
         return;
     if (analysisProcess.state() != QProcess::NotRunning || consoleProcess.state() != QProcess::NotRunning)
     {
-        Dialogs::information(this, "Analysis running",
-                             "Wait for the current analysis task to finish before choosing another run.\nFolder: "
+        Dialogs::information(this, uiText("Analysis running", "分析執行中"),
+                             uiText("Wait for the current analysis task to finish before choosing another run.\nFolder: ",
+                                    "請等目前的分析工作結束後再選擇其他執行。\n資料夾：")
                                  + currentRunText());
         refreshRunPicker();
         return;
@@ -156,7 +159,8 @@ void MainWindow::showCurrentRun()
 
 QString MainWindow::currentRunText() const
 {
-    return currentProjectDir.isEmpty() ? QStringLiteral("(no run chosen; choose one in the run picker)")
+    return currentProjectDir.isEmpty() ? uiText("(no run chosen; choose one in the run picker)",
+                                                "（尚未選擇執行；請在執行選擇器中選擇）")
                                        : currentProjectDir;
 }
 
@@ -164,8 +168,10 @@ bool MainWindow::currentRunChosen(const QString& action)
 {
     if (!currentProjectDir.isEmpty())
         return true;
-    Dialogs::information(this, "No run chosen",
-                         "Choose a run in the run picker before " + action + ".\nWorkspace: " + workspaceDir);
+    Dialogs::information(this, uiText("No run chosen", "尚未選擇執行"),
+                         QString(uiText("Choose a run in the run picker before %1.\nWorkspace: %2",
+                                        "請先在執行選擇器中選擇執行，再%1。\n工作區：%2"))
+                             .arg(action, workspaceDir));
     return false;
 }
 

@@ -210,6 +210,76 @@ std::pair<int, int> stageShare(const QString& marker)
     return {0, 0};
 }
 
+// The Chinese names of the pipeline's stages, by marker; the English detail line is the script's
+// own marker line.
+const std::pair<const char*, const char*> chineseStageLines[] = {
+    {"[0/12]", "[0/12] 檢查 GROMACS"},
+    {"[1/12]", "[1/12] pdb2gmx 建立拓撲"},
+    {"[2/12]", "[2/12] editconf 定義模擬盒"},
+    {"[3/12]", "[3/12] solvate 加入溶劑"},
+    {"[4/12]", "[4/12] 中和蛋白質淨電荷"},
+    {"[5/12]", "[5/12] 加入指定的中性背景鹽"},
+    {"[6/12]", "[6/12] 能量最小化"},
+    {"[7/12]", "[7/12] NVT 平衡"},
+    {"[8/12]", "[8/12] NPT 平衡"},
+    {"[9/12]", "[9/12] 正式MD模擬"},
+    {"[10/12]", "[10/12] 連續不跳躍軌跡（供解離檢查與界面指標）"},
+    {"[11/12]", "[11/12] 流程完成"},
+};
+
+QString stageLineText(const QString& marker, const QString& englishLine, bool chinese)
+{
+    if (!chinese)
+        return englishLine;
+    for (const auto& [stageMarker, line] : chineseStageLines)
+    {
+        if (marker == QLatin1String(stageMarker))
+            return QString::fromUtf8(line);
+    }
+    return englishLine;
+}
+
+// Failure reasons worded by the workbench and its scripts, in Chinese; what the engine printed
+// is shown as the engine wrote it.
+struct ReasonPattern
+{
+    const char* english; // a regular expression over the whole reason
+    const char* chinese; // its Chinese wording, \1 and \2 standing for the captures
+};
+
+const ReasonPattern chineseReasons[] = {
+    {"^Stopped by user$", "已由使用者停止"},
+    {"^GROMACS executable not found: (.*)$", "找不到 GROMACS 執行檔：\\1"},
+    {"^Could not start the pipeline interpreter: (.*)$", "無法啟動流程直譯器：\\1"},
+    {"^The command on line (\\d+) was ended by signal (\\d+): (.*)$", "第 \\1 行的指令被訊號 \\2 終止：\\3"},
+    {"^The command on line (\\d+) exited with status (\\d+): (.*)$", "第 \\1 行的指令以狀態 \\2 結束：\\3"},
+    {"^Cannot write into the run folder: (.*)$", "無法寫入執行資料夾：\\1"},
+    {"^Cannot write: (.*)$", "無法寫入：\\1"},
+    {"^A trajectory conversion was ended by signal (\\d+)\\.$", "軌跡轉換被訊號 \\1 終止。"},
+    {"^Neutralisation preprocessing failed, and not only for the single expected net-charge warning; see its "
+     "messages above\\.$",
+     "中和前處理失敗，且不只是預期中的單一淨電荷警告；請見上方訊息。"},
+    {"^See the first GROMACS error above\\.$", "請見上方第一個 GROMACS 錯誤。"},
+};
+
+QString failureReasonText(const QString& reason, bool chinese)
+{
+    if (!chinese)
+        return reason;
+    for (const ReasonPattern& pattern : chineseReasons)
+    {
+        const QRegularExpression expression(QString::fromUtf8(pattern.english));
+        const QRegularExpressionMatch match = expression.match(reason);
+        if (!match.hasMatch())
+            continue;
+        QString text = QString::fromUtf8(pattern.chinese);
+        for (int capture = expression.captureCount(); capture >= 1; --capture)
+            text.replace(QStringLiteral("\\") + QString::number(capture), match.captured(capture));
+        return text;
+    }
+    return reason;
+}
+
 double stageSeconds(const MainWindow& window)
 {
     return double(window.stageClock.elapsed()) / 1000.0;
@@ -219,7 +289,9 @@ double stageSeconds(const MainWindow& window)
 // and never onto the next stage's target before its marker.
 void showStageProgress(MainWindow& window)
 {
-    window.runStatusDetailLabel->setText(RunProgress::detailText(window.stageProgress, stageSeconds(window)));
+    window.setLiveText(window.runStatusDetailLabel, [&window] {
+        return RunProgress::detailText(window.stageProgress, stageSeconds(window), window.chineseUi());
+    });
     const double fraction = RunProgress::fractionDone(window.stageProgress);
     if (fraction < 0.0)
         return;
@@ -241,7 +313,10 @@ void followStageOpenedIn(MainWindow& window, const QString& text)
     if (window.stageProgress.name.isEmpty())
     {
         window.stageProgressTimer.stop();
-        window.runStatusDetailLabel->setText(lineWith(text, stage->marker));
+        const QString marker = QString::fromLatin1(stage->marker);
+        const QString line = lineWith(text, stage->marker);
+        window.setLiveText(window.runStatusDetailLabel,
+                           [&window, marker, line] { return stageLineText(marker, line, window.chineseUi()); });
         return;
     }
     window.stageProgressTimer.start();
@@ -270,9 +345,9 @@ void MainWindow::setRunStatusIdle()
     endStageProgress(*this);
     runningDotsCounter = 0;
     setRunProgress(0);
-    runStatusDetailLabel->clear();
+    setLiveText(runStatusDetailLabel, {});
     runStatusDetailLabel->setStyleSheet(neutralDetailStyle);
-    runStatusLabel->setText("READY");
+    setLiveText(runStatusLabel, [this] { return uiText("READY", "就緒"); });
     runStatusLabel->setStyleSheet(idleBannerStyle);
 }
 
@@ -282,9 +357,9 @@ void MainWindow::setRunStatusRunning()
     runningDotsCounter = 0;
     endStageProgress(*this);
     setRunProgress(0);
-    runStatusDetailLabel->clear();
+    setLiveText(runStatusDetailLabel, {});
     runStatusDetailLabel->setStyleSheet(neutralDetailStyle);
-    runStatusLabel->setText("● Running.");
+    showRunningBanner(1);
     runStatusLabel->setStyleSheet(runningBannerStyle);
     runningDotsTimer.start();
 }
@@ -293,10 +368,10 @@ void MainWindow::setRunStatusDone()
 {
     runningDotsTimer.stop();
     endStageProgress(*this);
-    runStatusDetailLabel->clear();
+    setLiveText(runStatusDetailLabel, {});
     runningDotsCounter = 0;
     setRunProgress(100);
-    runStatusLabel->setText("● DONE");
+    setLiveText(runStatusLabel, [this] { return uiText("● DONE", "● 完成"); });
     runStatusLabel->setStyleSheet(doneBannerStyle);
 }
 
@@ -306,20 +381,29 @@ void MainWindow::setRunStatusFail(const QString& reason)
     endStageProgress(*this);
     runningDotsCounter = 0;
     runProgressBar->setStyleSheet(failedBarStyle);
-    runStatusLabel->setText("● FAIL");
+    setLiveText(runStatusLabel, [this] { return uiText("● FAIL", "● 失敗"); });
     runStatusLabel->setStyleSheet(failedBannerStyle);
-    const QString shown = reason.trimmed().isEmpty()
-                              ? QString("GROMACS failed. Check the log above for the first Fatal error or "
-                                        "Inconsistency message.")
-                              : reason.trimmed();
-    runStatusDetailLabel->setText("Failure reason: " + shown);
+    const QString given = reason.trimmed();
+    setLiveText(runStatusDetailLabel, [this, given] {
+        const QString shown =
+            given.isEmpty() ? uiText("GROMACS failed. Check the log above for the first Fatal error or Inconsistency "
+                                     "message.",
+                                     "GROMACS 執行失敗。請在上方紀錄中找出第一個 Fatal error 或 Inconsistency 訊息。")
+                            : failureReasonText(given, chineseUi());
+        return uiText("Failure reason: ", "失敗原因：") + shown;
+    });
     runStatusDetailLabel->setStyleSheet(failedDetailStyle);
 }
 
 void MainWindow::updateRunningDots()
 {
     runningDotsCounter = (runningDotsCounter + 1) % 3;
-    runStatusLabel->setText("● Running" + QString(runningDotsCounter + 1, QLatin1Char('.')));
+    showRunningBanner(runningDotsCounter + 1);
+}
+
+void MainWindow::showRunningBanner(int dots)
+{
+    setLiveText(runStatusLabel, [this, dots] { return uiText("● Running", "● 執行中") + QString(dots, QLatin1Char('.')); });
 }
 
 void MainWindow::updateRunProgressFromLog(const QString& text)

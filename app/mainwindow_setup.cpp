@@ -244,7 +244,7 @@ SetupFormValues MainWindow::setupFormValues() const
     values.framesText = framesCombo->currentText();
     values.randomSeed = seedSpin->value();
     values.exploratoryTerSplit = integrityModeCombo->currentData().toBool();
-    values.initialPoseMode = poseModeCombo->currentText();
+    values.initialPoseMode = poseModeCombo->currentData().toString();
     values.unitAChain = contactChainFor(0, "A");
     values.unitBChain = contactChainFor(1, "B");
     readCustomMdpTexts(values);

@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace
 {
@@ -30,6 +31,37 @@ QString viewNameOfDescription(const QString& description)
     if (!name.isEmpty())
         name[0] = name[0].toUpper();
     return name;
+}
+
+// What each trajectory file shows, as the window's Chinese mode names it.
+const std::pair<const char*, const char*> chineseViewDescriptions[] = {
+    {"reference-anchored interaction trajectory (protein 1 aligned; partner motion visible)",
+     "參考錨定交互作用軌跡（蛋白質 1 對齊；可見夥伴的運動）"},
+    {"aligned conformation trajectory (fit applied)", "對齊構形軌跡（已套用擬合）"},
+    {"bound-complex cluster inspection view (not dissociation evidence)", "結合複合體群聚檢視（不作為解離證據）"},
+    {"continuous no-jump interaction trajectory", "連續不跳躍交互作用軌跡"},
+    {"continuous no-jump interaction trajectory (fallback)", "連續不跳躍交互作用軌跡（替代）"},
+    {"PBC-corrected aligned trajectory (fallback)", "PBC 校正後的對齊軌跡（替代）"},
+    {"PBC-corrected fitted analysis trajectory", "PBC 校正後的擬合分析軌跡"},
+    {"raw trajectory (PBC artefacts may remain)", "原始軌跡（可能仍有 PBC 假影）"},
+};
+
+QString viewDescriptionText(const QString& description, bool chinese)
+{
+    if (!chinese)
+        return description;
+    for (const auto& [english, translated] : chineseViewDescriptions)
+    {
+        if (description == QLatin1String(english))
+            return QString::fromUtf8(translated);
+    }
+    return description;
+}
+
+// "參考錨定交互作用軌跡（蛋白質 1 對齊；可見夥伴的運動）" -> "參考錨定交互作用軌跡"
+QString chineseViewName(const QString& description)
+{
+    return viewDescriptionText(description, true).section(QStringLiteral("（"), 0, 0).trimmed();
 }
 
 // The spacing of the saved frames, dt x nstxout-compressed of the run's md.mdp; 0 when unknown.
@@ -73,10 +105,10 @@ QWidget* MainWindow::buildPlaybackSpeedControl()
 
 QString MainWindow::trajectoryFrameStatus(int frame) const
 {
-    QStringList parts = {trajectoryViewName};
+    QStringList parts = {chineseUi() ? chineseViewName(trajectoryViewDescription) : trajectoryViewName};
     if (trajectoryFrameIntervalPs > 0)
         parts << simulatedTimeText(frame * trajectoryFrameIntervalPs, trajectoryFrameIntervalPs);
-    parts << QString("frame %1/%2").arg(frame + 1).arg(trajectoryFrames.frameCount());
+    parts << QString(uiText("frame %1/%2", "第 %1/%2 影格")).arg(frame + 1).arg(trajectoryFrames.frameCount());
     return parts.join(QStringLiteral(" \u00b7 "));
 }
 
@@ -105,7 +137,7 @@ void MainWindow::loadTrajectoryOnRequest()
 {
     QString problem;
     if (!loadTrajectoryFromProject(&problem))
-        Dialogs::warning(this, "No trajectory", problem);
+        Dialogs::warning(this, uiText("No trajectory", "沒有軌跡"), problem);
 }
 
 bool MainWindow::loadTrajectoryFromProject(QString* problem)
@@ -118,7 +150,9 @@ bool MainWindow::loadTrajectoryFromProject(QString* problem)
         const QString text = "No protein trajectory PDB found yet. Run GROMACS first.\nFolder: " + currentRunText();
         appendLog(text);
         if (problem)
-            *problem = text;
+            *problem = uiText("No protein trajectory PDB found yet. Run GROMACS first.\nFolder: ",
+                              "尚未找到蛋白質軌跡 PDB。請先執行 GROMACS。\n資料夾：")
+                       + currentRunText();
         return false;
     }
 
@@ -130,13 +164,14 @@ bool MainWindow::loadTrajectoryFromProject(QString* problem)
         appendLog("Could not load trajectory: " + error);
         analysisLog->appendPlainText("Trajectory viewer unavailable: " + error);
         if (problem)
-            *problem = "Could not load trajectory: " + error;
+            *problem = uiText("Could not load trajectory: ", "無法載入軌跡：") + error;
         return false;
     }
 
     trajectoryFrames = std::move(loaded);
     trajectoryFrameIndex = 0;
     trajectoryViewName = viewNameOfDescription(source.description);
+    trajectoryViewDescription = source.description;
     trajectoryFrameIntervalPs = frameIntervalPs(dir);
     updateTrajectoryFixedScene();
     viewerProteins = trajectoryFrames.frameUnits(0);
@@ -144,7 +179,12 @@ bool MainWindow::loadTrajectoryFromProject(QString* problem)
     const int frameCount = trajectoryFrames.frameCount();
     trajectorySlider->setRange(0, frameCount - 1);
     trajectorySlider->setValue(0);
-    viewerStatusLabel->setText(QString("Viewer: %1 | frames=%2").arg(source.description).arg(frameCount));
+    const QString description = source.description;
+    setLiveText(viewerStatusLabel, [this, description, frameCount] {
+        return QString(uiText("Viewer: %1 | frames=%2", "檢視器：%1 | 影格數=%2"))
+            .arg(viewDescriptionText(description, chineseUi()))
+            .arg(frameCount);
+    });
     refreshViewer();
     appendLog(QString("Loaded %1; frames: %2").arg(source.description).arg(frameCount));
     return true;
@@ -159,7 +199,7 @@ void MainWindow::setTrajectoryFrame(int frame)
     viewerProteins = trajectoryFrames.frameUnits(frame);
     viewerShowsSimulation = true;
     viewer->setFixedScene(trajectorySceneCenter, trajectorySceneRadius);
-    viewerStatusLabel->setText(trajectoryFrameStatus(frame));
+    setLiveText(viewerStatusLabel, [this, frame] { return trajectoryFrameStatus(frame); });
     viewer->setProteins(&viewerProteins);
 }
 
@@ -174,12 +214,12 @@ void MainWindow::togglePlayback()
     if (playbackTimer.isActive())
     {
         playbackTimer.stop();
-        playButton->setText("Play");
+        playButton->setText(uiText("Play", "播放"));
     }
     else
     {
         playbackTimer.start();
-        playButton->setText("Pause");
+        playButton->setText(uiText("Pause", "暫停"));
     }
 }
 
@@ -188,7 +228,7 @@ void MainWindow::playbackStep()
     if (trajectoryFrames.empty())
     {
         playbackTimer.stop();
-        playButton->setText("Play");
+        playButton->setText(uiText("Play", "播放"));
         return;
     }
     const int next = trajectoryFrameIndex + 1 < trajectoryFrames.frameCount() ? trajectoryFrameIndex + 1 : 0;
@@ -233,7 +273,10 @@ void MainWindow::loadLatestStageStructure()
     trajectoryFrameIndex = 0;
     trajectorySlider->setRange(0, 0);
     trajectorySlider->setValue(0);
-    viewerStatusLabel->setText("Viewer: latest GROMACS structure - " + QFileInfo(path).fileName());
+    const QString fileName = QFileInfo(path).fileName();
+    setLiveText(viewerStatusLabel, [this, fileName] {
+        return uiText("Viewer: latest GROMACS structure - ", "檢視器：最新 GROMACS 結構 - ") + fileName;
+    });
     refreshViewer();
 }
 
@@ -243,14 +286,17 @@ void MainWindow::exportTrajectoryPdb()
         currentProjectDir.isEmpty() ? QString() : QDir(currentProjectDir).filePath("md_vmd_pbc_protein_trajectory.pdb");
     if (source.isEmpty() || !QFileInfo::exists(source))
     {
-        Dialogs::warning(this, "No trajectory PDB",
-                         "md_vmd_pbc_protein_trajectory.pdb was not found in the project folder. Run GROMACS "
-                         "analysis first.\n\nRun GROMACS first, then export again.\n\nExpected file:\n"
+        Dialogs::warning(this, uiText("No trajectory PDB", "沒有軌跡 PDB"),
+                         uiText("md_vmd_pbc_protein_trajectory.pdb was not found in the project folder. Run GROMACS "
+                                "analysis first.\n\nRun GROMACS first, then export again.\n\nExpected file:\n",
+                                "專案資料夾中找不到 md_vmd_pbc_protein_trajectory.pdb。請先執行 GROMACS 分析。\n\n"
+                                "請先執行 GROMACS，再重新輸出。\n\n預期的檔案：\n")
                              + (source.isEmpty() ? currentRunText() : source));
         return;
     }
     QString target =
-        Dialogs::saveFileName(this, "Export VMD trajectory PDB", source, "PDB trajectory (*.pdb)");
+        Dialogs::saveFileName(this, uiText("Export VMD trajectory PDB", "輸出 VMD 軌跡 PDB"), source,
+                              uiText("PDB trajectory (*.pdb)", "PDB 軌跡 (*.pdb)"));
     if (target.isEmpty())
         return;
     if (!target.endsWith(".pdb", Qt::CaseInsensitive))
@@ -264,10 +310,14 @@ void MainWindow::exportTrajectoryPdb()
     const bool copied = sameFile || QFile::copy(source, target);
     QGuiApplication::restoreOverrideCursor();
     if (copied)
-        Dialogs::information(this, "Exported",
-                             "VMD trajectory PDB exported:\n" + QFileInfo(target).absoluteFilePath()
-                                 + "\n\nOpen this file in VMD as a PDB trajectory.");
+        Dialogs::information(this, uiText("Exported", "已輸出"),
+                             QString(uiText("VMD trajectory PDB exported:\n%1\n\nOpen this file in VMD as a PDB "
+                                            "trajectory.",
+                                            "VMD 軌跡 PDB 已輸出：\n%1\n\n請在 VMD 中以 PDB 軌跡開啟此檔案。"))
+                                 .arg(QFileInfo(target).absoluteFilePath()));
     else
-        Dialogs::warning(this, "Export failed",
-                         "Could not copy trajectory PDB to:\n" + target + "\n\nSource:\n" + source);
+        Dialogs::warning(this, uiText("Export failed", "輸出失敗"),
+                         QString(uiText("Could not copy trajectory PDB to:\n%1\n\nSource:\n%2",
+                                        "無法將軌跡 PDB 複製到：\n%1\n\n來源：\n%2"))
+                             .arg(target, source));
 }

@@ -93,11 +93,14 @@ bool MainWindow::customMdpTextsConfirmed(const GromacsProjectSettings& settings)
     const QStringList differences = RunSettings::customMdpDifferences(settings);
     if (differences.isEmpty())
         return true;
-    return Dialogs::question(this, "Custom MDP text differs from the form",
-                             "The custom MDP texts set values that differ from the Setup form:\n"
+    return Dialogs::question(this, uiText("Custom MDP text differs from the form", "自訂 MDP 內容與設定表單不同"),
+                             uiText("The custom MDP texts set values that differ from the Setup form:\n",
+                                    "自訂 MDP 內容設定的值與設定表單不同：\n")
                                  + differences.join(QLatin1Char('\n'))
-                                 + "\n\nThe project uses the custom texts; its README, RUN_SETTINGS.json and "
-                                   "validation report state the values of the MDP files. Generate anyway?");
+                                 + uiText("\n\nThe project uses the custom texts; its README, RUN_SETTINGS.json and "
+                                          "validation report state the values of the MDP files. Generate anyway?",
+                                          "\n\n專案將使用自訂內容；其 README、RUN_SETTINGS.json 與驗證報告會記錄 MDP "
+                                          "檔案中的值。仍要產生嗎？"));
 }
 
 void MainWindow::populateMdpEditors()
@@ -130,7 +133,8 @@ void MainWindow::refreshCommandPreview()
 
 void MainWindow::exportCommandBundle()
 {
-    const QString folder = Dialogs::existingDirectory(this, "Export command bundle", projectDirEdit->text());
+    const QString folder =
+        Dialogs::existingDirectory(this, uiText("Export command bundle", "輸出指令套件"), projectDirEdit->text());
     if (folder.isEmpty())
         return;
     const GromacsProjectSettings settings = currentProjectSettings();
@@ -155,9 +159,11 @@ void MainWindow::exportCommandBundle()
     {
         if (!GromacsProject::writeFile(target.filePath(name), text))
         {
-            Dialogs::warning(this, "Export failed", "Could not write one or more command bundle files.");
+            Dialogs::warning(this, uiText("Export failed", "輸出失敗"),
+                             uiText("Could not write one or more command bundle files.", "有一個或多個指令套件檔案無法寫入。"));
             return;
         }
     }
-    Dialogs::information(this, "Exported", "Command bundle exported:\n" + target.absolutePath());
+    Dialogs::information(this, uiText("Exported", "已輸出"),
+                         uiText("Command bundle exported:\n", "指令套件已輸出：\n") + target.absolutePath());
 }

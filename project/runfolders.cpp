@@ -175,14 +175,41 @@ bool RunFolders::markEnded(const QString& folder, bool succeeded, const QString&
     return writeStatusFile(folder, (succeeded ? "DONE\n" : "FAIL\n") + detail.trimmed() + "\n", error);
 }
 
-QString RunFolders::entryText(const RunFolder& run)
+namespace
 {
-    return run.name + "  [" + run.status + "]";
+
+// The recorded status words as the window's Chinese mode shows them.
+QString chineseStatus(const QString& status)
+{
+    static const std::pair<const char*, const char*> words[] = {
+        {"running", "執行中"}, {"DONE", "完成"}, {"FAIL", "失敗"}, {"unfinished", "未完成"}, {"generated", "已產生"},
+    };
+    for (const auto& [english, chinese] : words)
+    {
+        if (status == QLatin1String(english))
+            return QString::fromUtf8(chinese);
+    }
+    return status;
 }
 
-QString RunFolders::descriptionText(const RunFolder& run)
+} // namespace
+
+QString RunFolders::entryText(const RunFolder& run, bool chinese)
 {
-    const QString length = run.productionPs < 0.0 ? QStringLiteral("unknown") : RunSettings::plainNumber(run.productionPs, 3) + " ps";
+    return run.name + "  [" + (chinese ? chineseStatus(run.status) : run.status) + "]";
+}
+
+QString RunFolders::descriptionText(const RunFolder& run, bool chinese)
+{
+    const QString known = RunSettings::plainNumber(run.productionPs, 3) + " ps";
+    if (chinese)
+    {
+        const QString length = run.productionPs < 0.0 ? QStringLiteral("未知") : known;
+        const QString units = run.unitNames.isEmpty() ? QStringLiteral("未列出") : run.unitNames.join("、");
+        return QStringLiteral("正式MD模擬：") + length + QStringLiteral(" | 單元：") + units
+               + QStringLiteral(" | 資料夾：") + run.path;
+    }
+    const QString length = run.productionPs < 0.0 ? QStringLiteral("unknown") : known;
     const QString units = run.unitNames.isEmpty() ? QStringLiteral("none listed") : run.unitNames.join(", ");
     return "Production MD: " + length + " | Units: " + units + " | Folder: " + run.path;
 }

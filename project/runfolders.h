@@ -54,8 +54,9 @@ public:
     // (the exit code, the failure reason).
     static bool markEnded(const QString& folder, bool succeeded, const QString& detail, QString* error = nullptr);
 
-    // "run_20261220_101500  [DONE]": the folder's entry in a run list.
-    static QString entryText(const RunFolder& run);
+    // "run_20261220_101500  [DONE]": the folder's entry in a run list (the status in Chinese
+    // for the window's Chinese mode).
+    static QString entryText(const RunFolder& run, bool chinese = false);
     // "Production MD: 2 ps | Units: receptor, ligand | Folder: /data/ws/run_20261220_101500".
-    static QString descriptionText(const RunFolder& run);
+    static QString descriptionText(const RunFolder& run, bool chinese = false);
 };

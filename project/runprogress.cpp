@@ -18,15 +18,16 @@ struct MdStageFiles
 {
     const char* marker;
     const char* name;
+    const char* chineseName;
     const char* mdpFile;
     const char* logFile; // mdrun -deffnm <stage> writes <stage>.log
 };
 
 const MdStageFiles mdStages[] = {
-    {"[6/12]", "Minimization", "minim.mdp", "em.log"},
-    {"[7/12]", "NVT equilibration", "nvt.mdp", "nvt.log"},
-    {"[8/12]", "NPT equilibration", "npt.mdp", "npt.log"},
-    {"[9/12]", "Production MD", "md.mdp", "md.log"},
+    {"[6/12]", "Minimization", "能量最小化", "minim.mdp", "em.log"},
+    {"[7/12]", "NVT equilibration", "NVT 平衡", "nvt.mdp", "nvt.log"},
+    {"[8/12]", "NPT equilibration", "NPT 平衡", "npt.mdp", "npt.log"},
+    {"[9/12]", "Production MD", "正式MD模擬", "md.mdp", "md.log"},
 };
 
 // Only regular files are read: opening a FIFO would block the window until a writer came.
@@ -106,22 +107,31 @@ double secondsLeft(const StageProgress& progress, double seconds)
     return std::max(0.0, left);
 }
 
-// "3 min", "2 h", "1 h 5 min", rounded to whole minutes.
-QString durationText(double seconds)
+// "3 min", "2 h", "1 h 5 min", rounded to whole minutes ("3 分鐘", "1 小時 5 分鐘" in Chinese).
+QString durationText(double seconds, bool chinese)
 {
     const qint64 minutes = std::max<qint64>(1, qRound64(seconds / 60.0));
+    const QString minuteUnit = chinese ? QStringLiteral(" 分鐘") : QStringLiteral(" min");
+    const QString hourUnit = chinese ? QStringLiteral(" 小時") : QStringLiteral(" h");
     if (minutes < 60)
-        return QString("%1 min").arg(minutes);
+        return QString::number(minutes) + minuteUnit;
     const qint64 rest = minutes % 60;
-    return rest == 0 ? QString("%1 h").arg(minutes / 60) : QString("%1 h %2 min").arg(minutes / 60).arg(rest);
+    const QString hours = QString::number(minutes / 60) + hourUnit;
+    return rest == 0 ? hours : hours + QLatin1Char(' ') + QString::number(rest) + minuteUnit;
 }
 
 // A minimisation stops when it converges, so its estimate is a bound.
-QString timeLeftText(double seconds, bool minimization)
+QString timeLeftText(double seconds, bool minimization, bool chinese)
 {
+    if (chinese)
+    {
+        if (seconds < 60.0)
+            return QStringLiteral("剩餘不到 1 分鐘");
+        return (minimization ? QStringLiteral("最多剩餘 ") : QStringLiteral("約剩餘 ")) + durationText(seconds, true);
+    }
     if (seconds < 60.0)
         return "less than 1 min left";
-    return (minimization ? "up to " : "about ") + durationText(seconds) + " left";
+    return (minimization ? "up to " : "about ") + durationText(seconds, false) + " left";
 }
 
 QString lengthText(double ps)
@@ -129,18 +139,28 @@ QString lengthText(double ps)
     return QString::number(ps, 'g', 10);
 }
 
-QString doneText(const StageProgress& progress)
+QString doneText(const StageProgress& progress, bool chinese)
 {
     const qint64 done = std::max<qint64>(0, progress.step);
     if (progress.minimization)
     {
-        const QString steps = QString("step %1").arg(done);
+        const QString steps = (chinese ? QStringLiteral("第 %1 步") : QStringLiteral("step %1")).arg(done);
         return progress.totalSteps < 0 ? steps : steps + QString(" / %1").arg(progress.totalSteps);
     }
     const QString time = QString::number(double(done) * progress.dtPs, 'f', 1);
     if (progress.totalSteps < 0)
         return time + " ps";
     return time + " / " + lengthText(double(progress.totalSteps) * progress.dtPs) + " ps";
+}
+
+QString chineseStageName(const QString& marker)
+{
+    for (const MdStageFiles& stage : mdStages)
+    {
+        if (marker == QLatin1String(stage.marker))
+            return QString::fromUtf8(stage.chineseName);
+    }
+    return QString();
 }
 
 } // namespace
@@ -223,14 +243,14 @@ double RunProgress::fractionDone(const StageProgress& progress)
     return std::min(1.0, double(progress.step) / double(std::max<qint64>(1, progress.totalSteps)));
 }
 
-QString RunProgress::detailText(const StageProgress& progress, double seconds)
+QString RunProgress::detailText(const StageProgress& progress, double seconds, bool chinese)
 {
-    QStringList parts{progress.name, doneText(progress)};
+    QStringList parts{chinese ? chineseStageName(progress.marker) : progress.name, doneText(progress, chinese)};
     const double speed = progress.minimization ? -1.0 : nsPerDay(progress);
     if (speed >= 0.0)
         parts << QString::number(speed, 'f', 1) + " ns/day";
     const double left = secondsLeft(progress, seconds);
     if (left >= 0.0)
-        parts << timeLeftText(left, progress.minimization);
+        parts << timeLeftText(left, progress.minimization, chinese);
     return parts.join(QStringLiteral(" · "));
 }

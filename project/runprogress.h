@@ -47,6 +47,7 @@ public:
 
     // "Production MD · 6.2 / 10 ps · 41.3 ns/day · about 3 min left", or for the minimisation
     // "Minimization · step 300 / 5000 · up to 2 min left" (it may converge earlier); what cannot
-    // be told yet is left out. seconds is the stage clock now.
-    static QString detailText(const StageProgress& progress, double seconds);
+    // be told yet is left out. seconds is the stage clock now. In Chinese for the window's
+    // Chinese mode ("正式MD模擬 · 6.2 / 10 ps · 41.3 ns/day · 約剩餘 3 分鐘").
+    static QString detailText(const StageProgress& progress, double seconds, bool chinese = false);
 };

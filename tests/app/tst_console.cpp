@@ -185,16 +185,16 @@ void ConsoleTest::consoleTextsFollowTheLanguage_data()
                        "Stop console analysis"};
     QTest::newRow("Traditional Chinese")
         << "繁體中文"
-        << QStringList{"GROMACS 分析 Console",
+        << QStringList{"GROMACS 分析主控台",
                        "指令格式：輸入分析子命令，例如 energy -f md.edr -o my_temperature.xvg 或 rms -s md.tpr -f "
-                       "md.xtc -o custom_rmsd.xvg\n也可以用 gmx 開頭。不接受 shell 運算符號。輸出的 .xvg 檔會存入"
+                       "md.xtc -o custom_rmsd.xvg\n也可以用 gmx 開頭。不接受殼層運算符號。輸出的 .xvg 檔會存入"
                        "隔離的 console_results 資料夾，並自動加入結果選單。",
-                       "Selection / stdin 輸入，每行一個回應（選填）：",
-                       "Console 輸出：",
+                       "選擇項目／標準輸入，每行一個回應（選填）：",
+                       "主控台輸出：",
                        "範例：energy -f md.edr -o console_temperature.xvg",
                        "gmx energy 範例：\nTemperature",
-                       "執行 Console 分析",
-                       "停止 Console 分析"};
+                       "執行主控台分析",
+                       "停止主控台分析"};
 }
 
 void ConsoleTest::consoleTextsFollowTheLanguage()
@@ -253,7 +253,7 @@ void ConsoleTest::realEnergyResultIsListedAndPlotted_data()
     QTest::addColumn<QString>("language");
     QTest::addColumn<QString>("entry");
     QTest::newRow("English") << "English" << "temp.xvg (console)";
-    QTest::newRow("Traditional Chinese") << "繁體中文" << "temp.xvg（Console）";
+    QTest::newRow("Traditional Chinese") << "繁體中文" << "temp.xvg（主控台）";
 }
 
 // The engine field holds the bare name engine detection records for an engine on the search path.

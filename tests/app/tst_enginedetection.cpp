@@ -67,13 +67,13 @@ QString gpuOfferedSentence(const QString& backend)
 
 QString noBackendChinese()
 {
-    return "已偵測 GROMACS：" + fakeVersion + "\n目前選擇的 GROMACS 未回報已啟用 GPU backend，將使用 CPU 模式。";
+    return "已偵測 GROMACS：" + fakeVersion + "\n目前選擇的 GROMACS 未回報已啟用的 GPU 後端，將使用 CPU 模式。";
 }
 
 QString noEvidenceChinese(const QString& backend)
 {
     return "已偵測 GROMACS：" + fakeVersion + "\nGROMACS 回報 " + backend +
-           " 支援，但未偵測到相符的本機 GPU／runtime 證據，將使用 CPU 模式。";
+           " 支援，但未偵測到相符的本機 GPU／執行環境證據，將使用 CPU 模式。";
 }
 
 QString gpuOfferedChinese(const QString& backend)
@@ -362,7 +362,7 @@ void EngineDetectionTest::noValidEngineInChinese()
 {
     MainWindow window;
     window.languageCombo->setCurrentText("繁體中文");
-    QCOMPARE(window.gpuCheck->toolTip(), QString("尚未選擇有效的 GROMACS executable；目前使用 CPU 模式。"));
+    QCOMPARE(window.gpuCheck->toolTip(), QString("尚未選擇有效的 GROMACS 執行檔；目前使用 CPU 模式。"));
     QCOMPARE(window.gpuDecisionText, noValidEngineSentence);
     window.languageCombo->setCurrentText("English");
     QCOMPARE(window.gpuCheck->toolTip(), noValidEngineToolTip);

@@ -293,13 +293,13 @@ void MainWindowTest::chineseRelabelsEveryTableEntry()
     const QStringList boxes = checkBoxTexts(window);
     for (const char* text : {"原子", "骨架", "接觸線"})
         QVERIFY2(boxes.contains(QString::fromUtf8(text)), text);
-    QVERIFY(boxes.contains("Try GPU acceleration (verified at run time)"));
+    QVERIFY(boxes.contains("嘗試 GPU 加速（執行時驗證）"));
 
     const QStringList labels = labelTexts(window);
     for (const char* text : {"已載入 PDB 檔案：", "初始姿態模式：", "GROMACS 執行檔", "工作區資料夾", "力場", "水模型",
                              "溫度", "壓力", "加入的中性 NaCl 鹽對", "加入的中性 KCl 鹽對", "水盒邊界距離",
                              "CPU 執行緒", "GPU 加速", "能量最小化步數", "正式MD模擬", "模擬輸出影格數近似值",
-                             "樣式：", "軌跡檢視：", "Language / 語言:", "NVT", "Random seed"})
+                             "樣式：", "軌跡檢視：", "Language / 語言:", "NVT", "隨機種子"})
         QVERIFY2(labels.contains(QString::fromUtf8(text)), text);
 
     QCOMPARE(headerTexts(window.preflightTable), QStringList({"嚴重性", "來源", "類別", "訊息", "建議"}));

@@ -181,7 +181,7 @@ void ResultsBrowserTest::consoleResultsFormFourthSection_data()
     QTest::addColumn<QString>("header");
     QTest::addColumn<QString>("entry");
     QTest::newRow("English") << "English" << "— Console-generated results —" << "my_temperature.xvg (console)";
-    QTest::newRow("Chinese") << "繁體中文" << "— Console 產生的結果 —" << "my_temperature.xvg（Console）";
+    QTest::newRow("Chinese") << "繁體中文" << "— 主控台產生的結果 —" << "my_temperature.xvg（主控台）";
 }
 
 void ResultsBrowserTest::consoleResultsFormFourthSection()

@@ -299,7 +299,7 @@ void TrajectoryViewTest::playbackLoopsAndToggles()
     window.retranslateUi(true);
 
     QTest::mouseClick(window.playButton, Qt::LeftButton);
-    QCOMPARE(window.playButton->text(), QString("Pause"));
+    QCOMPARE(window.playButton->text(), QString("暫停"));
     QVERIFY(window.playbackTimer.isActive());
     QCOMPARE(window.playbackTimer.interval(), 120);
     // The timer drives the steps.
@@ -308,11 +308,11 @@ void TrajectoryViewTest::playbackLoopsAndToggles()
 
     window.playbackStep();
     QCOMPARE(window.viewerStatusLabel->text(),
-             QString::fromUtf8("Continuous no-jump interaction trajectory \u00b7 0.004 ps \u00b7 frame 3/3"));
+             QString::fromUtf8("連續不跳躍交互作用軌跡 \u00b7 0.004 ps \u00b7 第 3/3 影格"));
     window.playbackStep();
     QCOMPARE(window.trajectoryFrameIndex, 0);
     QCOMPARE(window.viewerStatusLabel->text(),
-             QString::fromUtf8("Continuous no-jump interaction trajectory \u00b7 0.000 ps \u00b7 frame 1/3"));
+             QString::fromUtf8("連續不跳躍交互作用軌跡 \u00b7 0.000 ps \u00b7 第 1/3 影格"));
     QCOMPARE(window.trajectorySlider->value(), 0);
 
     // The speed control sets the step interval, in frames per second.
@@ -324,16 +324,16 @@ void TrajectoryViewTest::playbackLoopsAndToggles()
 
     window.playbackTimer.start();
     QTest::mouseClick(window.playButton, Qt::LeftButton);
-    QCOMPARE(window.playButton->text(), QString("Play"));
+    QCOMPARE(window.playButton->text(), QString("播放"));
     QVERIFY(!window.playbackTimer.isActive());
 
     // The trajectory gone, the next step stops playback.
     window.playbackTimer.start();
-    window.playButton->setText("Pause");
+    window.playButton->setText("暫停");
     window.trajectoryFrames.clear();
     window.playbackStep();
     QVERIFY(!window.playbackTimer.isActive());
-    QCOMPARE(window.playButton->text(), QString("Play"));
+    QCOMPARE(window.playButton->text(), QString("播放"));
 }
 
 void TrajectoryViewTest::playWithoutTrajectoryTriesOneLoad()

@@ -136,9 +136,11 @@ void ValidationTabTest::releaseButtonsFollowTheLanguage()
     window.applyLanguage("繁體中文");
     QVERIFY(buttonNamed(window, "執行發布驗證"));
     QVERIFY(buttonNamed(window, "輸出發布驗證套件"));
+    QVERIFY(buttonNamed(window, "執行驗證檢查"));
+    QVERIFY(buttonNamed(window, "輸出驗證報告"));
+    window.applyLanguage("English");
     QVERIFY(buttonNamed(window, "Run validation checks"));
     QVERIFY(buttonNamed(window, "Export validation report"));
-    window.applyLanguage("English");
     QVERIFY(buttonNamed(window, "Run release validation"));
     QVERIFY(buttonNamed(window, "Export release validation package"));
 }
