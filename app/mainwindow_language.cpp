@@ -2,6 +2,7 @@
 // widget is found again whichever language it currently shows.
 #include "app/mainwindow.h"
 #include "plot/analysisplotwidget.h"
+#include "viewer/pdbviewerwidget.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -290,6 +291,7 @@ void MainWindow::retranslateUi(bool chinese)
     populateAnalysisCombo(chinese);
     retranslateConsole(chinese);
     analysisPlot->setTraditionalChinese(chinese);
+    viewer->setTraditionalChinese(chinese);
 
     relabel<QPushButton>(this, buttonTexts, chinese);
     relabel<QCheckBox>(this, checkBoxTexts, chinese);

@@ -19,6 +19,8 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QSplitter>
 #include <QStandardItemModel>
 #include <QVBoxLayout>
 
@@ -146,7 +148,7 @@ QString chosenExportPath(QWidget* parent, const QString& startPath, const QStrin
 QWidget* MainWindow::buildResultsTab()
 {
     auto* page = new QWidget;
-    page->setMinimumSize(1140, 760);
+    page->setMinimumSize(1140, 560);
     auto* layout = new QVBoxLayout(page);
     layout->setContentsMargins(12, 12, 12, 12);
     layout->setSpacing(10);
@@ -180,16 +182,36 @@ QWidget* MainWindow::buildResultsTab()
     resultRow->addStretch(1);
     layout->addLayout(resultRow);
 
+    // On a low screen the user trades plot height for the log or the console at the handles,
+    // and nothing of the tab is pushed below the window's edge. The panes ask for no height of
+    // their own beyond their minimum: the tab's word-wrapping labels make it lay out by preferred
+    // heights, and the panes' preferred heights would make it scroll.
+    auto* panes = new QSplitter(Qt::Vertical);
+    panes->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Ignored);
+    panes->setChildrenCollapsible(false);
     analysisPlot = new AnalysisPlotWidget;
-    layout->addWidget(analysisPlot, 3);
+    analysisPlot->setMinimumHeight(180);
+    panes->addWidget(analysisPlot);
 
-    layout->addWidget(new QLabel("Analysis log:"));
+    auto* logPane = new QWidget;
+    auto* logLayout = new QVBoxLayout(logPane);
+    logLayout->setContentsMargins(0, 0, 0, 0);
+    logLayout->addWidget(new QLabel("Analysis log:"));
     analysisLog = new QPlainTextEdit;
     analysisLog->setReadOnly(true);
     analysisLog->setMaximumBlockCount(2000);
-    analysisLog->setMinimumHeight(120);
-    layout->addWidget(analysisLog, 1);
-    layout->addWidget(buildConsoleGroup());
+    analysisLog->setMinimumHeight(60);
+    logLayout->addWidget(analysisLog, 1);
+    panes->addWidget(logPane);
+    QScrollArea* consoleArea = scrollableTab(buildConsoleGroup());
+    consoleArea->setMinimumHeight(90);
+    panes->addWidget(consoleArea);
+    panes->setStretchFactor(0, 3);
+    panes->setStretchFactor(1, 1);
+    panes->setStretchFactor(2, 0);
+    // The plot first; the log and the console get a few lines until the user gives them more.
+    panes->setSizes({360, 90, 150});
+    layout->addWidget(panes, 1);
 
     populateAnalysisCombo(false);
     return page;

@@ -101,10 +101,11 @@ void drawFrame(QPainter& painter, const QRect& area)
     painter.drawRect(area.adjusted(8, 8, -8, -8));
 }
 
-void drawEmptyState(QPainter& painter, const QRect& area)
+void drawEmptyState(QPainter& painter, const QRect& area, bool chinese)
 {
     painter.setPen(QColor(210, 220, 235));
-    painter.drawText(area, Qt::AlignCenter, QStringLiteral("Load PDB files to view proteins"));
+    painter.drawText(area, Qt::AlignCenter,
+                     chinese ? QStringLiteral("載入 PDB 檔案以檢視蛋白質") : QStringLiteral("Load PDB files to view proteins"));
 }
 
 // Bond sticks grow with the zoom, like the balls, within limits that keep them visible when
@@ -828,11 +829,18 @@ QPointF PdbViewerWidget::projectPoint(const QVector3D& point, const QVector3D& c
     return ViewerGeometry::projectPoint(projection, point).screen;
 }
 
+void PdbViewerWidget::setTraditionalChinese(bool traditionalChinese)
+{
+    chinese = traditionalChinese;
+    update();
+}
+
 QString PdbViewerWidget::overlayText() const
 {
     const int unitCount = proteins ? int(proteins->size()) : 0;
     const int atomCount = proteins ? totalAtomCount(*proteins) : 0;
-    return QStringLiteral("Protein units: %1 | Atoms: %2 | yaw=%3 pitch=%4 zoom=%5")
+    return (chinese ? QStringLiteral("蛋白質單元：%1 | 原子：%2 | 偏航=%3 俯仰=%4 縮放=%5")
+                    : QStringLiteral("Protein units: %1 | Atoms: %2 | yaw=%3 pitch=%4 zoom=%5"))
         .arg(unitCount)
         .arg(atomCount)
         .arg(QString::number(yaw, 'f', 0), QString::number(pitch, 'f', 0), QString::number(zoom, 'f', 2));
@@ -849,7 +857,7 @@ QString PdbViewerWidget::residueLabelAt(const QPointF& position) const
     if (!pick.found())
         return QString();
     const PdbProtein& unit = (*proteins)[size_t(pick.unit)];
-    return ViewerGeometry::residueLabel(unit, unit.atoms[size_t(pick.atom)]);
+    return ViewerGeometry::residueLabel(unit, unit.atoms[size_t(pick.atom)], chinese);
 }
 
 void PdbViewerWidget::mousePressEvent(QMouseEvent* event)
@@ -898,7 +906,7 @@ void PdbViewerWidget::paintEvent(QPaintEvent*)
     drawFrame(painter, rect());
     if (!proteins || proteins->empty())
     {
-        drawEmptyState(painter, rect());
+        drawEmptyState(painter, rect(), chinese);
         return;
     }
 

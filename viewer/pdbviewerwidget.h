@@ -48,6 +48,9 @@ public:
     float sceneRadius(const QVector3D& center) const;
     QVector3D rotatePoint(const QVector3D& point, const QVector3D& center) const;
     QPointF projectPoint(const QVector3D& point, const QVector3D& center, float radius) const;
+    // The widget's own texts (status line, empty view, residue tool tip) in Traditional Chinese
+    // or English.
+    void setTraditionalChinese(bool chinese);
     // The status line painted in the top-left corner: units, atoms and camera.
     QString overlayText() const;
     // The residue of the atom drawn under a widget position, as the tool tip shows it; empty
@@ -76,6 +79,7 @@ private:
     bool showBackbone = true;
     bool showContacts = false;
     bool showInterface = false;
+    bool chinese = false; // the widget's own texts in Traditional Chinese
     QString displayStyle = QStringLiteral("Backbone trace");
     float yaw = 30.0f;    // degrees about the vertical axis, not wrapped
     float pitch = -20.0f; // degrees about the horizontal axis, within [-89, 89]

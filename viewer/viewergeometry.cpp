@@ -451,12 +451,17 @@ AtomPick ViewerGeometry::atomAtPixel(const std::vector<PdbProtein>& units, const
     return pick;
 }
 
-QString ViewerGeometry::residueLabel(const PdbProtein& unit, const AtomRecord& atom)
+QString ViewerGeometry::residueLabel(const PdbProtein& unit, const AtomRecord& atom, bool chinese)
 {
-    const QString chain = atom.chainId.isSpace() || atom.chainId.isNull() ? QStringLiteral("blank chain")
-                                                                          : QStringLiteral("chain %1").arg(atom.chainId);
-    return QStringLiteral("%1 %2 (%3, %4)")
-        .arg(atom.residueName, QString::number(atom.residueSeq) + atom.insertionCode, chain, unit.name);
+    const bool blank = atom.chainId.isSpace() || atom.chainId.isNull();
+    const QString residue = QString::number(atom.residueSeq) + atom.insertionCode;
+    if (chinese)
+    {
+        const QString chain = blank ? QStringLiteral("空白鏈") : QStringLiteral("鏈 %1").arg(atom.chainId);
+        return QStringLiteral("%1 %2（%3，%4）").arg(atom.residueName, residue, chain, unit.name);
+    }
+    const QString chain = blank ? QStringLiteral("blank chain") : QStringLiteral("chain %1").arg(atom.chainId);
+    return QStringLiteral("%1 %2 (%3, %4)").arg(atom.residueName, residue, chain, unit.name);
 }
 
 std::vector<BackboneChain> ViewerGeometry::backboneChains(const PdbProtein& unit)

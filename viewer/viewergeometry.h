@@ -126,7 +126,7 @@ public:
                                 const QPointF& pixel, float radius);
 
     // "LYS 45 (chain A, 1hpv_chain_A)": residue name, number and insertion code, chain and unit.
-    static QString residueLabel(const PdbProtein& unit, const AtomRecord& atom);
+    static QString residueLabel(const PdbProtein& unit, const AtomRecord& atom, bool chinese = false);
 
     // One entry per chain with at least two C-alpha ATOM records, in ascending chain order.
     static std::vector<BackboneChain> backboneChains(const PdbProtein& unit);

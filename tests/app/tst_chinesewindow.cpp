@@ -9,6 +9,7 @@
 #include "model/pdbmodel.h"
 #include "plot/analysisplotwidget.h"
 #include "testsettings.h"
+#include "viewer/pdbviewerwidget.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
@@ -94,6 +95,8 @@ QStringList shownTexts(const QWidget* widget)
         for (int row = 0; row < list->count(); ++row)
             texts << list->item(row)->text() << list->item(row)->toolTip();
     }
+    else if (auto* view = qobject_cast<const PdbViewerWidget*>(widget))
+        texts << view->overlayText();
     else if (auto* plot = qobject_cast<const AnalysisPlotWidget*>(widget))
     {
         texts << plot->shownTitle() << plot->shownXLabel() << plot->shownYLabel();

@@ -16,6 +16,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTest>
@@ -106,7 +107,7 @@ void MainWindowTest::tabsHaveTitlesAndMinimumContentSizes()
     for (int index = 0; index < titles.size(); ++index)
         QCOMPARE(window.tabs->tabText(index), titles[index]);
 
-    const QList<QSize> minimumSizes = {QSize(1040, 600), QSize(), QSize(1140, 760), QSize(900, 600), QSize(1020, 650)};
+    const QList<QSize> minimumSizes = {QSize(1040, 600), QSize(), QSize(1140, 560), QSize(900, 600), QSize(1020, 650)};
     for (int index = 0; index < minimumSizes.size(); ++index)
     {
         auto* area = qobject_cast<QScrollArea*>(window.tabs->widget(index));
@@ -145,6 +146,24 @@ void MainWindowTest::lowScreenKeepsRunStatusAndPreflightRowsInSight()
     const int rowHeight = window.preflightTable->verticalHeader()->defaultSectionSize();
     QVERIFY2(window.preflightTable->viewport()->height() >= 3 * rowHeight,
              qPrintable(QString("preflight rows area is %1 px high").arg(window.preflightTable->viewport()->height())));
+
+    // No tab is taller than the window in either language: its own panes and splitters share the height.
+    for (const char* language : {"English", "繁體中文"})
+    {
+        window.applyLanguage(language);
+        for (int index = 0; index < window.tabs->count(); ++index)
+        {
+            window.tabs->setCurrentIndex(index);
+            QApplication::processEvents();
+            auto* area = qobject_cast<QScrollArea*>(window.tabs->currentWidget());
+            if (area)
+                QVERIFY2(area->verticalScrollBar()->maximum() == 0,
+                         qPrintable(QString("%1 tab %2 scrolls by %3 px")
+                                        .arg(language)
+                                        .arg(index + 1)
+                                        .arg(area->verticalScrollBar()->maximum())));
+        }
+    }
 }
 
 QString toolTipShownFor(QComboBox* selector)
