@@ -3,6 +3,7 @@
 #include <QByteArrayView>
 #include <QFile>
 #include <QFileInfo>
+#include <QFontInfo>
 #include <QFontMetricsF>
 #include <QImage>
 #include <QPainter>
@@ -42,39 +43,166 @@ constexpr double pageAspectRatio = 0.62;
 constexpr int minimumExportPixels = 100;
 constexpr int maximumExportPixels = 20000;
 
-// Title and default axis labels of a standard result file, keyed by its lower-case base name.
+// Title and default axis labels of a standard result file, keyed by its lower-case base name,
+// in English and in Traditional Chinese.
 struct FriendlyLabels
 {
     const char* key;
     const char* title;
     const char* xLabel; // used when the file gave no x label
     const char* yLabel; // used when the file gave no y label
+    const char* chineseTitle;
+    const char* chineseXLabel; // shown while the x label reads as xLabel
+    const char* chineseYLabel; // shown while the y label reads as yLabel
 };
 
 const FriendlyLabels friendlyLabelTable[] = {
-    {"rmsd", "Protein complex RMSD after fit (not separation distance)", "Time (ps)", "RMSD (nm)"},
-    {"rmsf", "RMSF", "Residue", "RMSF (nm)"},
-    {"gyrate", "Radius of gyration", "Time (ps)", "Radius of gyration (nm)"},
-    {"protein_sasa", "Protein solvent accessible surface area", "Time (ps)", "SASA (nm²)"},
-    {"protein1_ca_rmsd", "Protein 1 C-alpha RMSD after self-fit", "Time (ps)", "C-alpha RMSD (nm)"},
-    {"protein2_ca_rmsd", "Protein 2 C-alpha RMSD after self-fit", "Time (ps)", "C-alpha RMSD (nm)"},
-    {"protein1_ca_rmsf", "Protein 1 C-alpha RMSF after self-fit", "Residue", "C-alpha RMSF (nm)"},
-    {"protein2_ca_rmsf", "Protein 2 C-alpha RMSF after self-fit", "Residue", "C-alpha RMSF (nm)"},
-    {"ppi_contacts", "Protein-protein contacts", "Time (ps)", "Number of contacts"},
-    {"ppi_mindist", "Protein-protein minimum distance", "Time (ps)", "Minimum distance (nm)"},
-    {"ppi_com_distance", "Protein-protein center distance (trajectory-derived)", "Time (ps)", "Center distance (nm)"},
+    {"rmsd", "Protein complex RMSD after fit (not separation distance)", "Time (ps)", "RMSD (nm)",
+     "蛋白質複合體擬合後 RMSD（非分離距離）", "時間 (ps)", "RMSD (nm)"},
+    {"rmsf", "RMSF", "Residue", "RMSF (nm)",
+     "RMSF", "殘基", "RMSF (nm)"},
+    {"gyrate", "Radius of gyration", "Time (ps)", "Radius of gyration (nm)",
+     "迴轉半徑", "時間 (ps)", "迴轉半徑 (nm)"},
+    {"protein_sasa", "Protein solvent accessible surface area", "Time (ps)", "SASA (nm²)",
+     "蛋白質溶劑可及表面積", "時間 (ps)", "溶劑可及表面積 SASA (nm²)"},
+    {"protein1_ca_rmsd", "Protein 1 C-alpha RMSD after self-fit", "Time (ps)", "C-alpha RMSD (nm)",
+     "蛋白質 1 自身擬合後 Cα RMSD", "時間 (ps)", "Cα RMSD (nm)"},
+    {"protein2_ca_rmsd", "Protein 2 C-alpha RMSD after self-fit", "Time (ps)", "C-alpha RMSD (nm)",
+     "蛋白質 2 自身擬合後 Cα RMSD", "時間 (ps)", "Cα RMSD (nm)"},
+    {"protein1_ca_rmsf", "Protein 1 C-alpha RMSF after self-fit", "Residue", "C-alpha RMSF (nm)",
+     "蛋白質 1 自身擬合後 Cα RMSF", "殘基", "Cα RMSF (nm)"},
+    {"protein2_ca_rmsf", "Protein 2 C-alpha RMSF after self-fit", "Residue", "C-alpha RMSF (nm)",
+     "蛋白質 2 自身擬合後 Cα RMSF", "殘基", "Cα RMSF (nm)"},
+    {"ppi_contacts", "Protein-protein contacts", "Time (ps)", "Number of contacts",
+     "蛋白質間接觸數", "時間 (ps)", "接觸數"},
+    {"ppi_mindist", "Protein-protein minimum distance", "Time (ps)", "Minimum distance (nm)",
+     "蛋白質間最小距離", "時間 (ps)", "蛋白質間最小距離 (nm)"},
+    {"ppi_com_distance", "Protein-protein center distance (trajectory-derived)", "Time (ps)", "Center distance (nm)",
+     "蛋白質間中心距離（由軌跡計算）", "時間 (ps)", "中心距離 (nm)"},
     {"ppi_partner_relative_ca_rmsd", "Partner displacement RMSD after fit to protein 1", "Time (ps)",
-     "Partner relative RMSD (nm)"},
+     "Partner relative RMSD (nm)",
+     "以蛋白質 1 擬合後的夥伴蛋白位移 RMSD", "時間 (ps)", "夥伴蛋白相對 RMSD (nm)"},
     {"ppi_heavy_atom_contacts_0p45nm", "Protein-protein heavy-atom contacts within 0.45 nm", "Time (ps)",
-     "Number of contacts"},
+     "Number of contacts",
+     "0.45 nm 內的蛋白質間重原子接觸", "時間 (ps)", "接觸數"},
     {"ppi_native_heavy_contact_fraction", "Native interface heavy-atom contact fraction", "Time (ps)",
-     "Native contact fraction Q"},
-    {"ppi_buried_sasa", "Buried interface SASA", "Time (ps)", "Buried SASA (nm²)"},
-    {"ppi_hbonds", "Inter-protein hydrogen bonds", "Time (ps)", "Number of hydrogen bonds"},
-    {"temperature", "Temperature", "Time (ps)", "Temperature (K)"},
-    {"pressure", "Pressure", "Time (ps)", "Pressure (bar)"},
-    {"density", "Density", "Time (ps)", "Density (kg/m³)"},
-    {"potential_energy", "Potential energy", "Time (ps)", "Potential energy (kJ/mol)"},
+     "Native contact fraction Q",
+     "原生界面重原子接觸比例", "時間 (ps)", "原生界面重原子接觸比例 Q"},
+    {"ppi_buried_sasa", "Buried interface SASA", "Time (ps)", "Buried SASA (nm²)",
+     "埋藏界面 SASA", "時間 (ps)", "埋藏 SASA (nm²)"},
+    {"ppi_hbonds", "Inter-protein hydrogen bonds", "Time (ps)", "Number of hydrogen bonds",
+     "蛋白質間氫鍵數", "時間 (ps)", "氫鍵數"},
+    {"temperature", "Temperature", "Time (ps)", "Temperature (K)",
+     "溫度", "時間 (ps)", "溫度 (K)"},
+    {"pressure", "Pressure", "Time (ps)", "Pressure (bar)",
+     "壓力", "時間 (ps)", "壓力 (bar)"},
+    {"density", "Density", "Time (ps)", "Density (kg/m³)",
+     "密度", "時間 (ps)", "密度 (kg/m³)"},
+    {"potential_energy", "Potential energy", "Time (ps)", "Potential energy (kJ/mol)",
+     "位能", "時間 (ps)", "位能 (kJ/mol)"},
+};
+
+// The words and phrases GROMACS's analysis tools write into titles, axis labels and energy
+// legends, in Traditional Chinese. Group names (Protein, SOL, ...) are the user's data and stay.
+struct GlossaryEntry
+{
+    const char* english; // matched in any letter case, as whole words
+    const char* chinese;
+};
+
+const GlossaryEntry chineseGlossary[] = {
+    // Axes
+    {"Time", "時間"},
+    {"Residue", "殘基"},
+    {"Residue number", "殘基編號"},
+    {"Atom", "原子"},
+    {"Frame", "影格"},
+    {"Eigenvector index", "特徵向量編號"},
+    // Quantities
+    {"Area", "表面積"},
+    {"Energy", "能量"},
+    {"Energies", "能量"},
+    {"Temperature", "溫度"},
+    {"Pressure", "壓力"},
+    {"Density", "密度"},
+    {"Volume", "體積"},
+    {"Distance", "距離"},
+    {"Minimum", "最小"},
+    {"Maximum", "最大"},
+    {"Center", "中心"},
+    {"Centre", "中心"},
+    {"Number", "數目"},
+    {"Number of contacts", "接觸數"},
+    {"Number of heavy-atom contacts", "重原子接觸數"},
+    {"Number of hydrogen bonds", "氫鍵數"},
+    {"Contact", "接觸"},
+    {"Contacts", "接觸"},
+    {"Hydrogen bond", "氫鍵"},
+    {"Hydrogen bonds", "氫鍵"},
+    {"Pairs", "原子對"},
+    {"within", "距離 ≤"},
+    {"Radius", "半徑"},
+    {"Radius of gyration", "迴轉半徑"},
+    {"Rg", "迴轉半徑"},
+    {" (total and around axes)", "（總值與各軸分量）"},
+    {"RMS fluctuation", "均方根擾動"},
+    {"Fluctuation", "擾動"},
+    {"Autocorrelation", "自相關"},
+    {"Radial distribution", "徑向分佈"},
+    {"Solvent Accessible Surface", "溶劑可及表面"},
+    {"Solvent accessible surface area", "溶劑可及表面積"},
+    {"Area per residue over the trajectory", "整段軌跡中每個殘基的表面積"},
+    {"Area per atom over the trajectory", "整段軌跡中每個原子的表面積"},
+    {"Eigenvalues of the covariance matrix", "共變異數矩陣的特徵值"},
+    {"Eigenvalue", "特徵值"},
+    {"Eigenvalues", "特徵值"},
+    {"Eigenvector", "特徵向量"},
+    {"Average", "平均"},
+    {"Standard deviation", "標準差"},
+    {"Total", "總計"},
+    {"and", "與"},
+    {"after lsq fit to", "經最小平方擬合至"},
+    {"C-alpha", "Cα"},
+    {"Protein-protein", "蛋白質間"},
+    {"Inter-protein", "蛋白質間"},
+    {"heavy-atom", "重原子"},
+    {"Interface", "界面"},
+    {"Native", "原生"},
+    {"fraction", "比例"},
+    {"Buried", "埋藏"},
+    {"Partner", "夥伴蛋白"},
+    {"relative", "相對"},
+    {"displacement", "位移"},
+    // Energy terms of gmx energy, and the quantities named after them
+    {"Potential", "位能"},
+    {"Potential energy", "位能"},
+    {"Kinetic En.", "動能"},
+    {"Kinetic energy", "動能"},
+    {"Total Energy", "總能量"},
+    {"Conserved En.", "守恆能量"},
+    {"Conserved energy", "守恆能量"},
+    {"Enthalpy", "焓"},
+    {"Bond", "鍵伸縮"},
+    {"Angle", "鍵角"},
+    {"Dihedral", "二面角"},
+    {"Proper Dih.", "正常二面角"},
+    {"Improper Dih.", "非正常二面角"},
+    {"Per. Imp. Dih.", "週期性非正常二面角"},
+    {"LJ (SR)", "LJ 短程"},
+    {"Coulomb (SR)", "庫侖短程"},
+    {"Coulomb-14", "庫侖-14"},
+    {"Coul. recip.", "庫侖倒易空間"},
+    {"Disper. corr.", "色散修正"},
+    {"Dispersion correction", "色散修正"},
+    {"Pres. DC", "壓力色散修正"},
+    {"Pressure dispersion correction", "壓力色散修正"},
+    {"Constr. rmsd", "約束 RMSD"},
+    {"Constraint RMSD", "約束 RMSD"},
+    {"Box-X", "模擬盒 X 邊長"},
+    {"Box-Y", "模擬盒 Y 邊長"},
+    {"Box-Z", "模擬盒 Z 邊長"},
+    {"Vir", "維里"},
+    {"Pres", "壓力"},
 };
 
 // Distance-like results that are never negative.
@@ -108,6 +236,82 @@ const FriendlyLabels* friendlyLabelsFor(const QString& key)
         if (key == QLatin1String(entry.key))
             return &entry;
     return nullptr;
+}
+
+// Letters, digits and "_" make up words; names such as 1hpv_chain_A or my_temperature are one word.
+bool isWordCharacter(QChar c)
+{
+    return c.isLetterOrNumber() || c == QLatin1Char('_');
+}
+
+// Whether a phrase may start or end between the two positions: not inside a word.
+bool isWordBoundary(const QString& text, qsizetype before, qsizetype after)
+{
+    if (before < 0 || after >= text.size())
+        return true;
+    return !isWordCharacter(text[before]) || !isWordCharacter(text[after]);
+}
+
+// The longest glossary phrase that stands at the position as whole words.
+const GlossaryEntry* glossaryEntryAt(const QString& text, qsizetype at)
+{
+    const GlossaryEntry* longest = nullptr;
+    qsizetype longestSize = 0;
+    for (const GlossaryEntry& entry : chineseGlossary)
+    {
+        const QLatin1String english(entry.english);
+        const qsizetype end = at + english.size();
+        if (english.size() <= longestSize || end > text.size() ||
+            QStringView(text).mid(at, english.size()).compare(english, Qt::CaseInsensitive) != 0 ||
+            !isWordBoundary(text, at - 1, at) || !isWordBoundary(text, end - 1, end))
+            continue;
+        longest = &entry;
+        longestSize = english.size();
+    }
+    return longest;
+}
+
+bool isHan(QChar c)
+{
+    return c.script() == QChar::Script_Han;
+}
+
+// The text with every glossary phrase in Chinese; other words, numbers, units and markup stay.
+// Chinese sets words without spaces, so a single space between two translated words goes:
+// "Minimum distance" reads 最小距離.
+QString withGlossaryChinese(const QString& text)
+{
+    QString shown;
+    qsizetype translationEnd = -1; // where in shown the last translated phrase ends
+    for (qsizetype i = 0; i < text.size();)
+    {
+        const GlossaryEntry* entry = glossaryEntryAt(text, i);
+        if (!entry)
+        {
+            shown += text[i];
+            ++i;
+            continue;
+        }
+        const QString chinese = QString::fromUtf8(entry->chinese);
+        const bool spaceBetweenChinese = translationEnd > 0 && shown.size() == translationEnd + 1 &&
+                                         shown.back() == QLatin1Char(' ') && isHan(shown[translationEnd - 1]) &&
+                                         isHan(chinese.front());
+        if (spaceBetweenChinese)
+            shown.chop(1);
+        shown += chinese;
+        translationEnd = shown.size();
+        i += qsizetype(qstrlen(entry->english));
+    }
+    return shown;
+}
+
+// A standard result's own Chinese while the text still reads as the table's English (english
+// and chinese are null outside the table); otherwise the glossary's Chinese.
+QString chineseText(const QString& text, const char* english, const char* chinese)
+{
+    if (english && text == AnalysisPlotWidget::normalizeHeaderLabel(QString::fromUtf8(english)))
+        return QString::fromUtf8(chinese);
+    return withGlossaryChinese(text);
 }
 
 // The text strictly between the first and the last double quote of a directive line.
@@ -680,9 +884,29 @@ struct PlotFonts
     QFont legend;
 };
 
+// Fonts with Han characters in their Traditional Chinese forms, as Windows, macOS and Linux
+// desktops ship them; tried in turn for the characters the widget's own font lacks, before the
+// system's fallback, which may pick Simplified Chinese or Japanese glyph forms.
+const char* const traditionalChineseFamilies[] = {
+    "Microsoft JhengHei", "PingFang TC", "Noto Sans CJK TC", "Noto Sans TC",
+};
+
+// The base font's own family stays first. It is named as the family actually drawn: a list
+// headed by an alias such as "Sans Serif" would pass over the alias and draw every character
+// in the first Chinese font.
+QStringList familiesWithTraditionalChinese(const QFont& base)
+{
+    QStringList families{QFontInfo(base).family()};
+    families += base.families();
+    for (const char* family : traditionalChineseFamilies)
+        families.append(QLatin1String(family));
+    return families;
+}
+
 QFont sizedFont(const QFont& base, int weight, double pointSize)
 {
     QFont font = base;
+    font.setFamilies(familiesWithTraditionalChinese(base));
     font.setWeight(QFont::Weight(weight));
     font.setPointSizeF(pointSize);
     return font;
@@ -1311,18 +1535,45 @@ QString AnalysisPlotWidget::seriesName(int seriesIndex) const
     return QString("Series %1").arg(seriesIndex + 1);
 }
 
-QString AnalysisPlotWidget::shownSeriesName(int seriesIndex) const
+QString AnalysisPlotWidget::shownLegend(int seriesIndex) const
 {
-    if (seriesIndex < legends.size() && !legends[seriesIndex].trimmed().isEmpty())
-        return normalizeHeaderLabel(legends[seriesIndex]);
+    if (seriesIndex >= 0 && seriesIndex < legends.size() && !legends[seriesIndex].trimmed().isEmpty())
+    {
+        const QString legend = normalizeHeaderLabel(legends[seriesIndex]);
+        return chinese ? withGlossaryChinese(legend) : legend;
+    }
     return (chinese ? QStringLiteral("資料序列 %1") : QStringLiteral("Series %1")).arg(seriesIndex + 1);
 }
 
 QString AnalysisPlotWidget::shownTitle() const
 {
-    if (!title.isEmpty())
+    if (title.isEmpty())
+        return chinese ? QStringLiteral("尚未載入分析結果") : QStringLiteral("No analysis result loaded");
+    // A title made of the file's name is data.
+    if (!chinese || title == normalizeHeaderLabel(QFileInfo(sourcePath).baseName()))
         return title;
-    return chinese ? QStringLiteral("尚未載入分析結果") : QStringLiteral("No analysis result loaded");
+    const FriendlyLabels* labels = friendlyLabelsFor(resultKey(sourcePath));
+    return chineseText(title, labels ? labels->title : nullptr, labels ? labels->chineseTitle : nullptr);
+}
+
+QString AnalysisPlotWidget::shownXLabel() const
+{
+    if (xLabel.isEmpty())
+        return chinese ? QStringLiteral("X 軸") : QStringLiteral("X");
+    if (!chinese)
+        return xLabel;
+    const FriendlyLabels* labels = friendlyLabelsFor(resultKey(sourcePath));
+    return chineseText(xLabel, labels ? labels->xLabel : nullptr, labels ? labels->chineseXLabel : nullptr);
+}
+
+QString AnalysisPlotWidget::shownYLabel() const
+{
+    if (yLabel.isEmpty())
+        return chinese ? QStringLiteral("Y 軸") : QStringLiteral("Y");
+    if (!chinese)
+        return yLabel;
+    const FriendlyLabels* labels = friendlyLabelsFor(resultKey(sourcePath));
+    return chineseText(yLabel, labels ? labels->yLabel : nullptr, labels ? labels->chineseYLabel : nullptr);
 }
 
 void AnalysisPlotWidget::paintEvent(QPaintEvent*)
@@ -1357,13 +1608,12 @@ void AnalysisPlotWidget::paintPlot(QPainter& painter, const QSizeF& canvas, bool
     drawGridAndFrame(painter, layout, ranges);
     drawSeries(painter, series, layout.area, ranges, pagePrint ? 1.5 : 2.0);
     drawTickNumbers(painter, layout, ranges, fonts.tick);
-    drawAxisLabels(painter, layout, xLabel.isEmpty() ? QStringLiteral("X") : xLabel,
-                   yLabel.isEmpty() ? QStringLiteral("Y") : yLabel, fonts.label, canvas);
+    drawAxisLabels(painter, layout, shownXLabel(), shownYLabel(), fonts.label, canvas);
     if (series.size() >= 2)
     {
         QStringList names;
         for (int i = 0; i < std::min(int(series.size()), maximumLegendEntries); ++i)
-            names.append(shownSeriesName(i));
+            names.append(shownLegend(i));
         drawLegend(painter, layout.area, names, fonts.legend, series, ranges);
     }
 }

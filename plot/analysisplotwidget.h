@@ -44,9 +44,19 @@ public:
     // complex RMSF, whose residue numbers restart with every chain). Refused, leaving the
     // names read from the file, unless there is exactly one name per series.
     bool setSeriesNames(const QStringList& names);
-    // The plot's own texts (empty state, unnamed series) in Traditional Chinese or English.
+    // Every text the plot draws in Traditional Chinese or English. In Chinese the standard
+    // results show their own Chinese titles and labels; other texts read from a file show
+    // GROMACS's words in Chinese, word by word, and keep what is data (names of files, units and
+    // groups, numbers, units of measure). The stored title, labels and legends, which the CSV
+    // export writes, do not change.
     void setTraditionalChinese(bool chinese);
     bool traditionalChinese() const { return chinese; }
+    // The texts as drawn, in the plot's language: the title, or the empty plot's own; the axis
+    // labels, or "X" and "Y" when the file gave none; the legend of series i, or "Series <i+1>".
+    QString shownTitle() const;
+    QString shownXLabel() const;
+    QString shownYLabel() const;
+    QString shownLegend(int seriesIndex) const;
 
     // Trimmed; GROMACS text markup becomes plain text: superscript digits and signs ("nm\S2\N",
     // "nm^-1") become Unicode superscripts, "\x" Greek letters Unicode Greek, "A^2" becomes
@@ -99,11 +109,7 @@ private:
     void paintPlot(QPainter& painter, const QSizeF& canvas, bool pagePrint) const;
     // The series' legend as read, or "Series <n>" when the file gave none or a blank one.
     QString seriesName(int seriesIndex) const;
-    // The legend text shown for a series, in the plot's language.
-    QString shownSeriesName(int seriesIndex) const;
-    // The title, or the empty plot's own, in the plot's language.
-    QString shownTitle() const;
     QString quantityForUnitLabel(const QString& path) const;
 
-    bool chinese = false; // the plot's own texts in Traditional Chinese
+    bool chinese = false; // the plot's texts in Traditional Chinese
 };

@@ -51,7 +51,11 @@ private slots:
     void nothingTouchesThePictureEdge_data();
     void nothingTouchesThePictureEdge();
     void seriesNamesReplaceTheFileLegends();
-    void traditionalChineseChangesOnlyThePlotsOwnTexts();
+    void traditionalChineseKeepsNamesAndTheStoredTexts();
+    void chineseLabelsFromTableOrGlossary_data();
+    void chineseLabelsFromTableOrGlossary();
+    void chineseTextsHoldNoEnglishWords_data();
+    void chineseTextsHoldNoEnglishWords();
 
     void csvOfSingleSeries_data();
     void csvOfSingleSeries();
@@ -649,10 +653,18 @@ void AnalysisPlotTest::nothingTouchesThePictureEdge_data()
 {
     QTest::addColumn<QString>("file");
     QTest::addColumn<QString>("loadAs");
-    for (const char* file : {"rmsd.xvg", "rmsf.xvg", "gyrate.xvg", "protein_sasa.xvg", "potential_energy.xvg",
-                             "energy3_sets.xvg"})
-        QTest::newRow(file) << file << file;
-    QTest::newRow("two-chain rmsf") << "rmsf_1hpv.xvg" << "rmsf.xvg";
+    QTest::addColumn<bool>("chinese");
+    for (const bool chinese : {false, true})
+    {
+        const char* language = chinese ? " in Chinese" : "";
+        for (const char* file : {"rmsd.xvg", "rmsf.xvg", "gyrate.xvg", "protein_sasa.xvg", "potential_energy.xvg",
+                                 "energy3_sets.xvg"})
+            QTest::addRow("%s%s", file, language) << file << file << chinese;
+        QTest::addRow("two-chain rmsf%s", language) << "rmsf_1hpv.xvg" << "rmsf.xvg" << chinese;
+    }
+    // The longest Chinese texts of the standard results, from the table (no file of data).
+    QTest::newRow("native contact fraction in Chinese") << "" << "ppi_native_heavy_contact_fraction.xvg" << true;
+    QTest::newRow("partner RMSD in Chinese") << "" << "ppi_partner_relative_ca_rmsd.xvg" << true;
 }
 
 void AnalysisPlotTest::nothingTouchesThePictureEdge()
@@ -661,11 +673,16 @@ void AnalysisPlotTest::nothingTouchesThePictureEdge()
     // on a single-column page.
     QFETCH(QString, file);
     QFETCH(QString, loadAs);
+    QFETCH(bool, chinese);
     QFile::remove(folder.filePath(loadAs));
-    QVERIFY(QFile::copy(dataFile(file), folder.filePath(loadAs)));
+    if (file.isEmpty())
+        writeXvg(loadAs, "0 0.91\n1 0.82\n2 0.87\n");
+    else
+        QVERIFY(QFile::copy(dataFile(file), folder.filePath(loadAs)));
     AnalysisPlotWidget plot;
     plot.resize(plot.minimumSize());
     QVERIFY(plot.loadXvg(folder.filePath(loadAs)));
+    plot.setTraditionalChinese(chinese);
     const QString png = folder.filePath("edge.png");
     QVERIFY(plot.exportPng(png, AnalysisPlotWidget::singleColumnWidthCm, 300));
 
@@ -701,28 +718,207 @@ void AnalysisPlotTest::seriesNamesReplaceTheFileLegends()
     QCOMPARE(lines.last(), QString("\"1hpv_chain_B\",8,0.0008"));
 }
 
-void AnalysisPlotTest::traditionalChineseChangesOnlyThePlotsOwnTexts()
+void AnalysisPlotTest::traditionalChineseKeepsNamesAndTheStoredTexts()
 {
     AnalysisPlotWidget plot;
     plot.resize(600, 340);
     const QImage emptyEnglish = picture(plot);
     plot.setTraditionalChinese(true);
     QVERIFY(picture(plot) != emptyEnglish);
+    QCOMPARE(plot.shownTitle(), QString("尚未載入分析結果"));
 
-    // Named series and the file's labels read the same in both languages; the CSV stays English.
-    loadPoints(plot, "custom.xvg", {{{0, 1}, {1, 2}}, {{0, 2}, {1, 1}}});
+    // Series names and words outside the glossary read the same in both languages.
+    QVERIFY(plot.loadXvg(writeXvg("custom.xvg", "@ xaxis label \"q\"\n@ yaxis label \"1hpv_chain_A (nm)\"\n"
+                                                "0 1\n1 2\n&\n0 2\n1 1\n")));
     const QImage unnamedChinese = picture(plot);
+    QCOMPARE(plot.shownLegend(1), QString("資料序列 2"));
     QVERIFY(plot.setSeriesNames({"A", "B"}));
     const QImage namedChinese = picture(plot);
     QVERIFY(namedChinese != unnamedChinese);
     plot.setTraditionalChinese(false);
     QCOMPARE(picture(plot), namedChinese);
 
+    // The stored texts and the CSV stay English; the exported drawing shows the Chinese.
     plot.setTraditionalChinese(true);
-    QVERIFY(plot.loadXvg(writeXvg("custom.xvg", "0 1\n1 2\n&\n0 2\n1 1\n")));
+    QVERIFY(plot.loadXvg(writeXvg("custom.xvg", "@ xaxis label \"Time (ps)\"\n@ yaxis label \"(K)\"\n"
+                                                "@ s0 legend \"Temperature\"\n0 1\n1 2\n&\n0 2\n1 1\n")));
+    QCOMPARE(plot.shownXLabel(), QString("時間 (ps)"));
+    QCOMPARE(plot.shownLegend(0), QString("溫度"));
+    QCOMPARE(plot.xLabel, QString("Time (ps)"));
+    QCOMPARE(plot.legends.first(), QString("Temperature"));
     const QString csv = folder.filePath("chinese.csv");
     QVERIFY(plot.exportCsv(csv));
-    QCOMPARE(readLines(csv).last(), QString("\"Series 2\",1,1"));
+    const QStringList lines = readLines(csv);
+    QCOMPARE(lines.first(), QString("\"series\",\"Time (ps)\",\"(K)\""));
+    QCOMPARE(lines[1], QString("\"Temperature\",0,1"));
+    QCOMPARE(lines.last(), QString("\"Series 2\",1,1"));
+    const QString svg = folder.filePath("chinese.svg");
+    QVERIFY(plot.exportSvg(svg, AnalysisPlotWidget::singleColumnWidthCm));
+    QFile drawing(svg);
+    QVERIFY(drawing.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(drawing.readAll());
+    QVERIFY(text.contains("時間"));
+    QVERIFY(!text.contains("Time"));
+}
+
+void AnalysisPlotTest::chineseLabelsFromTableOrGlossary_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("header");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("xLabel");
+    QTest::addColumn<QString>("yLabel");
+
+    QTest::newRow("table labels") << "ppi_mindist.xvg" << "" << "蛋白質間最小距離" << "時間 (ps)"
+                                  << "蛋白質間最小距離 (nm)";
+    QTest::newRow("file labels of a standard result go through the glossary")
+        << "ppi_mindist.xvg" << "@ xaxis label \"Time (ns)\"\n@ yaxis label \"d (nm)\"\n" << "蛋白質間最小距離"
+        << "時間 (ns)" << "d (nm)";
+    QTest::newRow("unit-only label with the table's quantity")
+        << "potential_energy.xvg" << "@ title \"GROMACS Energies\"\n@ yaxis label \"(kJ/mol)\"\n" << "位能"
+        << "時間 (ps)" << "位能 (kJ/mol)";
+    QTest::newRow("unit-only label named by the energy term")
+        << "custom_energy.xvg"
+        << "@ title \"GROMACS Energies\"\n@ yaxis label \"(kJ/mol)\"\n@ s0 legend \"Kinetic En.\"\n"
+        << "GROMACS 能量" << "X 軸" << "動能 (kJ/mol)";
+    QTest::newRow("a title made of the file name stays") << "energy.xvg" << "" << "energy" << "X 軸" << "Y 軸";
+    QTest::newRow("longest phrase in any letter case")
+        << "contacts.xvg" << "@ title \"Number of Contacts < 0.6 nm\"\n@ yaxis label \"Number\"\n"
+        << "接觸數 < 0.6 nm" << "X 軸" << "數目";
+    QTest::newRow("translated words join without spaces")
+        << "custom.xvg" << "@ title \"Volume and Density\"\n@ yaxis label \"Minimum distance (nm)\"\n"
+        << "體積與密度" << "X 軸" << "最小距離 (nm)";
+    QTest::newRow("whole words only; names and group names stay")
+        << "custom.xvg"
+        << "@ title \"my_temperature\"\n@ xaxis label \"Temperatures\"\n@ yaxis label \"T-Protein (K)\"\n"
+        << "my_temperature" << "Temperatures" << "T-Protein (K)";
+    QTest::newRow("markup and numbers stay")
+        << "custom.xvg" << "@ xaxis label \"Pairs within 0.35 nm\"\n@ yaxis label \"Rg\\sX\\N (nm)\"\n" << "custom"
+        << "原子對距離 ≤ 0.35 nm" << "迴轉半徑\\sX\\N (nm)";
+    QTest::newRow("fit subtitle") << "custom.xvg" << "@ subtitle \"Protein after lsq fit to Protein\"\n"
+                                  << "Protein 經最小平方擬合至 Protein" << "X 軸" << "Y 軸";
+}
+
+void AnalysisPlotTest::chineseLabelsFromTableOrGlossary()
+{
+    QFETCH(QString, file);
+    QFETCH(QString, header);
+    AnalysisPlotWidget plot;
+    QVERIFY(plot.loadXvg(writeXvg(file, header + "0 1\n1 2\n")));
+    plot.setTraditionalChinese(true);
+    QTEST(plot.shownTitle(), "title");
+    QTEST(plot.shownXLabel(), "xLabel");
+    QTEST(plot.shownYLabel(), "yLabel");
+}
+
+void AnalysisPlotTest::chineseTextsHoldNoEnglishWords_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("loadAs");
+    QTest::addColumn<QString>("header"); // written as the file when there is no data file
+    QTest::addColumn<QStringList>("names"); // series names given after loading
+    QTest::addColumn<QStringList>("data"); // words of the row that are data: group or unit names
+
+    for (const char* file : {"autocorrelation.xvg", "density.xvg", "energy3.xvg", "energy3_sets.xvg", "gyrate.xvg",
+                             "potential_energy.xvg", "pressure.xvg", "protein_sasa.xvg", "rmsd.xvg", "rmsf.xvg",
+                             "rmsf_1hpv.xvg", "temperature.xvg"})
+        QTest::newRow(file) << file << file << QString() << QStringList() << QStringList();
+    QTest::newRow("two-chain rmsf, named units")
+        << "rmsf_1hpv.xvg" << "rmsf.xvg" << QString() << QStringList({"1hpv_chain_A", "1hpv_chain_B"})
+        << QStringList({"1hpv_chain_A", "1hpv_chain_B"});
+
+    // Every standard result with the table's labels.
+    for (const char* key : {"rmsd", "rmsf", "gyrate", "protein_sasa", "protein1_ca_rmsd", "protein2_ca_rmsd",
+                            "protein1_ca_rmsf", "protein2_ca_rmsf", "ppi_contacts", "ppi_mindist", "ppi_com_distance",
+                            "ppi_partner_relative_ca_rmsd", "ppi_heavy_atom_contacts_0p45nm",
+                            "ppi_native_heavy_contact_fraction", "ppi_buried_sasa", "ppi_hbonds", "temperature",
+                            "pressure", "density", "potential_energy"})
+        QTest::addRow("table: %s", key) << QString() << QString(key) + ".xvg" << QString() << QStringList()
+                                        << QStringList();
+
+    // Labels of the derived series files and of GROMACS tools run from the console.
+    QTest::newRow("derived contacts")
+        << QString() << "ppi_contacts.xvg"
+        << "@ title \"Protein-protein heavy-atom contacts within 0.45 nm\"\n@ xaxis label \"Time (ps)\"\n"
+           "@ yaxis label \"Number of heavy-atom contacts\"\n"
+        << QStringList() << QStringList();
+    QTest::newRow("gmx mindist -od")
+        << QString() << "mindist.xvg"
+        << "@ title \"Minimum Distance\"\n@ xaxis label \"Time (ps)\"\n@ yaxis label \"Distance (nm)\"\n"
+           "@ s0 legend \"Protein-SOL\"\n"
+        << QStringList() << QStringList({"Protein", "SOL"});
+    QTest::newRow("gmx hbond -num")
+        << QString() << "hbnum.xvg"
+        << "@ title \"Hydrogen Bonds\"\n@ xaxis label \"Time (ps)\"\n@ yaxis label \"Number\"\n"
+           "@ s0 legend \"Hydrogen bonds\"\n@ s1 legend \"Pairs within 0.35 nm\"\n"
+        << QStringList() << QStringList();
+    QTest::newRow("gmx rmsf per atom")
+        << QString() << "atom_rmsf.xvg"
+        << "@ title \"RMS fluctuation\"\n@ xaxis label \"Atom\"\n@ yaxis label \"(nm)\"\n" << QStringList()
+        << QStringList();
+    QTest::newRow("gmx sasa -or")
+        << QString() << "residue_sasa.xvg"
+        << "@ title \"Area per residue over the trajectory\"\n@ xaxis label \"Residue\"\n"
+           "@ yaxis label \"Area (nm\\S2\\N)\"\n@ s0 legend \"Average (nm\\S2\\N)\"\n"
+           "@ s1 legend \"Standard deviation (nm\\S2\\N)\"\n"
+        << QStringList() << QStringList();
+    QTest::newRow("gmx gyrate") << QString() << "console_gyrate.xvg"
+                                << "@ title \"Radius of gyration (total and around axes)\"\n"
+                                   "@ xaxis label \"Time (ps)\"\n@ yaxis label \"Rg (nm)\"\n@ s0 legend \"Rg\"\n"
+                                   "@ s1 legend \"Rg\\sX\\N\"\n"
+                                << QStringList() << QStringList();
+    QTest::newRow("gmx energy box and volume")
+        << QString() << "box.xvg"
+        << "@ title \"GROMACS Energies\"\n@ xaxis label \"Time (ps)\"\n@ yaxis label \"(nm), (nm^3)\"\n"
+           "@ s0 legend \"Box-X\"\n@ s1 legend \"Box-Y\"\n@ s2 legend \"Box-Z\"\n@ s3 legend \"Volume\"\n"
+        << QStringList() << QStringList();
+    QTest::newRow("gmx energy terms")
+        << QString() << "terms.xvg"
+        << "@ title \"GROMACS Energies\"\n@ xaxis label \"Frame\"\n@ yaxis label \"(kJ/mol)\"\n"
+           "@ s0 legend \"Bond\"\n@ s1 legend \"Angle\"\n@ s2 legend \"Proper Dih.\"\n@ s3 legend \"LJ (SR)\"\n"
+           "@ s4 legend \"Coulomb (SR)\"\n@ s5 legend \"Coul. recip.\"\n@ s6 legend \"Conserved En.\"\n"
+           "@ s7 legend \"Constr. rmsd\"\n@ s8 legend \"Pres. DC\"\n@ s9 legend \"Enthalpy\"\n"
+        << QStringList() << QStringList();
+}
+
+void AnalysisPlotTest::chineseTextsHoldNoEnglishWords()
+{
+    // An English word is a run of Latin letters, digits and "_" with two letters in a row; single
+    // letters are symbols (Q, K, X).
+    const QStringList allowed = {"RMSD", "RMSF", "SASA", "LJ", "GROMACS", "ps", "nm", "kJ", "mol", "bar", "kg"};
+    QFETCH(QString, file);
+    QFETCH(QString, loadAs);
+    QFETCH(QString, header);
+    QFETCH(QStringList, names);
+    QFETCH(QStringList, data);
+    const QString path = folder.filePath(loadAs);
+    QFile::remove(path);
+    if (!file.isEmpty())
+        QVERIFY(QFile::copy(dataFile(file), path));
+    else
+        writeXvg(loadAs, header + "0 1\n1 2\n&\n0 2\n1 3\n");
+    AnalysisPlotWidget plot;
+    QVERIFY(plot.loadXvg(path));
+    if (!names.isEmpty())
+        QVERIFY(plot.setSeriesNames(names));
+
+    // English draws the stored texts; Chinese leaves them as they are.
+    const QStringList english = QStringList{plot.title, plot.xLabel, plot.yLabel} + plot.legends;
+    QCOMPARE(plot.shownTitle(), plot.title);
+    QCOMPARE(plot.shownXLabel(), plot.xLabel.isEmpty() ? QString("X") : plot.xLabel);
+    QCOMPARE(plot.shownYLabel(), plot.yLabel.isEmpty() ? QString("Y") : plot.yLabel);
+    plot.setTraditionalChinese(true);
+    QStringList shown = {plot.shownTitle(), plot.shownXLabel(), plot.shownYLabel()};
+    for (int i = 0; i < plot.legends.size(); ++i)
+        shown.append(plot.shownLegend(i));
+    QCOMPARE(QStringList({plot.title, plot.xLabel, plot.yLabel}) + plot.legends, english);
+
+    const QRegularExpression markup(R"(\\[SsN])");
+    const QRegularExpression word("[A-Za-z0-9_]*[A-Za-z]{2}[A-Za-z0-9_]*");
+    for (const QString& text : shown)
+        for (const QRegularExpressionMatch& match : word.globalMatch(QString(text).remove(markup)))
+            QVERIFY2(allowed.contains(match.captured()) || data.contains(match.captured()),
+                     qPrintable(QString("\"%1\" in \"%2\"").arg(match.captured(), text)));
 }
 
 void AnalysisPlotTest::csvOfSingleSeries_data()
