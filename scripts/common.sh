@@ -3,9 +3,11 @@ set -euo pipefail
 
 QUORMD_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 QUORMD_BUILD=${QUORMD_BUILD:-$QUORMD_ROOT/build}
-# wine, wine64 and gcc-mingw-w64-x86-64 let the tests run the Windows batch scripts under Wine's cmd.
-QUORMD_PACKAGES=(cmake g++ make qt6-base-dev qt6-base-dev-tools qt6-svg-dev fonts-noto-cjk gromacs pciutils tar gzip unzip zip shellcheck
-                 wine wine64 gcc-mingw-w64-x86-64)
+# wine, wine64 and gcc-mingw-w64-x86-64 let the tests run the Windows batch scripts under Wine's cmd;
+# slurm-wlm, munge, libpmix-dev (srun --mpi=pmix) and openmpi-bin (mpirun for gmx_mpi) let them
+# submit jobs to a private Slurm cluster.
+QUORMD_PACKAGES=(cmake g++ make qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-translations-l10n fonts-noto-cjk gromacs pciutils tar gzip unzip zip shellcheck
+                 wine wine64 gcc-mingw-w64-x86-64 slurm-wlm munge libpmix-dev openmpi-bin)
 
 install_missing_packages() {
     local missing=()

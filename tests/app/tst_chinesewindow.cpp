@@ -15,8 +15,10 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLibraryInfo>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -42,7 +44,12 @@ const QSet<QString> exemptWords = {
     "PBC", "C-rescale", "ps", "nm", "ns", "day", "bar", "fps", "dpi", "cm", "kJ", "mol", "kg", "min", "energy", "rms",
     "Temperature", "pdb2gmx", "editconf", "solvate", "grompp", "mdrun", "trjconv", "Cα", "Fatal", "error", "Inconsistency", "Linux", "Windows",
     "Language", "English",
+    // Names in the licence notice: the developer, licences, libraries and their vendors.
+    "Tessaline", "GNU", "LGPL", "GPL", "MIT", "FFTW", "NVIDIA", "cuFFT",
 };
+
+// Names of several words, taken out of a text before its words are looked at.
+const QStringList exemptPhrases = {"The Qt Company", "NVIDIA CUDA Toolkit"};
 
 // Widgets whose content is a record or a file rather than window text: the logs, the MDP
 // editors and the command preview (file contents), the console's own command lines, the paths.
@@ -76,6 +83,8 @@ QStringList shownTexts(const QWidget* widget)
         texts << edit->placeholderText();
     else if (auto* pane = qobject_cast<const QPlainTextEdit*>(widget))
         texts << pane->placeholderText() << pane->toPlainText();
+    else if (auto* document = qobject_cast<const QTextEdit*>(widget))
+        texts << document->toPlainText();
     else if (auto* tabs = qobject_cast<const QTabWidget*>(widget))
     {
         for (int index = 0; index < tabs->count(); ++index)
@@ -108,15 +117,17 @@ QStringList shownTexts(const QWidget* widget)
 
 // A word of Latin letters is English unless it is exempt, a residue or atom name, or part of a
 // name holding digits, an underscore or a dot (file, unit and folder names, versions).
-QStringList englishWordsIn(const QString& text)
+QStringList englishWordsIn(QString text)
 {
-    static const QRegularExpression token(QStringLiteral("[A-Za-z0-9_.\\-/\\\\:]+"));
+    for (const QString& phrase : exemptPhrases)
+        text.remove(phrase);
+    static const QRegularExpression token(QStringLiteral("[A-Za-z0-9_.@\\-/\\\\:]+"));
     static const QRegularExpression letters(QStringLiteral("[A-Za-z]{2,}"));
     QStringList found;
     for (const QRegularExpressionMatch& match : token.globalMatch(text))
     {
         const QString word = match.captured(0);
-        if (word.contains(QRegularExpression(QStringLiteral("[0-9_./\\\\]"))))
+        if (word.contains(QRegularExpression(QStringLiteral("[0-9_./@\\\\]"))))
             continue;
         for (const QRegularExpressionMatch& part : letters.globalMatch(word))
         {
@@ -208,6 +219,7 @@ private slots:
     void runStatesAreChinese_data();
     void runStatesAreChinese();
     void switchingBackRestoresEnglish();
+    void qtDialogsFollowTheLanguage();
     void screenshots();
 
 private:
@@ -337,6 +349,18 @@ void ChineseWindowTest::switchingBackRestoresEnglish()
     QCOMPARE(window.poseModeCombo->currentText(), pose);
     QCOMPARE(window.runStatusDetailLabel->text(), QString("Failure reason: Stopped by user"));
     QCOMPARE(window.runStatusLabel->text(), QString("● FAIL"));
+}
+
+// The buttons of Qt's own dialogs and message boxes come from Qt's translations.
+void ChineseWindowTest::qtDialogsFollowTheLanguage()
+{
+    if (!QFileInfo::exists(QLibraryInfo::path(QLibraryInfo::TranslationsPath) + "/qtbase_zh_TW.qm"))
+        QSKIP("Qt's Traditional Chinese translations are not installed (Debian qt6-translations-l10n).");
+    MainWindow window;
+    window.applyLanguage("繁體中文");
+    QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), QString("取消"));
+    window.applyLanguage("English");
+    QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), QString("Cancel"));
 }
 
 void ChineseWindowTest::screenshots()
