@@ -1,0 +1,1025 @@
+#include "trajectory/xtcfile.h"
+
+#include "model/pdbmodel.h"
+
+#include <QDir>
+#include <QtEndian>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <utility>
+
+// An XTC file is a sequence of frames in XDR (big-endian 32-bit words):
+//   magic (1995, or 2023 for a 64-bit compressed size), atom count, step, time, box (9 floats),
+//   atom count again, then either 3 floats per atom (at most 9 atoms) or
+//   precision, minimum x y z, maximum x y z, compression index, compressed size (32 or 64 bits)
+//   and the compressed bytes, padded with zeros to a multiple of 4.
+// The compressed bytes are a bit stream (most significant bit first). Each coordinate is
+// rounded to an integer at the precision. An atom is stored whole, relative to the minimum; the
+// atoms that follow it within a small distance form a run, each stored as its difference to the
+// atom before it, at a size taken from the table of compression sizes. A run's first atom swaps
+// places with the whole atom, which puts the oxygen of a water between its hydrogens.
+
+namespace
+{
+
+constexpr std::int32_t magic1995 = 1995;
+constexpr std::int32_t magic2023 = 2023;
+constexpr int maxUncompressedAtoms = 9;
+// GROMACS writes the 32-bit compressed size up to this many atoms.
+constexpr qint64 max1995Atoms = 298261617;
+constexpr qint64 headerBytes = 56;           // magic to the second atom count
+constexpr qint64 compressedFieldBytes = 32;  // precision, minimum, maximum, compression index
+constexpr int bitReadPadding = 128;          // zero bytes behind the data: one atom's reads never pass them
+
+// Sizes of the three differences of a run atom: the run at index i stores each difference below
+// sizes[i] in i bits for the three together (sizes[i]^3 <= 2^i).
+constexpr int compressionSizes[] = {
+    0,        0,        0,       0,       0,       0,       0,       0,       0,       8,
+    10,       12,       16,      20,      25,      32,      40,      50,      64,      80,
+    101,      128,      161,     203,     256,     322,     406,     512,     645,     812,
+    1024,     1290,     1625,    2048,    2580,    3250,    4096,    5060,    6501,    8192,
+    10321,    13003,    16384,   20642,   26007,   32768,   41285,   52015,   65536,   82570,
+    104031,   131072,   165140,  208063,  262144,  330280,  416127,  524287,  660561,  832255,
+    1048576,  1321122,  1664510, 2097152, 2642245, 3329021, 4194304, 5284491, 6658042, 8388607,
+    10568983, 13316085, 16777216};
+constexpr int firstSizeIndex = 9;
+constexpr int lastSizeIndex = int(sizeof(compressionSizes) / sizeof(compressionSizes[0])) - 1;
+// Three coordinate ranges all below this are stored as one product; otherwise each on its own.
+constexpr std::uint32_t largestMultipliedSize = 0xffffff;
+// The largest float that still converts to a 32-bit integer.
+const float largestScaledCoordinate = std::nextafter(float(INT_MAX), 0.0f);
+
+std::uint32_t readWord(const std::uint8_t* at)
+{
+    return qFromBigEndian<quint32>(at);
+}
+
+std::int32_t readInt(const std::uint8_t* at)
+{
+    return std::int32_t(readWord(at));
+}
+
+float readFloat(const std::uint8_t* at)
+{
+    const std::uint32_t word = readWord(at);
+    float value;
+    std::memcpy(&value, &word, sizeof value);
+    return value;
+}
+
+void appendWord(std::vector<std::uint8_t>& bytes, std::uint32_t word)
+{
+    std::uint8_t big[4];
+    qToBigEndian<quint32>(word, big);
+    bytes.insert(bytes.end(), big, big + 4);
+}
+
+void appendFloat(std::vector<std::uint8_t>& bytes, float value)
+{
+    std::uint32_t word;
+    std::memcpy(&word, &value, sizeof word);
+    appendWord(bytes, word);
+}
+
+qint64 paddedToWords(qint64 bytes)
+{
+    return (bytes + 3) / 4 * 4;
+}
+
+// The bits needed for any number below size (size >= 1).
+int bitsBelow(std::uint32_t size)
+{
+    int bits = 0;
+    while (bits < 32 && (std::uint64_t(1) << bits) <= size)
+        ++bits;
+    return bits;
+}
+
+// The bit length of sizes[0] * sizes[1] * sizes[2] (each at most largestMultipliedSize, so the
+// product has at most 72 bits), computed on little-endian bytes.
+int productBits(const std::uint32_t sizes[3])
+{
+    std::uint8_t digits[12] = {1};
+    int length = 1;
+    for (int axis = 0; axis < 3; ++axis)
+    {
+        std::uint64_t carry = 0;
+        for (int at = 0; at < length; ++at)
+        {
+            carry += std::uint64_t(digits[at]) * sizes[axis];
+            digits[at] = std::uint8_t(carry);
+            carry >>= 8;
+        }
+        for (; carry != 0; carry >>= 8)
+            digits[length++] = std::uint8_t(carry);
+    }
+    return (length - 1) * 8 + bitsBelow(digits[length - 1]);
+}
+
+// The header of one frame and, for a compressed frame, what its coordinates need.
+struct FrameLayout
+{
+    std::int32_t magic = 0;
+    std::int32_t atoms = 0;
+    std::int32_t step = 0;
+    float time = 0.0f;
+    std::array<std::array<float, 3>, 3> box{};
+    bool compressed = false;
+    float precision = 0.0f;
+    std::int32_t minimum[3] = {};
+    std::int32_t maximum[3] = {};
+    std::uint32_t sizes[3] = {};   // maximum - minimum + 1 per axis
+    bool separateAxes = false;     // a size above largestMultipliedSize: axes stored one by one
+    int axisBits[3] = {};          // bits of each axis when separate
+    int wholeAtomBits = 0;         // bits of one whole atom
+    int sizeIndex = 0;             // the compression index the frame starts with
+    qint64 dataBytes = 0;          // compressed bytes, without padding
+    qint64 size = 0;               // the whole frame, bytes
+};
+
+qint64 countFieldBytes(const FrameLayout& layout)
+{
+    return layout.magic == magic2023 ? 8 : 4;
+}
+
+// The part behind the header that tells the frame's size: the compressed fields, or nothing.
+qint64 fieldBytes(const FrameLayout& layout)
+{
+    return layout.compressed ? compressedFieldBytes + countFieldBytes(layout) : 0;
+}
+
+bool finite(float value)
+{
+    return std::isfinite(value);
+}
+
+bool parseHeader(const std::uint8_t* at, FrameLayout& layout, QString& reason)
+{
+    layout.magic = readInt(at);
+    if (layout.magic != magic1995 && layout.magic != magic2023)
+    {
+        reason = QString("does not start with the XTC magic number 1995 or 2023 (it reads %1)").arg(layout.magic);
+        return false;
+    }
+    layout.atoms = readInt(at + 4);
+    layout.step = readInt(at + 8);
+    layout.time = readFloat(at + 12);
+    bool allFinite = finite(layout.time);
+    for (int vector = 0; vector < 3; ++vector)
+        for (int axis = 0; axis < 3; ++axis)
+        {
+            layout.box[vector][axis] = readFloat(at + 16 + 4 * (3 * vector + axis));
+            allFinite = allFinite && finite(layout.box[vector][axis]);
+        }
+    const std::int32_t coordinateAtoms = readInt(at + 52);
+    if (layout.atoms < 0)
+    {
+        reason = QString("has a negative atom count (%1)").arg(layout.atoms);
+        return false;
+    }
+    if (coordinateAtoms != layout.atoms)
+    {
+        reason = QString("counts %1 atoms in its coordinates but %2 in its header").arg(coordinateAtoms).arg(layout.atoms);
+        return false;
+    }
+    if (!allFinite)
+    {
+        reason = QStringLiteral("holds a time or box value that is not a finite number");
+        return false;
+    }
+    layout.compressed = layout.atoms > maxUncompressedAtoms;
+    if (!layout.compressed)
+        layout.size = headerBytes + 12 * qint64(layout.atoms);
+    return true;
+}
+
+const char* const axisNames[] = {"x", "y", "z"};
+
+bool parseRanges(FrameLayout& layout, QString& reason)
+{
+    for (int axis = 0; axis < 3; ++axis)
+    {
+        const qint64 span = qint64(layout.maximum[axis]) - layout.minimum[axis];
+        if (span < 0 || span >= qint64(UINT32_MAX))
+        {
+            reason = QString("has an impossible %1 range (minimum %2, maximum %3)")
+                         .arg(axisNames[axis])
+                         .arg(layout.minimum[axis])
+                         .arg(layout.maximum[axis]);
+            return false;
+        }
+        layout.sizes[axis] = std::uint32_t(span + 1);
+    }
+    layout.separateAxes = (layout.sizes[0] | layout.sizes[1] | layout.sizes[2]) > largestMultipliedSize;
+    if (layout.separateAxes)
+    {
+        for (int axis = 0; axis < 3; ++axis)
+            layout.axisBits[axis] = bitsBelow(layout.sizes[axis]);
+        layout.wholeAtomBits = layout.axisBits[0] + layout.axisBits[1] + layout.axisBits[2];
+    }
+    else
+        layout.wholeAtomBits = productBits(layout.sizes);
+    return true;
+}
+
+// Reads what follows the header of a compressed frame, and checks that the compressed bytes can
+// hold the atom count before anything is sized by it: a whole atom takes its bits and a run flag,
+// a run atom at least firstSizeIndex bits.
+bool parseCompressedFields(const std::uint8_t* at, FrameLayout& layout, QString& reason)
+{
+    layout.precision = readFloat(at);
+    if (!(layout.precision > 0.0f) || !finite(layout.precision))
+    {
+        reason = QString("has precision %1, not a positive number").arg(double(layout.precision));
+        return false;
+    }
+    for (int axis = 0; axis < 3; ++axis)
+    {
+        layout.minimum[axis] = readInt(at + 4 + 4 * axis);
+        layout.maximum[axis] = readInt(at + 16 + 4 * axis);
+    }
+    if (!parseRanges(layout, reason))
+        return false;
+    layout.sizeIndex = readInt(at + 28);
+    if (layout.sizeIndex < firstSizeIndex || layout.sizeIndex > lastSizeIndex)
+    {
+        reason = QString("has compression index %1, outside %2..%3").arg(layout.sizeIndex).arg(firstSizeIndex).arg(lastSizeIndex);
+        return false;
+    }
+    if (layout.magic == magic2023)
+    {
+        const std::uint64_t count = std::uint64_t(readWord(at + 32)) << 32 | readWord(at + 36);
+        layout.dataBytes = count > std::uint64_t(LLONG_MAX / 16) ? -1 : qint64(count);
+    }
+    else
+        layout.dataBytes = readInt(at + 32);
+    if (layout.dataBytes < 0)
+    {
+        reason = QStringLiteral("has an impossible compressed size");
+        return false;
+    }
+    const int leastAtomBits = std::min(layout.wholeAtomBits + 1, firstSizeIndex);
+    if (qint64(layout.atoms) * leastAtomBits > layout.dataBytes * 8)
+    {
+        reason = QString("has %1 atoms, more than its %2 compressed bytes can hold").arg(layout.atoms).arg(layout.dataBytes);
+        return false;
+    }
+    layout.size = headerBytes + fieldBytes(layout) + paddedToWords(layout.dataBytes);
+    return true;
+}
+
+// Reads the compressed bit stream, most significant bit first. The data must be followed by
+// bitReadPadding bytes, and the caller checks the position against the data's end between atoms.
+struct BitReader
+{
+    const std::uint8_t* data = nullptr;
+    std::uint64_t position = 0; // in bits
+
+    // The next bits (1..32) as a number.
+    std::uint32_t read(int bits)
+    {
+        const std::uint64_t at = position;
+        position += std::uint64_t(bits);
+        const std::uint64_t word = qFromBigEndian<quint64>(data + (at >> 3));
+        return std::uint32_t((word << (at & 7)) >> (64 - bits));
+    }
+
+    // A number stored over bits (up to 64) as little-endian bytes, the last one shortened.
+    std::uint64_t readLittleEndian(int bits)
+    {
+        std::uint64_t value = 0;
+        int shift = 0;
+        for (; bits >= 32; bits -= 32, shift += 32)
+            value |= std::uint64_t(qbswap(read(32))) << shift;
+        for (; bits >= 8; bits -= 8, shift += 8)
+            value |= std::uint64_t(read(8)) << shift;
+        if (bits > 0)
+            value |= std::uint64_t(read(bits)) << shift;
+        return value;
+    }
+
+    // Three numbers below sizes (each at most 2^24), stored as their product number over bits
+    // (up to 72). False when the first is not below its size: the stream is corrupt.
+    bool readThree(int bits, const std::uint32_t sizes[3], std::uint32_t values[3])
+    {
+        if (bits <= 64)
+        {
+            std::uint64_t number = readLittleEndian(bits);
+            values[2] = std::uint32_t(number % sizes[2]);
+            number /= sizes[2];
+            values[1] = std::uint32_t(number % sizes[1]);
+            number /= sizes[1];
+            values[0] = std::uint32_t(number);
+            return number < sizes[0];
+        }
+        std::uint8_t digits[9] = {};
+        int length = 0;
+        for (; bits >= 8; bits -= 8)
+            digits[length++] = std::uint8_t(read(8));
+        if (bits > 0)
+            digits[length++] = std::uint8_t(read(bits));
+        for (int axis = 2; axis > 0; --axis)
+        {
+            std::uint32_t remainder = 0;
+            for (int at = length - 1; at >= 0; --at)
+            {
+                const std::uint32_t part = remainder << 8 | digits[at];
+                digits[at] = std::uint8_t(part / sizes[axis]);
+                remainder = part % sizes[axis];
+            }
+            values[axis] = remainder;
+        }
+        for (int at = 4; at < length; ++at)
+            if (digits[at] != 0)
+                return false;
+        values[0] = std::uint32_t(digits[0]) | std::uint32_t(digits[1]) << 8 | std::uint32_t(digits[2]) << 16
+                    | std::uint32_t(digits[3]) << 24;
+        return values[0] < sizes[0];
+    }
+};
+
+struct Atom
+{
+    std::int64_t x, y, z;
+};
+
+void store(std::int32_t*& out, const Atom& atom)
+{
+    out[0] = std::int32_t(atom.x);
+    out[1] = std::int32_t(atom.y);
+    out[2] = std::int32_t(atom.z);
+    out += 3;
+}
+
+// Decodes the compressed coordinates of layout from data (padded) into out (3 per atom).
+bool decodeCoordinates(const FrameLayout& layout, const std::uint8_t* data, std::int32_t* out, QString& reason)
+{
+    const auto corrupt = [&reason](const char* what) {
+        reason = QStringLiteral("has corrupt compressed coordinates (") + QLatin1String(what) + QLatin1Char(')');
+        return false;
+    };
+    const auto inRange = [&layout](const Atom& atom) {
+        return atom.x >= layout.minimum[0] && atom.x <= layout.maximum[0] && atom.y >= layout.minimum[1]
+               && atom.y <= layout.maximum[1] && atom.z >= layout.minimum[2] && atom.z <= layout.maximum[2];
+    };
+    BitReader bits{data, 0};
+    const std::uint64_t endBit = std::uint64_t(layout.dataBytes) * 8;
+    int sizeIndex = layout.sizeIndex;
+    int smallHalf = compressionSizes[sizeIndex] / 2;
+    int smallerHalf = compressionSizes[std::max(firstSizeIndex, sizeIndex - 1)] / 2;
+    std::uint32_t smallSizes[3];
+    std::fill(smallSizes, smallSizes + 3, std::uint32_t(compressionSizes[sizeIndex]));
+    int run = 0; // coordinates (3 per atom) in each run, until a run flag changes it
+    for (int atom = 0; atom < layout.atoms;)
+    {
+        if (bits.position > endBit)
+            return corrupt("the data ends before the last atom");
+        std::uint32_t offsets[3];
+        if (layout.separateAxes)
+        {
+            for (int axis = 0; axis < 3; ++axis)
+                offsets[axis] = bits.read(layout.axisBits[axis]);
+            if (offsets[0] >= layout.sizes[0] || offsets[1] >= layout.sizes[1] || offsets[2] >= layout.sizes[2])
+                return corrupt("an atom outside the frame's range");
+        }
+        else if (!bits.readThree(layout.wholeAtomBits, layout.sizes, offsets))
+            return corrupt("an atom outside the frame's range");
+        const Atom whole{std::int64_t(layout.minimum[0]) + offsets[0], std::int64_t(layout.minimum[1]) + offsets[1],
+                         std::int64_t(layout.minimum[2]) + offsets[2]};
+        ++atom;
+
+        int sizeChange = 0;
+        if (bits.read(1) == 1)
+        {
+            run = int(bits.read(5));
+            sizeChange = run % 3 - 1;
+            run -= run % 3;
+        }
+        if (run > 0)
+        {
+            if (atom + run / 3 > layout.atoms)
+                return corrupt("a run beyond the last atom");
+            Atom previous = whole;
+            for (int member = 0; member < run / 3; ++member, ++atom)
+            {
+                std::uint32_t differences[3];
+                if (!bits.readThree(sizeIndex, smallSizes, differences))
+                    return corrupt("a difference outside its size");
+                const Atom next{previous.x + differences[0] - smallHalf, previous.y + differences[1] - smallHalf,
+                                previous.z + differences[2] - smallHalf};
+                if (!inRange(next))
+                    return corrupt("an atom outside the frame's range");
+                store(out, next);
+                if (member == 0)
+                    store(out, whole);
+                previous = next;
+            }
+        }
+        else
+            store(out, whole);
+
+        if (sizeChange != 0)
+        {
+            sizeIndex += sizeChange;
+            if (sizeIndex < firstSizeIndex || sizeIndex > lastSizeIndex)
+                return corrupt("a compression index outside the table");
+            if (sizeChange < 0)
+            {
+                smallHalf = smallerHalf;
+                smallerHalf = sizeIndex > firstSizeIndex ? compressionSizes[sizeIndex - 1] / 2 : 0;
+            }
+            else
+            {
+                smallerHalf = smallHalf;
+                smallHalf = compressionSizes[sizeIndex] / 2;
+            }
+            std::fill(smallSizes, smallSizes + 3, std::uint32_t(compressionSizes[sizeIndex]));
+        }
+    }
+    if (bits.position > endBit)
+        return corrupt("the data ends before the last atom");
+    return true;
+}
+
+// Writes the compressed bit stream, most significant bit first.
+struct BitWriter
+{
+    std::vector<std::uint8_t>& bytes;
+    std::uint64_t pending = 0; // the last count bits written, not yet a whole byte
+    int count = 0;
+
+    // value (below 2^bits) in bits (0..32).
+    void write(int bits, std::uint32_t value)
+    {
+        pending = pending << bits | value;
+        count += bits;
+        while (count >= 8)
+        {
+            count -= 8;
+            bytes.push_back(std::uint8_t(pending >> count));
+        }
+        pending &= (std::uint64_t(1) << count) - 1;
+    }
+
+    void writeLittleEndian(int bits, std::uint64_t value)
+    {
+        for (; bits >= 32; bits -= 32, value >>= 32)
+            write(32, qbswap(std::uint32_t(value)));
+        for (; bits >= 8; bits -= 8, value >>= 8)
+            write(8, std::uint32_t(value & 0xff));
+        if (bits > 0)
+            write(bits, std::uint32_t(value));
+    }
+
+    // Three numbers below sizes (each at most 2^24) as their product number over bits (up to 72).
+    void writeThree(int bits, const std::uint32_t sizes[3], const std::uint32_t values[3])
+    {
+        if (bits <= 64)
+        {
+            writeLittleEndian(bits, (std::uint64_t(values[0]) * sizes[1] + values[1]) * sizes[2] + values[2]);
+            return;
+        }
+        std::uint8_t digits[9] = {};
+        int length = 0;
+        for (std::uint32_t first = values[0]; length == 0 || first != 0; first >>= 8)
+            digits[length++] = std::uint8_t(first);
+        for (int axis = 1; axis < 3; ++axis)
+        {
+            std::uint64_t carry = values[axis];
+            for (int at = 0; at < length; ++at)
+            {
+                carry += std::uint64_t(digits[at]) * sizes[axis];
+                digits[at] = std::uint8_t(carry);
+                carry >>= 8;
+            }
+            for (; carry != 0; carry >>= 8)
+                digits[length++] = std::uint8_t(carry);
+        }
+        for (int at = 0; bits > 0; ++at, bits -= 8)
+            write(std::min(bits, 8), digits[at]);
+    }
+
+    void finish()
+    {
+        if (count > 0)
+            bytes.push_back(std::uint8_t(pending << (8 - count)));
+        pending = 0;
+        count = 0;
+    }
+};
+
+bool closerThan(const std::int32_t* a, const std::int32_t* b, std::int64_t limit)
+{
+    return std::abs(std::int64_t(a[0]) - b[0]) < limit && std::abs(std::int64_t(a[1]) - b[1]) < limit
+           && std::abs(std::int64_t(a[2]) - b[2]) < limit;
+}
+
+// GROMACS chooses the compression index from sums and squares taken in 32-bit integers, which
+// wrap once they pass 2^31 (differences above 2^15 units, at precisions far above 1000). The
+// same wrapping arithmetic here keeps its choices, and so its bytes, at every precision.
+std::int32_t wrapped(std::uint32_t value)
+{
+    return std::int32_t(value);
+}
+
+std::int32_t wrappedSquare(std::int64_t value)
+{
+    return wrapped(std::uint32_t(value) * std::uint32_t(value));
+}
+
+std::int32_t wrappedSquaredDistance(const std::int32_t* a, const std::int32_t* b)
+{
+    std::uint32_t sum = 0;
+    for (int axis = 0; axis < 3; ++axis)
+        sum += std::uint32_t(wrappedSquare(std::int64_t(a[axis]) - b[axis]));
+    return wrapped(sum);
+}
+
+std::int32_t wrappedDistanceSum(const std::int32_t* a, const std::int32_t* b)
+{
+    std::uint32_t sum = 0;
+    for (int axis = 0; axis < 3; ++axis)
+        sum += std::uint32_t(std::abs(std::int64_t(a[axis]) - b[axis]));
+    return wrapped(sum);
+}
+
+// The position rounded at precision as GROMACS rounds it (single-precision product, half away
+// from zero, truncated); false when it does not fit 32 bits.
+bool scaledCoordinate(float position, float precision, std::int32_t& scaled)
+{
+    const float product = position * precision;
+    const float rounded = float(position >= 0.0f ? double(product) + 0.5 : double(product) - 0.5);
+    if (std::fabs(rounded) > largestScaledCoordinate)
+        return false;
+    scaled = std::int32_t(rounded);
+    return true;
+}
+
+// The compressed coordinates of integers (3 per atom, at least 10 atoms; reordered in place)
+// behind the precision, as GROMACS writes them. The compression index, the run lengths and
+// the swaps are chosen as GROMACS chooses them, so that the bytes are the same; only where
+// GROMACS would read beyond the end of its size table (neighbouring atoms more than 2^21
+// units apart) does the index stop at the table's end. False when an axis spans more than
+// 32-bit integers hold, which GROMACS refuses too.
+bool encodeCoordinates(std::vector<std::int32_t>& integers, float precision, std::vector<std::uint8_t>& bytes,
+                       QString& reason)
+{
+    const int atoms = int(integers.size() / 3);
+    FrameLayout layout;
+    std::int32_t closest = INT_MAX; // smallest sum of axis distances between neighbouring atoms
+    std::fill(layout.minimum, layout.minimum + 3, INT_MAX);
+    std::fill(layout.maximum, layout.maximum + 3, INT_MIN);
+    for (int atom = 0; atom < atoms; ++atom)
+    {
+        const std::int32_t* at = &integers[3 * size_t(atom)];
+        for (int axis = 0; axis < 3; ++axis)
+        {
+            layout.minimum[axis] = std::min(layout.minimum[axis], at[axis]);
+            layout.maximum[axis] = std::max(layout.maximum[axis], at[axis]);
+        }
+        if (atom > 0)
+            closest = std::min(closest, wrappedDistanceSum(at, at - 3));
+    }
+    for (int axis = 0; axis < 3; ++axis)
+        if (float(layout.maximum[axis]) - float(layout.minimum[axis]) >= largestScaledCoordinate)
+        {
+            reason = QString("spans more along %1 than precision %2 can store").arg(axisNames[axis]).arg(double(precision));
+            return false;
+        }
+    parseRanges(layout, reason);
+
+    appendFloat(bytes, precision);
+    for (const std::int32_t value : layout.minimum)
+        appendWord(bytes, std::uint32_t(value));
+    for (const std::int32_t value : layout.maximum)
+        appendWord(bytes, std::uint32_t(value));
+    int sizeIndex = firstSizeIndex;
+    while (sizeIndex < lastSizeIndex && compressionSizes[sizeIndex] < closest)
+        ++sizeIndex;
+    appendWord(bytes, std::uint32_t(sizeIndex));
+    const size_t countAt = bytes.size();
+    appendWord(bytes, 0);
+    const size_t dataStart = bytes.size();
+
+    const int largestIndex = std::min(lastSizeIndex, sizeIndex + 8);
+    const int smallestIndex = largestIndex - 8;
+    const int largerHalf = compressionSizes[largestIndex] / 2;
+    int smallerHalf = compressionSizes[std::max(firstSizeIndex, sizeIndex - 1)] / 2;
+    int smallHalf = compressionSizes[sizeIndex] / 2;
+    std::uint32_t smallSizes[3];
+    std::fill(smallSizes, smallSizes + 3, std::uint32_t(compressionSizes[sizeIndex]));
+
+    BitWriter bits{bytes};
+    std::int32_t previous[3] = {0, 0, 0};
+    int previousRun = -1;
+    for (int atom = 0; atom < atoms;)
+    {
+        std::int32_t* current = &integers[3 * size_t(atom)];
+        int sizeChange = 0;
+        if (sizeIndex < largestIndex && atom >= 1 && closerThan(current, previous, largerHalf))
+            sizeChange = 1;
+        else if (sizeIndex > smallestIndex)
+            sizeChange = -1;
+        bool small = false;
+        if (atom + 1 < atoms && closerThan(current, current + 3, smallHalf))
+        {
+            std::swap_ranges(current, current + 3, current + 3);
+            small = true;
+        }
+        std::uint32_t offsets[3];
+        for (int axis = 0; axis < 3; ++axis)
+            offsets[axis] = std::uint32_t(std::int64_t(current[axis]) - layout.minimum[axis]);
+        if (layout.separateAxes)
+            for (int axis = 0; axis < 3; ++axis)
+                bits.write(layout.axisBits[axis], offsets[axis]);
+        else
+            bits.writeThree(layout.wholeAtomBits, layout.sizes, offsets);
+        std::copy(current, current + 3, previous);
+        current += 3;
+        ++atom;
+
+        std::uint32_t differences[24];
+        int run = 0;
+        if (!small && sizeChange == -1)
+            sizeChange = 0;
+        while (small && run < 24)
+        {
+            if (sizeChange == -1 && wrappedSquaredDistance(current, previous) >= wrappedSquare(smallerHalf))
+                sizeChange = 0;
+            for (int axis = 0; axis < 3; ++axis)
+                differences[run++] = std::uint32_t(current[axis] - previous[axis] + smallHalf);
+            std::copy(current, current + 3, previous);
+            current += 3;
+            ++atom;
+            small = atom < atoms && closerThan(current, previous, smallHalf);
+        }
+        if (run != previousRun || sizeChange != 0)
+        {
+            previousRun = run;
+            bits.write(1, 1);
+            bits.write(5, std::uint32_t(run + sizeChange + 1));
+        }
+        else
+            bits.write(1, 0);
+        for (int member = 0; member < run; member += 3)
+            bits.writeThree(sizeIndex, smallSizes, differences + member);
+        if (sizeChange != 0)
+        {
+            sizeIndex += sizeChange;
+            if (sizeChange < 0)
+            {
+                smallHalf = smallerHalf;
+                smallerHalf = compressionSizes[sizeIndex - 1] / 2;
+            }
+            else
+            {
+                smallerHalf = smallHalf;
+                smallHalf = compressionSizes[sizeIndex] / 2;
+            }
+            std::fill(smallSizes, smallSizes + 3, std::uint32_t(compressionSizes[sizeIndex]));
+        }
+    }
+    bits.finish();
+    const size_t dataBytes = bytes.size() - dataStart;
+    qToBigEndian<quint32>(quint32(dataBytes), &bytes[countAt]);
+    bytes.resize(dataStart + size_t(paddedToWords(qint64(dataBytes))), 0);
+    return true;
+}
+
+bool allFinite(const std::vector<float>& values)
+{
+    return std::all_of(values.begin(), values.end(), [](float value) { return std::isfinite(value); });
+}
+
+// The frame's bytes as GROMACS writes them; integers is working space.
+bool encodeFrame(const XtcFrame& frame, std::vector<std::uint8_t>& bytes, std::vector<std::int32_t>& integers,
+                 QString& reason)
+{
+    const qint64 atoms = qint64(frame.positions.size() / 3);
+    if (frame.positions.size() % 3 != 0)
+    {
+        reason = QStringLiteral("has positions that are not x, y, z triples");
+        return false;
+    }
+    if (atoms > max1995Atoms)
+    {
+        reason = QString("has %1 atoms, more than an XTC frame holds").arg(atoms);
+        return false;
+    }
+    if (frame.step < INT_MIN || frame.step > INT_MAX)
+    {
+        reason = QString("has step %1, beyond the 32 bits an XTC file stores").arg(frame.step);
+        return false;
+    }
+    bool numbersFinite = std::isfinite(frame.time) && allFinite(frame.positions);
+    for (const auto& vector : frame.box)
+        for (const float value : vector)
+            numbersFinite = numbersFinite && std::isfinite(value);
+    if (!numbersFinite)
+    {
+        reason = QStringLiteral("holds a time, box value or position that is not a finite number");
+        return false;
+    }
+    const bool compressed = atoms > maxUncompressedAtoms;
+    if (compressed && (!(frame.precision > 0.0f) || !std::isfinite(frame.precision)))
+    {
+        reason = QString("has precision %1, not a positive number").arg(double(frame.precision));
+        return false;
+    }
+
+    if (compressed && frame.scaled.size() == frame.positions.size())
+        integers = frame.scaled;
+    else if (compressed)
+    {
+        integers.resize(frame.positions.size());
+        for (size_t at = 0; at < integers.size(); ++at)
+            if (!scaledCoordinate(frame.positions[at], frame.precision, integers[at]))
+            {
+                reason = QString("has position %1 nm, too large for precision %2")
+                             .arg(double(frame.positions[at]))
+                             .arg(double(frame.precision));
+                return false;
+            }
+    }
+    bytes.clear();
+    appendWord(bytes, std::uint32_t(magic1995));
+    appendWord(bytes, std::uint32_t(atoms));
+    appendWord(bytes, std::uint32_t(std::int32_t(frame.step)));
+    appendFloat(bytes, frame.time);
+    for (const auto& vector : frame.box)
+        for (const float value : vector)
+            appendFloat(bytes, value);
+    appendWord(bytes, std::uint32_t(atoms));
+    if (!compressed)
+    {
+        for (const float value : frame.positions)
+            appendFloat(bytes, value);
+        return true;
+    }
+    return encodeCoordinates(integers, frame.precision, bytes, reason);
+}
+
+QString frameText(const QString& path, int index, const QString& reason)
+{
+    return QString("XTC trajectory %1: frame %2 %3").arg(QDir::toNativeSeparators(path)).arg(index).arg(reason);
+}
+
+QString cutOffReason(qint64 needed, qint64 remaining)
+{
+    return QString("is cut off (it needs %1 bytes, the file holds %2 more)").arg(needed).arg(remaining);
+}
+
+// Reads the layout of the frame starting at the file's position, leaving the file behind the
+// header and the compressed fields. False at the end of the file with an empty reason.
+bool readLayout(QFile& file, qint64 fileSize, FrameLayout& layout, QString& reason)
+{
+    const qint64 start = file.pos();
+    const qint64 remaining = fileSize - start;
+    std::uint8_t head[headerBytes + compressedFieldBytes + 8];
+    if (remaining < headerBytes)
+    {
+        reason = remaining == 0 ? QString() : cutOffReason(headerBytes, remaining);
+        return false;
+    }
+    if (file.read(reinterpret_cast<char*>(head), headerBytes) != headerBytes)
+    {
+        reason = QStringLiteral("cannot be read");
+        return false;
+    }
+    if (!parseHeader(head, layout, reason))
+        return false;
+    if (!layout.compressed)
+    {
+        if (layout.size > remaining)
+        {
+            reason = cutOffReason(layout.size, remaining);
+            return false;
+        }
+        return true;
+    }
+    const qint64 fields = fieldBytes(layout);
+    if (headerBytes + fields > remaining)
+    {
+        reason = cutOffReason(headerBytes + fields, remaining);
+        return false;
+    }
+    if (file.read(reinterpret_cast<char*>(head + headerBytes), fields) != fields)
+    {
+        reason = QStringLiteral("cannot be read");
+        return false;
+    }
+    if (!parseCompressedFields(head + headerBytes, layout, reason))
+        return false;
+    if (layout.size > remaining)
+    {
+        reason = cutOffReason(layout.size, remaining);
+        return false;
+    }
+    return true;
+}
+
+bool openRegularFile(QFile& file, const QString& path, QString* error)
+{
+    if (!PdbModel::checkRegularFile(path, QStringLiteral("XTC trajectory"), error))
+        return false;
+    file.setFileName(path);
+    if (!file.open(QIODevice::ReadOnly))
+    {
+        if (error)
+            *error = QStringLiteral("Cannot open XTC trajectory: ") + QDir::toNativeSeparators(path);
+        return false;
+    }
+    return true;
+}
+
+QString noFramesText(const QString& path)
+{
+    return QStringLiteral("No frames found in XTC trajectory: ") + QDir::toNativeSeparators(path);
+}
+
+} // namespace
+
+bool XtcReader::open(const QString& path, QString* error)
+{
+    file.close();
+    ended = false;
+    frameIndex = 0;
+    atoms = 0;
+    if (!openRegularFile(file, path, error))
+        return false;
+    fileSize = file.size();
+    FrameLayout layout;
+    QString reason;
+    if (!readLayout(file, fileSize, layout, reason))
+    {
+        if (error)
+            *error = reason.isEmpty() ? noFramesText(path) : frameText(path, 0, reason);
+        file.close();
+        return false;
+    }
+    atoms = layout.atoms;
+    file.seek(0);
+    return true;
+}
+
+bool XtcReader::fail(const QString& reason, QString* error)
+{
+    if (error)
+        *error = frameText(file.fileName(), frameIndex, reason);
+    file.close();
+    return false;
+}
+
+bool XtcReader::next(XtcFrame& frame, QString* error)
+{
+    if (ended || !file.isOpen())
+        return false;
+    FrameLayout layout;
+    QString reason;
+    if (!readLayout(file, fileSize, layout, reason))
+    {
+        ended = reason.isEmpty();
+        return ended ? false : fail(reason, error);
+    }
+    if (layout.atoms != atoms)
+        return fail(QString("has %1 atoms, the first frame %2").arg(layout.atoms).arg(atoms), error);
+
+    frame.step = layout.step;
+    frame.time = layout.time;
+    frame.box = layout.box;
+    frame.positions.resize(3 * size_t(layout.atoms));
+    if (!layout.compressed)
+    {
+        frame.precision = 0.0f;
+        frame.scaled.clear();
+        const qint64 floatBytes = 12 * qint64(layout.atoms);
+        bytes.resize(size_t(floatBytes));
+        if (file.read(reinterpret_cast<char*>(bytes.data()), floatBytes) != floatBytes)
+            return fail(QStringLiteral("cannot be read"), error);
+        for (size_t at = 0; at < frame.positions.size(); ++at)
+            frame.positions[at] = readFloat(&bytes[4 * at]);
+        if (!allFinite(frame.positions))
+            return fail(QStringLiteral("holds a position that is not a finite number"), error);
+        ++frameIndex;
+        return true;
+    }
+
+    const qint64 paddedBytes = paddedToWords(layout.dataBytes);
+    bytes.resize(size_t(paddedBytes + bitReadPadding));
+    if (file.read(reinterpret_cast<char*>(bytes.data()), paddedBytes) != paddedBytes)
+        return fail(QStringLiteral("cannot be read"), error);
+    std::fill(bytes.begin() + paddedBytes, bytes.end(), std::uint8_t(0));
+    frame.precision = layout.precision;
+    frame.scaled.resize(frame.positions.size());
+    if (!decodeCoordinates(layout, bytes.data(), frame.scaled.data(), reason))
+        return fail(reason, error);
+    const float inverse = float(1.0 / double(layout.precision));
+    for (size_t at = 0; at < frame.positions.size(); ++at)
+        frame.positions[at] = float(frame.scaled[at]) * inverse;
+    ++frameIndex;
+    return true;
+}
+
+bool XtcReader::seek(qint64 offset, int index, QString* error)
+{
+    if (!file.isOpen() || offset < 0 || offset > fileSize || !file.seek(offset))
+    {
+        if (error)
+            *error = QString("XTC trajectory %1: no frame %2 at byte %3")
+                         .arg(QDir::toNativeSeparators(file.fileName()))
+                         .arg(index)
+                         .arg(offset);
+        return false;
+    }
+    frameIndex = index;
+    ended = false;
+    return true;
+}
+
+bool XtcWriter::open(const QString& path, QString* error)
+{
+    file.setFileName(path);
+    if (!file.open(QIODevice::WriteOnly))
+    {
+        if (error)
+            *error = QStringLiteral("Cannot write XTC trajectory: ") + QDir::toNativeSeparators(path) + QStringLiteral(" (")
+                     + file.errorString() + QLatin1Char(')');
+        return false;
+    }
+    return true;
+}
+
+bool XtcWriter::write(const XtcFrame& frame, QString* error)
+{
+    QString reason;
+    if (!encodeFrame(frame, bytes, integers, reason))
+    {
+        if (error)
+            *error = QStringLiteral("Cannot write XTC trajectory ") + QDir::toNativeSeparators(file.fileName())
+                     + QStringLiteral(": the frame ") + reason;
+        return false;
+    }
+    if (file.write(reinterpret_cast<const char*>(bytes.data()), qint64(bytes.size())) != qint64(bytes.size()))
+    {
+        if (error)
+            *error = QStringLiteral("Cannot write XTC trajectory: ") + QDir::toNativeSeparators(file.fileName())
+                     + QStringLiteral(" (") + file.errorString() + QLatin1Char(')');
+        return false;
+    }
+    return true;
+}
+
+bool XtcWriter::commit(QString* error)
+{
+    if (file.commit())
+        return true;
+    if (error)
+        *error = QStringLiteral("Cannot write XTC trajectory: ") + QDir::toNativeSeparators(file.fileName())
+                 + QStringLiteral(" (") + file.errorString() + QLatin1Char(')');
+    return false;
+}
+
+bool XtcFile::scan(const QString& path, XtcIndex& index, QString* error)
+{
+    QFile file;
+    if (!openRegularFile(file, path, error))
+        return false;
+    const qint64 fileSize = file.size();
+    XtcIndex found;
+    for (int frame = 0;; ++frame)
+    {
+        const qint64 offset = file.pos();
+        FrameLayout layout;
+        QString reason;
+        if (!readLayout(file, fileSize, layout, reason))
+        {
+            if (!reason.isEmpty() || frame == 0)
+            {
+                if (error)
+                    *error = reason.isEmpty() ? noFramesText(path) : frameText(path, frame, reason);
+                return false;
+            }
+            break;
+        }
+        if (frame == 0)
+            found.atomCount = layout.atoms;
+        else if (layout.atoms != found.atomCount)
+        {
+            if (error)
+                *error = frameText(path, frame, QString("has %1 atoms, the first frame %2").arg(layout.atoms).arg(found.atomCount));
+            return false;
+        }
+        found.frames.push_back(XtcFrameEntry{offset, layout.step, layout.time});
+        if (!file.seek(offset + layout.size))
+        {
+            if (error)
+                *error = frameText(path, frame, QStringLiteral("cannot be read"));
+            return false;
+        }
+    }
+    index = std::move(found);
+    return true;
+}
