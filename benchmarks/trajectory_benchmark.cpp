@@ -1,15 +1,19 @@
 // Load time and peak memory of TrajectoryLoader::loadMultiModelPdb on a large trajectory, next to
-// MDAnalysis (python3-mdanalysis) reading the same file into memory.
+// MDAnalysis (python3-mdanalysis) reading the same file into memory; then the same frames as an
+// XTC file, read frame by frame by XtcReader and by MDAnalysis (xtc_mdanalysis.py).
 //
 // The workload: the first frame of a real GROMACS trajectory (default: the 3al1 continuous
 // trajectory of the test data), tiled to 8,000 protein atoms with a blank chain column as
 // gmx trjconv writes it, then 1,000 frames with per-frame jitter (about 650 MB), together with
-// a processed.pdb that gives each copy its chains and a segment map that names the units.
+// a processed.pdb that gives each copy its chains and a segment map that names the units. The
+// XTC file holds the same frames at precision 1000 (0.001 nm), as mdrun writes them.
 // Each reader runs in a child process of its own, so that its peak resident memory is its own.
 //
 // Usage: trajectory_benchmark [real-trajectory.pdb] [runs]
 //        trajectory_benchmark --load trajectory.pdb segment-map.tsv processed.pdb   (child)
+//        trajectory_benchmark --load-xtc trajectory.xtc                             (child)
 #include "trajectory/trajectoryloader.h"
+#include "trajectory/xtcfile.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -87,12 +91,45 @@ int runLoad(const QString& trajectoryPath, const QString& segmentMap, const QStr
     return 0;
 }
 
+// Child: read every frame of an XTC file into one reused frame.
+int runLoadXtc(const QString& path)
+{
+    QElapsedTimer timer;
+    timer.start();
+    XtcReader reader;
+    QString error;
+    if (!reader.open(path, &error))
+    {
+        std::fprintf(stderr, "open failed: %s\n", qPrintable(error));
+        return 1;
+    }
+    XtcFrame frame;
+    int frames = 0;
+    double sum = 0.0; // x of one atom a frame, angstrom, as xtc_mdanalysis.py sums it
+    while (reader.next(frame, &error))
+    {
+        sum += 10.0 * frame.positions[3 * size_t(frames % frame.atomCount())];
+        ++frames;
+    }
+    if (!reader.atEnd())
+    {
+        std::fprintf(stderr, "read failed: %s\n", qPrintable(error));
+        return 1;
+    }
+    const double loadMs = timer.nsecsElapsed() / 1.0e6;
+    std::printf("load_ms=%.1f peak_kb=%ld frames=%d atoms=%d frame_us=%.1f checksum=%.3f\n", loadMs,
+                peakResidentKilobytes(), frames, reader.atomCount(), loadMs * 1000.0 / std::max(frames, 1), sum);
+    return 0;
+}
+
 struct Workload
 {
     QString trajectory;
     QString segmentMap;
     QString reference;
+    QString xtc;
     qint64 bytes = 0;
+    qint64 xtcBytes = 0;
 };
 
 // The atom lines of the first MODEL block of a real trajectory.
@@ -184,12 +221,18 @@ bool writeWorkload(const QString& realTrajectory, const QDir& dir, Workload& wor
         return false;
 
     workload.trajectory = dir.filePath("md_gui_continuous_trajectory.pdb");
+    workload.xtc = dir.filePath("md_gui_continuous.xtc");
     QFile file(workload.trajectory);
-    if (!file.open(QIODevice::WriteOnly))
+    XtcWriter xtc;
+    QString error;
+    if (!file.open(QIODevice::WriteOnly) || !xtc.open(workload.xtc, &error))
         return false;
     std::mt19937 random(20240601);
     std::uniform_real_distribution<float> jitter(-jitterAngstrom, jitterAngstrom);
     QByteArray block;
+    XtcFrame xtcFrame;
+    xtcFrame.box = {{{18.0f, 0.0f, 0.0f}, {0.0f, 18.0f, 0.0f}, {0.0f, 0.0f, 18.0f}}};
+    xtcFrame.positions.resize(3 * atoms.size());
     for (int frame = 0; frame < frameCount; ++frame)
     {
         block.clear();
@@ -200,14 +243,24 @@ bool writeWorkload(const QString& realTrajectory, const QDir& dir, Workload& wor
         for (size_t index = 0; index < atoms.size(); ++index)
         {
             const TiledAtom& atom = atoms[index];
-            writeAtomLine(block, atom, int(index + 1), ' ', atom.x + jitter(random), atom.y + jitter(random),
-                          atom.z + jitter(random));
+            const float x = atom.x + jitter(random), y = atom.y + jitter(random), z = atom.z + jitter(random);
+            writeAtomLine(block, atom, int(index + 1), ' ', x, y, z);
+            xtcFrame.positions[3 * index] = x / 10.0f;
+            xtcFrame.positions[3 * index + 1] = y / 10.0f;
+            xtcFrame.positions[3 * index + 2] = z / 10.0f;
         }
         block += "TER\nENDMDL\n";
         if (file.write(block) != block.size())
             return false;
+        xtcFrame.step = frame * 1000;
+        xtcFrame.time = float(frame * 2.0);
+        if (!xtc.write(xtcFrame, &error))
+            return false;
     }
     workload.bytes = file.size();
+    if (!xtc.commit(&error))
+        return false;
+    workload.xtcBytes = QFileInfo(workload.xtc).size();
     return true;
 }
 
@@ -258,6 +311,11 @@ QString defaultRealTrajectory()
         "../tests/data/trajectory/3al1/md_gui_continuous_trajectory.pdb");
 }
 
+QString mdanalysisXtcScript()
+{
+    return QFileInfo(QStringLiteral(__FILE__)).dir().filePath("xtc_mdanalysis.py");
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -266,6 +324,8 @@ int main(int argc, char* argv[])
     const QStringList arguments = app.arguments();
     if (arguments.size() == 5 && arguments[1] == "--load")
         return runLoad(arguments[2], arguments[3], arguments[4]);
+    if (arguments.size() == 3 && arguments[1] == "--load-xtc")
+        return runLoadXtc(arguments[2]);
 
     const QString real = arguments.size() > 1 ? arguments[1] : defaultRealTrajectory();
     const int runs = arguments.size() > 2 ? std::max(1, arguments[2].toInt()) : 3;
@@ -276,8 +336,8 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "cannot build the workload from %s\n", qPrintable(real));
         return 1;
     }
-    std::printf("workload: %d frames of %d atoms from %s, %.0f MB\n", frameCount, atomTarget, qPrintable(real),
-                workload.bytes / 1.0e6);
+    std::printf("workload: %d frames of %d atoms from %s, %.0f MB (XTC %.1f MB)\n", frameCount, atomTarget,
+                qPrintable(real), workload.bytes / 1.0e6, workload.xtcBytes / 1.0e6);
 
     std::printf("Quor MD TrajectoryLoader (segment map and chain reference):\n");
     Measurement ours;
@@ -293,5 +353,19 @@ int main(int argc, char* argv[])
                 peer.loadMs / 1000.0, peer.loadMs / ours.loadMs);
     std::printf("peak memory: %.0f MB vs %.0f MB -> %.2f of MDAnalysis (goal: at most 2)\n", ours.peakKb / 1024.0,
                 peer.peakKb / 1024.0, double(ours.peakKb) / double(peer.peakKb));
+
+    std::printf("Quor MD XtcReader, every frame:\n");
+    Measurement xtc;
+    if (!measure(app.applicationFilePath(), {"--load-xtc", workload.xtc}, runs, xtc))
+        return 1;
+    std::printf("MDAnalysis XTCReader, every frame:\n");
+    Measurement xtcPeer;
+    if (!measure("/usr/bin/python3", {mdanalysisXtcScript(), workload.reference, workload.xtc}, runs, xtcPeer))
+        return 1;
+    std::printf("XTC read time: %.3f s vs %.3f s -> %.1fx faster; %.1f us a frame of %d atoms; "
+                "%.1fx faster than reading the PDB trajectory\n",
+                xtc.loadMs / 1000.0, xtcPeer.loadMs / 1000.0, xtcPeer.loadMs / xtc.loadMs,
+                xtc.loadMs * 1000.0 / frameCount, atomTarget, ours.loadMs / xtc.loadMs);
+    std::printf("XTC peak memory: %.0f MB vs %.0f MB\n", xtc.peakKb / 1024.0, xtcPeer.peakKb / 1024.0);
     return 0;
 }

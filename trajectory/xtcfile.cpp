@@ -305,6 +305,16 @@ struct BitReader
     // (up to 72). False when the first is not below its size: the stream is corrupt.
     bool readThree(int bits, const std::uint32_t sizes[3], std::uint32_t values[3])
     {
+        if (bits <= 32)
+        {
+            // Most run atoms: 32-bit division is much cheaper than 64-bit.
+            std::uint32_t number = std::uint32_t(readLittleEndian(bits));
+            values[2] = number % sizes[2];
+            number /= sizes[2];
+            values[1] = number % sizes[1];
+            values[0] = number / sizes[1];
+            return values[0] < sizes[0];
+        }
         if (bits <= 64)
         {
             std::uint64_t number = readLittleEndian(bits);
