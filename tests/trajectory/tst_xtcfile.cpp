@@ -15,6 +15,7 @@
 #include <QTest>
 #include <QtEndian>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -233,6 +234,18 @@ std::vector<float> wideDiagonal(int atoms)
     return positions;
 }
 
+// Atoms scattered in a cube of edge nm: at precision 1e6 each axis spans about 2^22 units, still
+// stored as one product, of more than 64 bits.
+std::vector<float> scattered(int atoms, float edge)
+{
+    std::mt19937 random(11);
+    std::uniform_real_distribution<float> along(0.0f, edge);
+    std::vector<float> positions;
+    for (int coordinate = 0; coordinate < 3 * atoms; ++coordinate)
+        positions.push_back(along(random));
+    return positions;
+}
+
 // Where the frames of a file start, from the scan.
 std::vector<qint64> frameOffsets(const QString& path)
 {
@@ -298,6 +311,8 @@ private slots:
 
     void refusesDamagedFiles_data();
     void refusesDamagedFiles();
+    void refusesEveryCut_data();
+    void refusesEveryCut();
     void survivesRandomMutations();
     void refusesNonRegularFiles();
 
@@ -391,6 +406,7 @@ void XtcFileTest::engineReadsFramesOnlyOurWriterMakes_data()
     QTest::newRow("water box at 1000") << waterBox(300) << 1000.0f;
     QTest::newRow("water box at 100") << waterBox(300) << 100.0f;
     QTest::newRow("wide diagonal at 1e6") << wideDiagonal(40) << 1.0e6f;
+    QTest::newRow("whole atoms above 64 bits") << scattered(12, 4.5f) << 1.0e6f;
     QTest::newRow("one atom repeated") << std::vector<float>(3 * 12, 1.5f) << 1000.0f;
     QTest::newRow("negative and spread") << std::vector<float>{-900.0f, 5.0f, 0.0f, 900.0f, -5.0f, 1.0f, 0.0f, 0.0f,
                                                                 0.0f, 0.001f, 0.0f, 0.0f, -0.0004f, 0.0005f, -0.0005f,
@@ -518,11 +534,6 @@ void XtcFileTest::refusesDamagedFiles_data()
 
     const QByteArray protein = readBytes(dataFile("protein.xtc"));
     const std::vector<qint64> at = frameOffsets(dataFile("protein.xtc"));
-    refused("cut in the first header", protein.left(30), 0, "frame 0 is cut off");
-    refused("cut after the compressed fields", protein.left(at[5] + byteCountAt + 4), 5, "frame 5 is cut off");
-    refused("cut in the compressed data", protein.left(at[5] + 500), 5, "frame 5 is cut off");
-    refused("cut one byte short", protein.left(at[6] - 1), 5, "frame 5 is cut off");
-    QTest::newRow("cut at a frame's start") << protein.left(at[5]) << 5 << QString() << QString();
     refused("empty file", QByteArray(), 0, "No frames found");
     refused("trailing bytes", protein + QByteArray(20, '\0'), 11, "frame 11 is cut off");
 
@@ -588,6 +599,33 @@ void XtcFileTest::refusesDamagedFiles()
     QString scanError;
     QCOMPARE(XtcFile::scan(path, index, &scanError), scanMessage.isEmpty());
     QVERIFY2(scanError.contains(scanMessage), qPrintable(scanError));
+}
+
+void XtcFileTest::refusesEveryCut_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::newRow("compressed") << "ten_atoms.xtc";
+    QTest::newRow("floats") << "five_atoms.xtc";
+}
+
+void XtcFileTest::refusesEveryCut()
+{
+    QFETCH(QString, file);
+    const QByteArray bytes = readBytes(dataFile(file));
+    const std::vector<qint64> starts = frameOffsets(dataFile(file));
+    const QString path = folder.filePath(QStringLiteral("cut.xtc"));
+    for (qint64 length = 1; length < bytes.size(); ++length)
+    {
+        writeBytes(path, bytes.left(length));
+        const Reading reading = readAll(path);
+        const int whole = int(std::upper_bound(starts.begin(), starts.end(), length) - starts.begin()) - 1;
+        const bool atFrameStart = std::binary_search(starts.begin(), starts.end(), length);
+        const QString where = QString("cut at %1: ").arg(length);
+        QVERIFY2(int(reading.frames.size()) == whole, qPrintable(where + reading.error));
+        QVERIFY2(reading.atEnd == atFrameStart, qPrintable(where + reading.error));
+        if (!atFrameStart)
+            QVERIFY2(reading.error.contains(QString("frame %1 is cut off").arg(whole)), qPrintable(where + reading.error));
+    }
 }
 
 void XtcFileTest::survivesRandomMutations()
