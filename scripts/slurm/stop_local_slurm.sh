@@ -67,10 +67,13 @@ stop_daemons() {
 
 jobs_still_running() { [ -n "$(squeue -h -t RUNNING,COMPLETING -o '%i' 2>/dev/null)" ]; }
 
-# Ends every job first, so that no job step outlives its slurmd.
+# Ends every job, whoever submitted it, so that no job step outlives its slurmd.
 cancel_all_jobs() {
+    local jobs
     export SLURM_CONF=$CONF
-    scancel --user="$(id -un)" 2>/dev/null || true
+    jobs=$(squeue -h -o '%A' 2>/dev/null | tr '\n' ' ')
+    # shellcheck disable=SC2086 # one argument per job id
+    [ -z "$jobs" ] || scancel $jobs 2>/dev/null || true
     for _ in $(seq 1 50); do
         jobs_still_running || return 0
         sleep 0.1

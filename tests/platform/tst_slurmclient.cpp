@@ -477,7 +477,9 @@ void SlurmClientTest::cancelledRunningJobEndsCancelled()
     if (const QString unavailable = clusterUnavailable(); !unavailable.isEmpty())
         QSKIP(qPrintable(unavailable));
     QTemporaryDir folder;
-    const QString jobId = submitJob(writeJobScript(folder.path(), "long", "sleep 300"), folder.path());
+    // exec: a cancel that lands while the script is starting cannot leave a sleeping child behind,
+    // which the test cluster (processes tracked by parentage, no cgroups) sometimes does.
+    const QString jobId = submitJob(writeJobScript(folder.path(), "long", "exec sleep 300"), folder.path());
     QVERIFY(SlurmClient::isJobId(jobId));
     const auto running = [](const std::vector<SlurmJobState>& jobs) {
         return jobs.size() == 1 && jobs[0].state == "RUNNING";
