@@ -28,14 +28,15 @@ namespace
 constexpr std::int32_t magic1995 = 1995;
 constexpr std::int32_t magic2023 = 2023;
 constexpr int maxUncompressedAtoms = 9;
-// GROMACS writes the 32-bit compressed size up to this many atoms.
+// Above this many atoms the compressed size may pass 32 bits: GROMACS then writes magic 2023,
+// which the writer here does not.
 constexpr qint64 max1995Atoms = 298261617;
 constexpr qint64 headerBytes = 56;           // magic to the second atom count
 constexpr qint64 compressedFieldBytes = 32;  // precision, minimum, maximum, compression index
 constexpr int bitReadPadding = 128;          // zero bytes behind the data: one atom's reads never pass them
 
-// Sizes of the three differences of a run atom: the run at index i stores each difference below
-// sizes[i] in i bits for the three together (sizes[i]^3 <= 2^i).
+// Sizes of the differences of a run atom: at compression index i, the three differences of a run
+// atom, each below compressionSizes[i], take i bits together (compressionSizes[i]^3 <= 2^i).
 constexpr int compressionSizes[] = {
     0,        0,        0,       0,       0,       0,       0,       0,       0,       8,
     10,       12,       16,      20,      25,      32,      40,      50,      64,      80,
@@ -47,7 +48,8 @@ constexpr int compressionSizes[] = {
     10568983, 13316085, 16777216};
 constexpr int firstSizeIndex = 9;
 constexpr int lastSizeIndex = int(sizeof(compressionSizes) / sizeof(compressionSizes[0])) - 1;
-// Three coordinate ranges all below this are stored as one product; otherwise each on its own.
+// Whole atoms are stored as one product of their three offsets when no axis has more than this
+// many values; otherwise axis by axis.
 constexpr std::uint32_t largestMultipliedSize = 0xffffff;
 // The largest float that still converts to a 32-bit integer.
 const float largestScaledCoordinate = std::nextafter(float(INT_MAX), 0.0f);
@@ -351,6 +353,44 @@ struct BitReader
     }
 };
 
+// The size of a run atom's differences at a compression index, as it moves along the table.
+struct RunSize
+{
+    int index = 0;       // into compressionSizes
+    int half = 0;        // half the size: each difference is stored plus this
+    int smallerHalf = 0; // the half one index lower
+    std::uint32_t sizes[3] = {};
+
+    explicit RunSize(int start)
+        : index(start), half(compressionSizes[start] / 2),
+          smallerHalf(compressionSizes[std::max(firstSizeIndex, start - 1)] / 2)
+    {
+        std::fill(sizes, sizes + 3, std::uint32_t(compressionSizes[index]));
+    }
+
+    // Moves one index down (by -1) or up (by 1); false when that leaves the table.
+    bool change(int by)
+    {
+        if (by == 0)
+            return true;
+        index += by;
+        if (index < firstSizeIndex || index > lastSizeIndex)
+            return false;
+        if (by < 0)
+        {
+            half = smallerHalf;
+            smallerHalf = compressionSizes[index - 1] / 2;
+        }
+        else
+        {
+            smallerHalf = half;
+            half = compressionSizes[index] / 2;
+        }
+        std::fill(sizes, sizes + 3, std::uint32_t(compressionSizes[index]));
+        return true;
+    }
+};
+
 struct Atom
 {
     std::int64_t x, y, z;
@@ -364,6 +404,53 @@ void store(std::int32_t*& out, const Atom& atom)
     out += 3;
 }
 
+bool inRange(const FrameLayout& layout, const Atom& atom)
+{
+    return atom.x >= layout.minimum[0] && atom.x <= layout.maximum[0] && atom.y >= layout.minimum[1]
+           && atom.y <= layout.maximum[1] && atom.z >= layout.minimum[2] && atom.z <= layout.maximum[2];
+}
+
+// An atom stored whole; false when it lies outside the frame's range.
+bool readWholeAtom(BitReader& bits, const FrameLayout& layout, Atom& atom)
+{
+    std::uint32_t offsets[3];
+    if (layout.separateAxes)
+    {
+        for (int axis = 0; axis < 3; ++axis)
+            offsets[axis] = bits.read(layout.axisBits[axis]);
+        if (offsets[0] >= layout.sizes[0] || offsets[1] >= layout.sizes[1] || offsets[2] >= layout.sizes[2])
+            return false;
+    }
+    else if (!bits.readThree(layout.wholeAtomBits, layout.sizes, offsets))
+        return false;
+    atom = Atom{std::int64_t(layout.minimum[0]) + offsets[0], std::int64_t(layout.minimum[1]) + offsets[1],
+                std::int64_t(layout.minimum[2]) + offsets[2]};
+    return true;
+}
+
+// The members of a run behind the whole atom, stored in atom order: the first member, then the
+// whole atom, then the others. False when a member lies outside the frame's range.
+bool readRun(BitReader& bits, const FrameLayout& layout, const RunSize& size, int members, const Atom& whole,
+             std::int32_t*& out)
+{
+    Atom previous = whole;
+    for (int member = 0; member < members; ++member)
+    {
+        std::uint32_t differences[3];
+        if (!bits.readThree(size.index, size.sizes, differences))
+            return false;
+        const Atom next{previous.x + differences[0] - size.half, previous.y + differences[1] - size.half,
+                        previous.z + differences[2] - size.half};
+        if (!inRange(layout, next))
+            return false;
+        store(out, next);
+        if (member == 0)
+            store(out, whole);
+        previous = next;
+    }
+    return true;
+}
+
 // Decodes the compressed coordinates of layout from data (padded) into out (3 per atom).
 bool decodeCoordinates(const FrameLayout& layout, const std::uint8_t* data, std::int32_t* out, QString& reason)
 {
@@ -371,36 +458,18 @@ bool decodeCoordinates(const FrameLayout& layout, const std::uint8_t* data, std:
         reason = QStringLiteral("has corrupt compressed coordinates (") + QLatin1String(what) + QLatin1Char(')');
         return false;
     };
-    const auto inRange = [&layout](const Atom& atom) {
-        return atom.x >= layout.minimum[0] && atom.x <= layout.maximum[0] && atom.y >= layout.minimum[1]
-               && atom.y <= layout.maximum[1] && atom.z >= layout.minimum[2] && atom.z <= layout.maximum[2];
-    };
     BitReader bits{data, 0};
     const std::uint64_t endBit = std::uint64_t(layout.dataBytes) * 8;
-    int sizeIndex = layout.sizeIndex;
-    int smallHalf = compressionSizes[sizeIndex] / 2;
-    int smallerHalf = compressionSizes[std::max(firstSizeIndex, sizeIndex - 1)] / 2;
-    std::uint32_t smallSizes[3];
-    std::fill(smallSizes, smallSizes + 3, std::uint32_t(compressionSizes[sizeIndex]));
+    RunSize runSize(layout.sizeIndex);
     int run = 0; // coordinates (3 per atom) in each run, until a run flag changes it
     for (int atom = 0; atom < layout.atoms;)
     {
         if (bits.position > endBit)
             return corrupt("the data ends before the last atom");
-        std::uint32_t offsets[3];
-        if (layout.separateAxes)
-        {
-            for (int axis = 0; axis < 3; ++axis)
-                offsets[axis] = bits.read(layout.axisBits[axis]);
-            if (offsets[0] >= layout.sizes[0] || offsets[1] >= layout.sizes[1] || offsets[2] >= layout.sizes[2])
-                return corrupt("an atom outside the frame's range");
-        }
-        else if (!bits.readThree(layout.wholeAtomBits, layout.sizes, offsets))
+        Atom whole;
+        if (!readWholeAtom(bits, layout, whole))
             return corrupt("an atom outside the frame's range");
-        const Atom whole{std::int64_t(layout.minimum[0]) + offsets[0], std::int64_t(layout.minimum[1]) + offsets[1],
-                         std::int64_t(layout.minimum[2]) + offsets[2]};
         ++atom;
-
         int sizeChange = 0;
         if (bits.read(1) == 1)
         {
@@ -408,46 +477,15 @@ bool decodeCoordinates(const FrameLayout& layout, const std::uint8_t* data, std:
             sizeChange = run % 3 - 1;
             run -= run % 3;
         }
-        if (run > 0)
-        {
-            if (atom + run / 3 > layout.atoms)
-                return corrupt("a run beyond the last atom");
-            Atom previous = whole;
-            for (int member = 0; member < run / 3; ++member, ++atom)
-            {
-                std::uint32_t differences[3];
-                if (!bits.readThree(sizeIndex, smallSizes, differences))
-                    return corrupt("a difference outside its size");
-                const Atom next{previous.x + differences[0] - smallHalf, previous.y + differences[1] - smallHalf,
-                                previous.z + differences[2] - smallHalf};
-                if (!inRange(next))
-                    return corrupt("an atom outside the frame's range");
-                store(out, next);
-                if (member == 0)
-                    store(out, whole);
-                previous = next;
-            }
-        }
-        else
+        if (atom + run / 3 > layout.atoms)
+            return corrupt("a run beyond the last atom");
+        if (run == 0)
             store(out, whole);
-
-        if (sizeChange != 0)
-        {
-            sizeIndex += sizeChange;
-            if (sizeIndex < firstSizeIndex || sizeIndex > lastSizeIndex)
-                return corrupt("a compression index outside the table");
-            if (sizeChange < 0)
-            {
-                smallHalf = smallerHalf;
-                smallerHalf = sizeIndex > firstSizeIndex ? compressionSizes[sizeIndex - 1] / 2 : 0;
-            }
-            else
-            {
-                smallerHalf = smallHalf;
-                smallHalf = compressionSizes[sizeIndex] / 2;
-            }
-            std::fill(smallSizes, smallSizes + 3, std::uint32_t(compressionSizes[sizeIndex]));
-        }
+        else if (!readRun(bits, layout, runSize, run / 3, whole, out))
+            return corrupt("a run atom outside the frame's range");
+        atom += run / 3;
+        if (!runSize.change(sizeChange))
+            return corrupt("a compression index outside the table");
     }
     if (bits.position > endBit)
         return corrupt("the data ends before the last atom");
@@ -568,6 +606,36 @@ bool scaledCoordinate(float position, float precision, std::int32_t& scaled)
     return true;
 }
 
+// The range of each axis and the smallest sum of axis distances between neighbouring atoms.
+void measure(const std::vector<std::int32_t>& integers, FrameLayout& layout, std::int32_t& closest)
+{
+    closest = INT_MAX;
+    std::fill(layout.minimum, layout.minimum + 3, INT_MAX);
+    std::fill(layout.maximum, layout.maximum + 3, INT_MIN);
+    for (size_t at = 0; at < integers.size(); at += 3)
+    {
+        for (int axis = 0; axis < 3; ++axis)
+        {
+            layout.minimum[axis] = std::min(layout.minimum[axis], integers[at + size_t(axis)]);
+            layout.maximum[axis] = std::max(layout.maximum[axis], integers[at + size_t(axis)]);
+        }
+        if (at > 0)
+            closest = std::min(closest, wrappedDistanceSum(&integers[at], &integers[at - 3]));
+    }
+}
+
+void writeWholeAtom(BitWriter& bits, const FrameLayout& layout, const std::int32_t* atom)
+{
+    std::uint32_t offsets[3];
+    for (int axis = 0; axis < 3; ++axis)
+        offsets[axis] = std::uint32_t(std::int64_t(atom[axis]) - layout.minimum[axis]);
+    if (layout.separateAxes)
+        for (int axis = 0; axis < 3; ++axis)
+            bits.write(layout.axisBits[axis], offsets[axis]);
+    else
+        bits.writeThree(layout.wholeAtomBits, layout.sizes, offsets);
+}
+
 // The compressed coordinates of integers (3 per atom, at least 10 atoms; reordered in place)
 // behind the precision, as GROMACS writes them. The compression index, the run lengths and
 // the swaps are chosen as GROMACS chooses them, so that the bytes are the same; only where
@@ -577,22 +645,9 @@ bool scaledCoordinate(float position, float precision, std::int32_t& scaled)
 bool encodeCoordinates(std::vector<std::int32_t>& integers, float precision, std::vector<std::uint8_t>& bytes,
                        QString& reason)
 {
-    const int atoms = int(integers.size() / 3);
     FrameLayout layout;
-    std::int32_t closest = INT_MAX; // smallest sum of axis distances between neighbouring atoms
-    std::fill(layout.minimum, layout.minimum + 3, INT_MAX);
-    std::fill(layout.maximum, layout.maximum + 3, INT_MIN);
-    for (int atom = 0; atom < atoms; ++atom)
-    {
-        const std::int32_t* at = &integers[3 * size_t(atom)];
-        for (int axis = 0; axis < 3; ++axis)
-        {
-            layout.minimum[axis] = std::min(layout.minimum[axis], at[axis]);
-            layout.maximum[axis] = std::max(layout.maximum[axis], at[axis]);
-        }
-        if (atom > 0)
-            closest = std::min(closest, wrappedDistanceSum(at, at - 3));
-    }
+    std::int32_t closest = 0;
+    measure(integers, layout, closest);
     for (int axis = 0; axis < 3; ++axis)
         if (float(layout.maximum[axis]) - float(layout.minimum[axis]) >= largestScaledCoordinate)
         {
@@ -600,71 +655,59 @@ bool encodeCoordinates(std::vector<std::int32_t>& integers, float precision, std
             return false;
         }
     parseRanges(layout, reason);
+    int startIndex = firstSizeIndex;
+    while (startIndex < lastSizeIndex && compressionSizes[startIndex] < closest)
+        ++startIndex;
 
     appendFloat(bytes, precision);
     for (const std::int32_t value : layout.minimum)
         appendWord(bytes, std::uint32_t(value));
     for (const std::int32_t value : layout.maximum)
         appendWord(bytes, std::uint32_t(value));
-    int sizeIndex = firstSizeIndex;
-    while (sizeIndex < lastSizeIndex && compressionSizes[sizeIndex] < closest)
-        ++sizeIndex;
-    appendWord(bytes, std::uint32_t(sizeIndex));
+    appendWord(bytes, std::uint32_t(startIndex));
     const size_t countAt = bytes.size();
     appendWord(bytes, 0);
     const size_t dataStart = bytes.size();
 
-    const int largestIndex = std::min(lastSizeIndex, sizeIndex + 8);
+    // The index moves at most 8 places, within [smallestIndex, largestIndex].
+    const int largestIndex = std::min(lastSizeIndex, startIndex + 8);
     const int smallestIndex = largestIndex - 8;
     const int largerHalf = compressionSizes[largestIndex] / 2;
-    int smallerHalf = compressionSizes[std::max(firstSizeIndex, sizeIndex - 1)] / 2;
-    int smallHalf = compressionSizes[sizeIndex] / 2;
-    std::uint32_t smallSizes[3];
-    std::fill(smallSizes, smallSizes + 3, std::uint32_t(compressionSizes[sizeIndex]));
-
+    RunSize runSize(startIndex);
     BitWriter bits{bytes};
+    const int atoms = int(integers.size() / 3);
     std::int32_t previous[3] = {0, 0, 0};
     int previousRun = -1;
     for (int atom = 0; atom < atoms;)
     {
         std::int32_t* current = &integers[3 * size_t(atom)];
         int sizeChange = 0;
-        if (sizeIndex < largestIndex && atom >= 1 && closerThan(current, previous, largerHalf))
+        if (runSize.index < largestIndex && atom >= 1 && closerThan(current, previous, largerHalf))
             sizeChange = 1;
-        else if (sizeIndex > smallestIndex)
+        else if (runSize.index > smallestIndex)
             sizeChange = -1;
-        bool small = false;
-        if (atom + 1 < atoms && closerThan(current, current + 3, smallHalf))
-        {
+        const bool runFollows = atom + 1 < atoms && closerThan(current, current + 3, runSize.half);
+        if (runFollows)
             std::swap_ranges(current, current + 3, current + 3);
-            small = true;
-        }
-        std::uint32_t offsets[3];
-        for (int axis = 0; axis < 3; ++axis)
-            offsets[axis] = std::uint32_t(std::int64_t(current[axis]) - layout.minimum[axis]);
-        if (layout.separateAxes)
-            for (int axis = 0; axis < 3; ++axis)
-                bits.write(layout.axisBits[axis], offsets[axis]);
-        else
-            bits.writeThree(layout.wholeAtomBits, layout.sizes, offsets);
+        writeWholeAtom(bits, layout, current);
         std::copy(current, current + 3, previous);
         current += 3;
         ++atom;
 
         std::uint32_t differences[24];
         int run = 0;
-        if (!small && sizeChange == -1)
+        if (!runFollows && sizeChange == -1)
             sizeChange = 0;
-        while (small && run < 24)
+        for (bool small = runFollows; small && run < 24;)
         {
-            if (sizeChange == -1 && wrappedSquaredDistance(current, previous) >= wrappedSquare(smallerHalf))
+            if (sizeChange == -1 && wrappedSquaredDistance(current, previous) >= wrappedSquare(runSize.smallerHalf))
                 sizeChange = 0;
             for (int axis = 0; axis < 3; ++axis)
-                differences[run++] = std::uint32_t(current[axis] - previous[axis] + smallHalf);
+                differences[run++] = std::uint32_t(current[axis] - previous[axis] + runSize.half);
             std::copy(current, current + 3, previous);
             current += 3;
             ++atom;
-            small = atom < atoms && closerThan(current, previous, smallHalf);
+            small = atom < atoms && closerThan(current, previous, runSize.half);
         }
         if (run != previousRun || sizeChange != 0)
         {
@@ -675,22 +718,8 @@ bool encodeCoordinates(std::vector<std::int32_t>& integers, float precision, std
         else
             bits.write(1, 0);
         for (int member = 0; member < run; member += 3)
-            bits.writeThree(sizeIndex, smallSizes, differences + member);
-        if (sizeChange != 0)
-        {
-            sizeIndex += sizeChange;
-            if (sizeChange < 0)
-            {
-                smallHalf = smallerHalf;
-                smallerHalf = compressionSizes[sizeIndex - 1] / 2;
-            }
-            else
-            {
-                smallerHalf = smallHalf;
-                smallHalf = compressionSizes[sizeIndex] / 2;
-            }
-            std::fill(smallSizes, smallSizes + 3, std::uint32_t(compressionSizes[sizeIndex]));
-        }
+            bits.writeThree(runSize.index, runSize.sizes, differences + member);
+        runSize.change(sizeChange);
     }
     bits.finish();
     const size_t dataBytes = bytes.size() - dataStart;
@@ -704,72 +733,80 @@ bool allFinite(const std::vector<float>& values)
     return std::all_of(values.begin(), values.end(), [](float value) { return std::isfinite(value); });
 }
 
-// The frame's bytes as GROMACS writes them; integers is working space.
-bool encodeFrame(const XtcFrame& frame, std::vector<std::uint8_t>& bytes, std::vector<std::int32_t>& integers,
-                 QString& reason)
+bool boxFinite(const std::array<std::array<float, 3>, 3>& box)
+{
+    return std::all_of(box.begin(), box.end(), [](const std::array<float, 3>& vector) {
+        return std::all_of(vector.begin(), vector.end(), [](float value) { return std::isfinite(value); });
+    });
+}
+
+bool checkWritable(const XtcFrame& frame, QString& reason)
 {
     const qint64 atoms = qint64(frame.positions.size() / 3);
     if (frame.positions.size() % 3 != 0)
-    {
         reason = QStringLiteral("has positions that are not x, y, z triples");
-        return false;
-    }
-    if (atoms > max1995Atoms)
-    {
+    else if (atoms > max1995Atoms)
         reason = QString("has %1 atoms, more than an XTC frame holds").arg(atoms);
-        return false;
-    }
-    if (frame.step < INT_MIN || frame.step > INT_MAX)
-    {
+    else if (frame.step < INT_MIN || frame.step > INT_MAX)
         reason = QString("has step %1, beyond the 32 bits an XTC file stores").arg(frame.step);
-        return false;
-    }
-    bool numbersFinite = std::isfinite(frame.time) && allFinite(frame.positions);
-    for (const auto& vector : frame.box)
-        for (const float value : vector)
-            numbersFinite = numbersFinite && std::isfinite(value);
-    if (!numbersFinite)
-    {
+    else if (!std::isfinite(frame.time) || !boxFinite(frame.box) || !allFinite(frame.positions))
         reason = QStringLiteral("holds a time, box value or position that is not a finite number");
-        return false;
-    }
-    const bool compressed = atoms > maxUncompressedAtoms;
-    if (compressed && (!(frame.precision > 0.0f) || !std::isfinite(frame.precision)))
-    {
+    else if (atoms > maxUncompressedAtoms && (!(frame.precision > 0.0f) || !std::isfinite(frame.precision)))
         reason = QString("has precision %1, not a positive number").arg(double(frame.precision));
-        return false;
-    }
+    else
+        return true;
+    return false;
+}
 
-    if (compressed && frame.scaled.size() == frame.positions.size())
-        integers = frame.scaled;
-    else if (compressed)
+// The frame's coordinates as integers: its own when it has one per coordinate, otherwise its
+// positions rounded at its precision.
+bool scaledCoordinates(const XtcFrame& frame, std::vector<std::int32_t>& integers, QString& reason)
+{
+    if (frame.scaled.size() == frame.positions.size())
     {
-        integers.resize(frame.positions.size());
-        for (size_t at = 0; at < integers.size(); ++at)
-            if (!scaledCoordinate(frame.positions[at], frame.precision, integers[at]))
-            {
-                reason = QString("has position %1 nm, too large for precision %2")
-                             .arg(double(frame.positions[at]))
-                             .arg(double(frame.precision));
-                return false;
-            }
+        integers = frame.scaled;
+        return true;
     }
-    bytes.clear();
+    integers.resize(frame.positions.size());
+    for (size_t at = 0; at < integers.size(); ++at)
+        if (!scaledCoordinate(frame.positions[at], frame.precision, integers[at]))
+        {
+            reason = QString("has position %1 nm, too large for precision %2")
+                         .arg(double(frame.positions[at]))
+                         .arg(double(frame.precision));
+            return false;
+        }
+    return true;
+}
+
+void appendHeader(std::vector<std::uint8_t>& bytes, const XtcFrame& frame)
+{
+    const std::uint32_t atoms = std::uint32_t(frame.positions.size() / 3);
     appendWord(bytes, std::uint32_t(magic1995));
-    appendWord(bytes, std::uint32_t(atoms));
+    appendWord(bytes, atoms);
     appendWord(bytes, std::uint32_t(std::int32_t(frame.step)));
     appendFloat(bytes, frame.time);
     for (const auto& vector : frame.box)
         for (const float value : vector)
             appendFloat(bytes, value);
-    appendWord(bytes, std::uint32_t(atoms));
-    if (!compressed)
+    appendWord(bytes, atoms);
+}
+
+// The frame's bytes as GROMACS writes them; integers is working space.
+bool encodeFrame(const XtcFrame& frame, std::vector<std::uint8_t>& bytes, std::vector<std::int32_t>& integers,
+                 QString& reason)
+{
+    if (!checkWritable(frame, reason))
+        return false;
+    bytes.clear();
+    appendHeader(bytes, frame);
+    if (frame.atomCount() <= maxUncompressedAtoms)
     {
         for (const float value : frame.positions)
             appendFloat(bytes, value);
         return true;
     }
-    return encodeCoordinates(integers, frame.precision, bytes, reason);
+    return scaledCoordinates(frame, integers, reason) && encodeCoordinates(integers, frame.precision, bytes, reason);
 }
 
 QString frameText(const QString& path, int index, const QString& reason)
@@ -850,6 +887,51 @@ QString noFramesText(const QString& path)
     return QStringLiteral("No frames found in XTC trajectory: ") + QDir::toNativeSeparators(path);
 }
 
+// The positions of a frame of at most 9 atoms, stored as floats; bytes is working space.
+bool readFloats(QFile& file, std::vector<std::uint8_t>& bytes, XtcFrame& frame, QString& reason)
+{
+    frame.precision = 0.0f;
+    frame.scaled.clear();
+    const qint64 floatBytes = 4 * qint64(frame.positions.size());
+    bytes.resize(size_t(floatBytes));
+    if (file.read(reinterpret_cast<char*>(bytes.data()), floatBytes) != floatBytes)
+    {
+        reason = QStringLiteral("cannot be read");
+        return false;
+    }
+    for (size_t at = 0; at < frame.positions.size(); ++at)
+        frame.positions[at] = readFloat(&bytes[4 * at]);
+    if (!allFinite(frame.positions))
+    {
+        reason = QStringLiteral("holds a position that is not a finite number");
+        return false;
+    }
+    return true;
+}
+
+// The coordinates of a compressed frame; bytes is working space.
+bool readCompressed(QFile& file, const FrameLayout& layout, std::vector<std::uint8_t>& bytes, XtcFrame& frame,
+                    QString& reason)
+{
+    const qint64 paddedBytes = paddedToWords(layout.dataBytes);
+    bytes.resize(size_t(paddedBytes + bitReadPadding));
+    if (file.read(reinterpret_cast<char*>(bytes.data()), paddedBytes) != paddedBytes)
+    {
+        reason = QStringLiteral("cannot be read");
+        return false;
+    }
+    std::fill(bytes.begin() + paddedBytes, bytes.end(), std::uint8_t(0));
+    frame.precision = layout.precision;
+    frame.scaled.resize(frame.positions.size());
+    if (!decodeCoordinates(layout, bytes.data(), frame.scaled.data(), reason))
+        return false;
+    // As GROMACS converts: the single-precision inverse of the precision, times each integer.
+    const float inverse = float(1.0 / double(layout.precision));
+    for (size_t at = 0; at < frame.positions.size(); ++at)
+        frame.positions[at] = float(frame.scaled[at]) * inverse;
+    return true;
+}
+
 } // namespace
 
 bool XtcReader::open(const QString& path, QString* error)
@@ -901,34 +983,10 @@ bool XtcReader::next(XtcFrame& frame, QString* error)
     frame.time = layout.time;
     frame.box = layout.box;
     frame.positions.resize(3 * size_t(layout.atoms));
-    if (!layout.compressed)
-    {
-        frame.precision = 0.0f;
-        frame.scaled.clear();
-        const qint64 floatBytes = 12 * qint64(layout.atoms);
-        bytes.resize(size_t(floatBytes));
-        if (file.read(reinterpret_cast<char*>(bytes.data()), floatBytes) != floatBytes)
-            return fail(QStringLiteral("cannot be read"), error);
-        for (size_t at = 0; at < frame.positions.size(); ++at)
-            frame.positions[at] = readFloat(&bytes[4 * at]);
-        if (!allFinite(frame.positions))
-            return fail(QStringLiteral("holds a position that is not a finite number"), error);
-        ++frameIndex;
-        return true;
-    }
-
-    const qint64 paddedBytes = paddedToWords(layout.dataBytes);
-    bytes.resize(size_t(paddedBytes + bitReadPadding));
-    if (file.read(reinterpret_cast<char*>(bytes.data()), paddedBytes) != paddedBytes)
-        return fail(QStringLiteral("cannot be read"), error);
-    std::fill(bytes.begin() + paddedBytes, bytes.end(), std::uint8_t(0));
-    frame.precision = layout.precision;
-    frame.scaled.resize(frame.positions.size());
-    if (!decodeCoordinates(layout, bytes.data(), frame.scaled.data(), reason))
+    const bool read = layout.compressed ? readCompressed(file, layout, bytes, frame, reason)
+                                        : readFloats(file, bytes, frame, reason);
+    if (!read)
         return fail(reason, error);
-    const float inverse = float(1.0 / double(layout.precision));
-    for (size_t at = 0; at < frame.positions.size(); ++at)
-        frame.positions[at] = float(frame.scaled[at]) * inverse;
     ++frameIndex;
     return true;
 }
