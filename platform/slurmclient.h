@@ -90,7 +90,7 @@ public:
     static QString diagnosis(const SlurmJobState& job, bool chinese = false);
 
     // One line of the jobs record, newline included: the fields joined by tabs, the time as
-    // "2026-12-21T07:30:38+01:00" (date -Iseconds), "none" for no dependency.
+    // "2026-12-21T07:30:38+01:00" (as date -Iseconds writes it; UTC as "Z"), "none" for no dependency.
     static QString jobsLine(const SlurmJobRecord& record);
     // The records of a jobs record's text. A last line without its newline is one still being
     // written and is left out, as are comment lines and lines with fewer than four fields.
