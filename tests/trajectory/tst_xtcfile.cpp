@@ -1,8 +1,9 @@
 // The XTC codec against the engine: every frame of real GROMACS files read as gmx dump reads it,
 // our writer giving the engine's own bytes (from its integers and from positions, as trjconv
 // rounds them), the engine reading frames only our writer makes (axes stored one by one, run
-// numbers above 64 bits), the scan and seeking, and damaged files: a table of mutations and a
-// fixed-seed mutation loop, each refused with the frame named or decoded, never a crash or hang.
+// numbers above 64 bits), the scan and seeking, and damaged files: every cut of two small files,
+// a table of mutations and a fixed-seed mutation loop, each refused with the frame named or
+// decoded, never a crash or hang.
 #include "trajectory/xtcfile.h"
 
 #include <QDir>
@@ -18,6 +19,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <random>
 
