@@ -3,6 +3,7 @@
 #include "model/pdbmodel.h"
 #include "model/unitloader.h"
 #include "project/gromacsproject.h"
+#include "trajectory/xtcfile.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -10,12 +11,14 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QSet>
+#include <QStringList>
 #include <QStringView>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <utility>
 
@@ -355,6 +358,12 @@ public:
     // Why the file was refused; empty while it is not.
     const QString& failureText() const { return failure; }
 
+    // From now on, notes for every atom record read in full (an ATOM or HETATM line whose x, y
+    // and z parse) whether its atom was kept, that is, is neither water nor an ion.
+    void noteKeptRecords(std::vector<bool>& kept) { keptRecords = &kept; }
+    // The unit-order place of each kept atom of the current layout, in file order.
+    const std::vector<int>& layoutSlots() const { return layout.slotOfAtom; }
+
 private:
     bool readAtomLine(const char* line, qsizetype length, qint64 offset)
     {
@@ -368,7 +377,10 @@ private:
         }
         bool ok = false;
         AtomRecord atom = TrajectoryLoader::parsePdbAtomLine(QString::fromUtf8(line, length), &ok);
-        if (!ok || TrajectoryLoader::isSolventOrIon(atom.residueName))
+        const bool kept = ok && !TrajectoryLoader::isSolventOrIon(atom.residueName);
+        if (ok && keptRecords)
+            keptRecords->push_back(kept);
+        if (!kept)
             return true;
         if (!coordinatesInRange(atom))
             return false;
@@ -607,6 +619,7 @@ private:
     std::vector<std::vector<PdbProtein>>& layouts;
     const bool keepEveryLayout;
     FrameSink sink;
+    std::vector<bool>* keptRecords = nullptr;
 
     int atomCounter = 0;
     bool modelOpen = false;
@@ -770,25 +783,233 @@ bool readFrames(const QString& path, qint64 startOffset, const QString& segmentM
     return true;
 }
 
-// Reads a whole trajectory PDB into trajectory; *opened (when not null) tells whether the file
-// could be opened.
-bool readTrajectory(const QString& path, Trajectory& trajectory, QString* error, const QString& segmentMapPath,
-                    const QString& chainReferencePath, bool* opened)
+// Reads a whole trajectory into trajectory with readFramesInto(layouts, sink, error, opened), a
+// reader of the form of readFrames that keeps every layout; *opened (when not null) tells whether
+// the file could be opened. A file that could not be opened leaves trajectory untouched.
+template <typename ReadFrames>
+bool readWholeTrajectory(Trajectory& trajectory, QString* error, bool* opened, ReadFrames&& readFramesInto)
 {
     Trajectory read;
     bool wasOpened = false;
-    const bool ok = readFrames(path, 0, segmentMapPath, chainReferencePath, read.layouts, true,
-                               [&read](TrajectoryFrame&& frame, qint64) {
-                                   read.frames.push_back(std::move(frame));
-                                   return true;
-                               },
-                               error, &wasOpened);
+    const bool ok = readFramesInto(read.layouts,
+                                   [&read](TrajectoryFrame&& frame, qint64) {
+                                       read.frames.push_back(std::move(frame));
+                                       return true;
+                                   },
+                                   error, &wasOpened);
     if (opened)
         *opened = wasOpened;
     if (!wasOpened)
         return false;
     trajectory = ok ? std::move(read) : Trajectory();
     return ok;
+}
+
+// Reads a whole trajectory PDB into trajectory.
+bool readTrajectory(const QString& path, Trajectory& trajectory, QString* error, const QString& segmentMapPath,
+                    const QString& chainReferencePath, bool* opened)
+{
+    return readWholeTrajectory(trajectory, error, opened,
+                               [&](std::vector<std::vector<PdbProtein>>& layouts, const FrameSink& sink,
+                                   QString* readError, bool* wasOpened) {
+                                   return readFrames(path, 0, segmentMapPath, chainReferencePath, layouts, true,
+                                                     sink, readError, wasOpened);
+                               });
+}
+
+// ---- XTC trajectories -----------------------------------------------------------------------
+
+// The atoms of a reference PDB as the trajectory reader makes units of them, and where the atom
+// of each of its records goes.
+struct ReferenceLayout
+{
+    std::vector<PdbProtein> units; // the units of its first frame, as a trajectory PDB's first frame gives them
+    // Per atom record in file order (one per atom of an XTC frame): the unit-order place of its
+    // atom, or -1 for water and ions, which no frame holds.
+    std::vector<int> slotOfRecord;
+};
+
+// Reads the first frame of a reference PDB exactly as the first frame of a trajectory PDB is read.
+bool readReferenceLayout(const QString& path, const SegmentMap& segments, const std::vector<QChar>& chainReference,
+                         ReferenceLayout& reference, QString* error)
+{
+    if (!PdbModel::checkRegularFile(path, QStringLiteral("reference PDB"), error))
+        return false;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+    {
+        if (error)
+            *error = QStringLiteral("Cannot open reference PDB: ") + path;
+        return false;
+    }
+    std::vector<std::vector<PdbProtein>> layouts;
+    std::vector<bool> kept;
+    FrameReader reader(path, segments, chainReference, layouts, true, [](TrajectoryFrame&&, qint64) { return false; });
+    reader.noteKeptRecords(kept);
+    const bool lastLineCut = forEachLine(file, [&](const char* line, qsizetype length, qint64 offset) {
+        return reader.readLine(line, length, offset);
+    });
+    if (layouts.empty() && reader.failureText().isEmpty())
+        reader.finish(lastLineCut);
+    if (!reader.failureText().isEmpty())
+    {
+        if (error)
+            *error = reader.failureText();
+        return false;
+    }
+    if (layouts.empty())
+    {
+        if (error)
+            *error = QStringLiteral("No protein atoms found in reference PDB: ") + path;
+        return false;
+    }
+    if (!keepsMappedUnitsApart(layouts[0], segments))
+    {
+        if (error)
+            *error = unitsNotApartText;
+        return false;
+    }
+    reference.units = std::move(layouts[0]);
+    const std::vector<int>& slotOfKept = reader.layoutSlots();
+    size_t nextKept = 0;
+    reference.slotOfRecord.clear();
+    for (const bool keptRecord : kept)
+        reference.slotOfRecord.push_back(keptRecord ? slotOfKept[nextKept++] : -1);
+    return true;
+}
+
+// x, y, z of one atom of an XTC frame as thousandths of an angstrom. At 0.001 nm, the pipeline's
+// precision, a stored integer is 0.01 A, so times 10 it gives the "%8.3f" a PDB view of the same
+// frame holds; other frames give their positions rounded. False, with *axisBeyond set, when one
+// lies beyond the coordinate limit.
+bool xtcMilliCoordinates(const XtcFrame& frame, int atom, std::int32_t* xyz, int* axisBeyond)
+{
+    const bool storedAtPipelinePrecision = frame.precision == 1000.0f && !frame.scaled.empty();
+    for (int axis = 0; axis < 3; ++axis)
+    {
+        const size_t at = 3 * size_t(atom) + size_t(axis);
+        const double milli = storedAtPipelinePrecision ? 10.0 * double(frame.scaled[at])
+                                                       : std::round(double(frame.positions[at]) * 10000.0);
+        if (!(std::abs(milli) <= coordinateLimitAngstrom * 1000.0))
+        {
+            *axisBeyond = axis;
+            return false;
+        }
+        xyz[axis] = std::int32_t(milli);
+    }
+    return true;
+}
+
+const AtomRecord& atomAtSlot(const std::vector<PdbProtein>& units, int slot)
+{
+    for (const PdbProtein& unit : units)
+    {
+        if (slot < unit.atomCount())
+            return unit.atoms[size_t(slot)];
+        slot -= unit.atomCount();
+    }
+    return units.back().atoms.back();
+}
+
+QString xtcCoordinateBeyondLimitText(const QString& path, const XtcFrame& frame, int atom, int axis,
+                                     const AtomRecord& record, int frameIndex)
+{
+    return QString("XTC trajectory %1 holds a coordinate no simulation reaches: %2 = %3 nm for atom %4 (%5 %6 %7) "
+                   "in frame %8. Coordinates beyond %9 Å are refused.")
+        .arg(path, QString(QChar('x' + axis)))
+        .arg(double(frame.positions[3 * size_t(atom) + size_t(axis)]), 0, 'f', 3)
+        .arg(record.serial)
+        .arg(record.atomName, record.residueName)
+        .arg(record.residueSeq)
+        .arg(frameIndex)
+        .arg(coordinateLimitAngstrom, 0, 'f', 0);
+}
+
+// Moves the layout's atoms to the coordinates of the first frame read, which then needs none of
+// its own, as the first frame of a layout read from a PDB file.
+void placeLayout(std::vector<PdbProtein>& units, const std::vector<std::int32_t>& milliCoordinates)
+{
+    const std::int32_t* xyz = milliCoordinates.data();
+    for (PdbProtein& unit : units)
+    {
+        for (AtomRecord& atom : unit.atoms)
+        {
+            placeAtom(atom, xyz, 0u);
+            xyz += 3;
+        }
+        unit.updateBounds();
+    }
+}
+
+// Reads the frames of an XTC file from startOffset on, each with the one layout of the reference
+// PDB, and hands each to sink as soon as it is decoded, with the offset of its first byte.
+// *opened (when not null) tells whether the file could be opened as an XTC file.
+bool readXtcFrames(const QString& path, const QString& referencePath, qint64 startOffset,
+                   const QString& segmentMapPath, const QString& chainReferencePath,
+                   std::vector<std::vector<PdbProtein>>& layouts, const FrameSink& sink, QString* error, bool* opened)
+{
+    if (opened)
+        *opened = false;
+    XtcReader reader;
+    if (!reader.open(path, error))
+        return false;
+    if (opened)
+        *opened = true;
+    ReferenceLayout reference;
+    if (!readReferenceLayout(referencePath, readSegmentMap(segmentMapPath), readChainReference(chainReferencePath),
+                             reference, error))
+        return false;
+    if (reader.atomCount() != int(reference.slotOfRecord.size()))
+    {
+        if (error)
+            *error = QString("XTC trajectory %1 has %2 atoms per frame, but its reference %3 has %4 atom records; both "
+                             "must hold the same atoms in the same order.")
+                         .arg(path)
+                         .arg(reader.atomCount())
+                         .arg(referencePath)
+                         .arg(reference.slotOfRecord.size());
+        return false;
+    }
+    if (startOffset > 0 && !reader.seek(startOffset, 0, error))
+        return false;
+
+    layouts.push_back(std::move(reference.units));
+    std::vector<PdbProtein>& units = layouts.back();
+    size_t slotCount = 0;
+    for (const PdbProtein& unit : units)
+        slotCount += size_t(unit.atomCount());
+    XtcFrame xtc;
+    for (int index = 0;; ++index)
+    {
+        const qint64 offset = reader.position();
+        if (!reader.next(xtc, error))
+        {
+            if (!reader.atEnd() || index > 0)
+                return reader.atEnd();
+            if (error)
+                *error = QStringLiteral("No frames found in XTC trajectory: ") + path;
+            return false;
+        }
+        TrajectoryFrame frame{0, std::vector<std::int32_t>(3 * slotCount), {}};
+        for (int atom = 0; atom < reader.atomCount(); ++atom)
+        {
+            const int slot = reference.slotOfRecord[size_t(atom)];
+            int axis = 0;
+            if (slot >= 0 && !xtcMilliCoordinates(xtc, atom, frame.milliCoordinates.data() + 3 * slot, &axis))
+            {
+                if (error)
+                    *error = xtcCoordinateBeyondLimitText(path, xtc, atom, axis, atomAtSlot(units, slot), index);
+                return false;
+            }
+        }
+        if (index == 0)
+        {
+            placeLayout(units, frame.milliCoordinates);
+            frame.milliCoordinates = {};
+        }
+        if (!sink(std::move(frame), offset))
+            return true;
+    }
 }
 
 } // namespace
@@ -914,6 +1135,79 @@ bool TrajectoryLoader::loadMultiModelPdb(const QString& path, std::vector<std::v
     for (int index = 0; index < trajectory.frameCount(); ++index)
         frames.push_back(trajectory.frameUnits(index));
     return true;
+}
+
+bool TrajectoryLoader::loadXtc(const QString& path, const QString& referencePath, Trajectory& trajectory,
+                               QString* error, const QString& segmentMapPath, const QString& chainReferencePath)
+{
+    return readWholeTrajectory(trajectory, error, nullptr,
+                               [&](std::vector<std::vector<PdbProtein>>& layouts, const FrameSink& sink,
+                                   QString* readError, bool* opened) {
+                                   return readXtcFrames(path, referencePath, 0, segmentMapPath, chainReferencePath,
+                                                        layouts, sink, readError, opened);
+                               });
+}
+
+bool TrajectoryLoader::streamXtc(const QString& path, const QString& referencePath,
+                                 const TrajectoryFrameHandler& handleFrame, QString* error,
+                                 const QString& segmentMapPath, const QString& chainReferencePath, qint64 startOffset)
+{
+    std::vector<std::vector<PdbProtein>> layouts;
+    int index = 0;
+    return readXtcFrames(path, referencePath, startOffset, segmentMapPath, chainReferencePath, layouts,
+                         [&](TrajectoryFrame&& frame, qint64 fileOffset) {
+                             return handleFrame(StreamedFrame{layouts, frame, index++, fileOffset});
+                         },
+                         error, nullptr);
+}
+
+bool TrajectoryLoader::isXtcFile(const QString& path)
+{
+    return path.endsWith(QLatin1String(".xtc"), Qt::CaseInsensitive);
+}
+
+QString TrajectoryLoader::xtcReferencePath(const QString& xtcPath)
+{
+    static const QHash<QString, QString> referenceOfXtc = {
+        {"md_gui_whole.xtc", "md_gui_whole_reference.pdb"},
+        {"md_gui_nojump.xtc", "md_gui_whole_reference.pdb"},
+        {"md_gui_fitted.xtc", "md_gui_whole_reference.pdb"},
+        {"md_bound_cluster.xtc", "md_gui_whole_reference.pdb"},
+        {"md_raw_protein_trajectory.xtc", "md_gui_whole_reference.pdb"},
+        {"md_analysis_whole.xtc", "md_analysis_whole_reference.pdb"},
+        {"md_analysis_continuous.xtc", "md_analysis_whole_reference.pdb"},
+        {"md_vmd_fitted.xtc", "md_analysis_whole_reference.pdb"},
+        {"md_reference_anchored_trajectory.xtc", "md_reference_anchored_reference.pdb"},
+    };
+    const QFileInfo xtc(xtcPath);
+    const QDir dir = xtc.dir();
+    QStringList candidates;
+    const auto own = referenceOfXtc.constFind(xtc.fileName());
+    if (own != referenceOfXtc.constEnd())
+        candidates << dir.filePath(*own);
+    candidates << dir.filePath("processed.pdb");
+    for (const QString& candidate : candidates)
+        if (QFileInfo::exists(candidate))
+            return candidate;
+    return candidates.front();
+}
+
+bool TrajectoryLoader::loadTrajectory(const QString& path, Trajectory& trajectory, QString* error,
+                                      const QString& segmentMapPath, const QString& chainReferencePath)
+{
+    if (isXtcFile(path))
+        return loadXtc(path, xtcReferencePath(path), trajectory, error, segmentMapPath, chainReferencePath);
+    return loadMultiModelPdb(path, trajectory, error, segmentMapPath, chainReferencePath);
+}
+
+bool TrajectoryLoader::streamTrajectory(const QString& path, const TrajectoryFrameHandler& handleFrame,
+                                        QString* error, const QString& segmentMapPath,
+                                        const QString& chainReferencePath, qint64 startOffset)
+{
+    if (isXtcFile(path))
+        return streamXtc(path, xtcReferencePath(path), handleFrame, error, segmentMapPath, chainReferencePath,
+                         startOffset);
+    return streamMultiModelPdb(path, handleFrame, error, segmentMapPath, chainReferencePath, startOffset);
 }
 
 AtomRecord TrajectoryLoader::parsePdbAtomLine(const QString& line, bool* ok)
@@ -1063,32 +1357,44 @@ bool TrajectoryLoader::loadGroAsProteins(const QString& path, std::vector<PdbPro
 
 TrajectorySource TrajectoryLoader::trajectorySourceForView(const QString& projectDir, const QString& view)
 {
-    const QDir dir(projectDir);
-    TrajectorySource source;
-    if (view == QLatin1String("reference"))
-        source = {dir.filePath("md_reference_anchored_trajectory.pdb"),
-                  "reference-anchored interaction trajectory (protein 1 aligned; partner motion visible)"};
-    else if (view == QLatin1String("aligned"))
-        source = {dir.filePath("md_gui_protein_trajectory.pdb"), "aligned conformation trajectory (fit applied)"};
-    else if (view == QLatin1String("cluster"))
-        source = {dir.filePath("md_bound_cluster_trajectory.pdb"),
-                  "bound-complex cluster inspection view (not dissociation evidence)"};
-    else
-        source = {dir.filePath("md_gui_continuous_trajectory.pdb"), "continuous no-jump interaction trajectory"};
-
-    const TrajectorySource fallbacks[] = {
-        {dir.filePath("md_gui_continuous_trajectory.pdb"), "continuous no-jump interaction trajectory (fallback)"},
-        {dir.filePath("md_gui_protein_trajectory.pdb"), "PBC-corrected aligned trajectory (fallback)"},
-        {dir.filePath("md_vmd_pbc_protein_trajectory.pdb"), "PBC-corrected fitted analysis trajectory"},
-        {dir.filePath("md_raw_protein_trajectory.pdb"), "raw trajectory (PBC artefacts may remain)"},
-    };
-    for (const TrajectorySource& fallback : fallbacks)
+    // Each candidate in its two forms: the XTC file, and the multi-model PDB of older run folders.
+    struct Candidate
     {
-        if (QFileInfo::exists(source.path))
-            break;
-        source = fallback;
+        const char* xtc;
+        const char* pdb;
+        const char* description;
+    };
+    const Candidate continuous = {"md_gui_nojump.xtc", "md_gui_continuous_trajectory.pdb",
+                                  "continuous no-jump interaction trajectory"};
+    Candidate own = continuous;
+    if (view == QLatin1String("reference"))
+        own = {"md_reference_anchored_trajectory.xtc", "md_reference_anchored_trajectory.pdb",
+               "reference-anchored interaction trajectory (protein 1 aligned; partner motion visible)"};
+    else if (view == QLatin1String("aligned"))
+        own = {"md_gui_fitted.xtc", "md_gui_protein_trajectory.pdb", "aligned conformation trajectory (fit applied)"};
+    else if (view == QLatin1String("cluster"))
+        own = {"md_bound_cluster.xtc", "md_bound_cluster_trajectory.pdb",
+               "bound-complex cluster inspection view (not dissociation evidence)"};
+    const Candidate candidates[] = {
+        own,
+        {continuous.xtc, continuous.pdb, "continuous no-jump interaction trajectory (fallback)"},
+        {"md_gui_fitted.xtc", "md_gui_protein_trajectory.pdb", "PBC-corrected aligned trajectory (fallback)"},
+        {"md_vmd_fitted.xtc", "md_vmd_pbc_protein_trajectory.pdb", "PBC-corrected fitted analysis trajectory"},
+        {"md_raw_protein_trajectory.xtc", "md_raw_protein_trajectory.pdb", "raw trajectory (PBC artefacts may remain)"},
+    };
+
+    const QDir dir(projectDir);
+    for (const Candidate& candidate : candidates)
+    {
+        const QString xtc = dir.filePath(QLatin1String(candidate.xtc));
+        if (QFileInfo::exists(xtc) && QFileInfo::exists(xtcReferencePath(xtc)))
+            return {xtc, QLatin1String(candidate.description)};
+        const QString pdb = dir.filePath(QLatin1String(candidate.pdb));
+        if (QFileInfo::exists(pdb))
+            return {pdb, QLatin1String(candidate.description)};
     }
-    return source;
+    const Candidate& last = candidates[std::size(candidates) - 1];
+    return {dir.filePath(QLatin1String(last.pdb)), QLatin1String(last.description)};
 }
 
 QString TrajectoryLoader::latestStructureFile(const QString& projectDir)

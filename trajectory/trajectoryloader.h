@@ -21,8 +21,8 @@ struct TrajectoryFrame
 
     int layout = 0; // index into Trajectory::layouts
     // x, y, z of every atom in unit order, in thousandths of an angstrom, as "%8.3f" wrote them
-    // (so the atoms' source lines can be rebuilt exactly); empty when the frame is the one its
-    // layout was built from and the layout's own positions apply.
+    // (so the atoms' source lines can be rebuilt exactly) or an XTC file holds them; empty when
+    // the frame is the one its layout was built from and the layout's own positions apply.
     std::vector<std::int32_t> milliCoordinates;
     // The places in milliCoordinates (3 * atom + axis), ascending, of the coordinates written as
     // "-0.000", which the integer 0 alone would give back as "0.000".
@@ -59,7 +59,9 @@ struct StreamedFrame
     const std::vector<std::vector<PdbProtein>>& layouts;
     const TrajectoryFrame& frame;
     int index;         // 0-based, counted from where the reading started
-    qint64 fileOffset; // where the frame's first atom line starts: reading from there gives this frame first
+    // Where the frame starts in its file (a PDB frame's first atom line, an XTC frame's first
+    // byte): reading from there gives this frame first.
+    qint64 fileOffset;
 };
 
 // Takes one frame; returns false to stop the reading.
@@ -72,10 +74,49 @@ struct TrajectorySource
     QString description; // e.g. "continuous no-jump interaction trajectory"
 };
 
-// Readers of the pipeline's trajectory PDB files and GRO structures. Stateless.
+// Readers of the pipeline's trajectory files (multi-model PDB and XTC) and GRO structures. Stateless.
 class TrajectoryLoader
 {
 public:
+    // Reads a trajectory in the form its name says: an ".xtc" file (any case) as XTC with the
+    // atom records of xtcReferencePath(path), anything else as a multi-model PDB. The arguments
+    // and refusals are those of loadXtc and loadMultiModelPdb.
+    static bool loadTrajectory(const QString& path, Trajectory& trajectory, QString* error = nullptr,
+                               const QString& segmentMapPath = QString(),
+                               const QString& chainReferencePath = QString());
+    // The same, frame by frame, as streamXtc and streamMultiModelPdb do.
+    static bool streamTrajectory(const QString& path, const TrajectoryFrameHandler& handleFrame,
+                                 QString* error = nullptr, const QString& segmentMapPath = QString(),
+                                 const QString& chainReferencePath = QString(), qint64 startOffset = 0);
+    static bool isXtcFile(const QString& path);
+    // The PDB whose atom records the atoms of the pipeline's XTC file at xtcPath take, one for one
+    // in order: the one-frame reference written beside it (md_gui_whole_reference.pdb for the
+    // stage-10 views, md_analysis_whole_reference.pdb for the analysis trajectories,
+    // md_reference_anchored_reference.pdb for the reference-anchored one), else processed.pdb
+    // beside it; when neither exists, the first of them (so that a refusal names it).
+    static QString xtcReferencePath(const QString& xtcPath);
+
+    // Reads an XTC trajectory into the frames loadMultiModelPdb gives for the same frames written
+    // as PDB: the units, names, colours and atom records come from the first frame of referencePath
+    // (chains from chainReferencePath, labels from segmentMapPath, water and ions left out), the
+    // coordinates of every frame from the XTC file, as thousandths of an angstrom (at the pipeline's
+    // precision of 0.001 nm exactly the stored integers times 10, otherwise the positions rounded).
+    // Refuses an XTC file whose frames hold another number of atoms than the reference's records,
+    // a reference whose units the segment map cannot tell apart, a damaged or cut-off XTC file (a
+    // viewer shows no trajectory whose end is missing, as for a cut-off PDB) and a coordinate
+    // beyond +-100000 A. A file that cannot be opened leaves the output untouched; *error is set
+    // only on failure.
+    static bool loadXtc(const QString& path, const QString& referencePath, Trajectory& trajectory,
+                        QString* error = nullptr, const QString& segmentMapPath = QString(),
+                        const QString& chainReferencePath = QString());
+    // Reads the same frames one at a time from startOffset (0 or a StreamedFrame::fileOffset of
+    // the same file), as streamMultiModelPdb does; every frame has the one layout of the reference.
+    // A damaged or cut-off frame ends the reading with false after the frames before it were
+    // handed out.
+    static bool streamXtc(const QString& path, const QString& referencePath, const TrajectoryFrameHandler& handleFrame,
+                          QString* error = nullptr, const QString& segmentMapPath = QString(),
+                          const QString& chainReferencePath = QString(), qint64 startOffset = 0);
+
     // Reads a multi-model trajectory PDB into frames of protein units (water and ions left out),
     // keeping the units of every layout. Atoms take their chemical chain from the atom order of
     // chainReferencePath (processed.pdb) and their unit label from segmentMapPath
@@ -120,7 +161,8 @@ public:
 
     // The file of a trajectory view ("continuous", "reference", "aligned", "cluster"; anything else
     // counts as "continuous") in projectDir: the view's own file, else the first fallback that
-    // exists, else the last fallback.
+    // exists, else the last fallback. Each view and fallback is an XTC file, present when it and
+    // its reference PDB exist, or the multi-model PDB of older run folders.
     static TrajectorySource trajectorySourceForView(const QString& projectDir, const QString& view);
     // The structure file of the most advanced pipeline stage present in projectDir, or empty.
     static QString latestStructureFile(const QString& projectDir);

@@ -71,6 +71,8 @@ public:
     bool next(XtcFrame& frame, QString* error = nullptr);
     // True once every frame of the file has been read.
     bool atEnd() const { return ended; }
+    // Where the frame that next() reads starts in the file (an offset seek() takes).
+    qint64 position() const { return file.pos(); }
     // Continues at the frame starting at offset (an XtcFrameEntry::offset of the same file), which
     // messages call frame frameIndex.
     bool seek(qint64 offset, int frameIndex, QString* error = nullptr);

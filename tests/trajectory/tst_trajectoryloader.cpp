@@ -2,8 +2,10 @@
 // (chains restored from processed.pdb, labels from the segment map, the legacy refusal), the
 // compact form against frames read one by one, streaming in the memory of one layout, refusals
 // (a cut-off last frame, coordinates no simulation reaches, non-regular files), the fixed camera,
-// GRO files, and which file each trajectory view and "Latest GROMACS structure" read.
+// GRO files, XTC views against their PDB forms (every stored coordinate form, refusals, a cut-off
+// file), and which file each trajectory view and "Latest GROMACS structure" read.
 #include "trajectory/trajectoryloader.h"
+#include "trajectory/xtcfile.h"
 #include "pdblines.h"
 
 #include <QDir>
@@ -21,6 +23,8 @@ namespace
 {
 
 const QString dataDir = QStringLiteral(QUORMD_TEST_DATA "/trajectory");
+// A real 3al1 run folder with every view as XTC and as PDB (see its README).
+const QString viewsDir = dataDir + "/3al1_views";
 
 const char* const legacyMessage =
     "Trajectory PDB does not preserve two mapped protein-unit chain identities. This file was likely generated "
@@ -95,8 +99,10 @@ QStringList unitSummary(const std::vector<PdbProtein>& units)
     return summary;
 }
 
-// Everything a frame's units carry, to compare two readings of the same frame.
-void compareUnits(const std::vector<PdbProtein>& actual, const std::vector<PdbProtein>& expected)
+// Everything a frame's units carry, to compare two readings of the same frame; the atoms' source
+// lines only with compareLines.
+void compareUnits(const std::vector<PdbProtein>& actual, const std::vector<PdbProtein>& expected,
+                  bool compareLines = true)
 {
     QCOMPARE(unitSummary(actual), unitSummary(expected));
     for (size_t u = 0; u < expected.size(); ++u)
@@ -110,7 +116,8 @@ void compareUnits(const std::vector<PdbProtein>& actual, const std::vector<PdbPr
         {
             const AtomRecord& x = actual[u].atoms[a];
             const AtomRecord& y = expected[u].atoms[a];
-            QCOMPARE(x.line, y.line);
+            if (compareLines)
+                QCOMPARE(x.line, y.line);
             QCOMPARE(x.position, y.position);
             QCOMPARE(x.chainId, y.chainId);
             QCOMPARE(x.serial, y.serial);
@@ -133,6 +140,82 @@ QStringList referenceAtoms(const QString& processedPdb, QChar chain)
         if (line.startsWith("ATOM") && line.at(21) == chain)
             atoms << line.mid(12, 4).trimmed() + ":" + line.mid(22, 4).trimmed();
     return atoms;
+}
+
+// The units of a streamed frame, as a whole-file reading gives them.
+std::vector<PdbProtein> unitsOf(const StreamedFrame& streamed)
+{
+    return Trajectory{streamed.layouts, {streamed.frame}}.frameUnits(0);
+}
+
+// Writes frames (x, y, z of every atom, nm) as an XTC file at precision; frame i has step 10 i.
+QString writeXtc(const QString& path, const std::vector<std::vector<float>>& frames, float precision)
+{
+    XtcWriter writer;
+    QString error;
+    if (!writer.open(path, &error))
+        qFatal("%s", qPrintable(error));
+    for (size_t index = 0; index < frames.size(); ++index)
+    {
+        XtcFrame frame;
+        frame.step = 10 * std::int64_t(index);
+        frame.time = float(index);
+        frame.precision = precision;
+        frame.box = {{{5.0f, 0.0f, 0.0f}, {0.0f, 5.0f, 0.0f}, {0.0f, 0.0f, 5.0f}}};
+        frame.positions = frames[index];
+        if (!writer.write(frame, &error))
+            qFatal("%s", qPrintable(error));
+    }
+    if (!writer.commit(&error))
+        qFatal("%s", qPrintable(error));
+    return path;
+}
+
+// A small system as a reference PDB: unit A, a water, unit B, a sodium ion, and (for more than
+// nine atoms) the rest of unit B; serial i is the i-th atom of the XTC frames.
+QString smallSystemReference(int atoms)
+{
+    struct Atom
+    {
+        const char* name;
+        const char* residue;
+        char chain;
+        int residueSeq;
+    };
+    const Atom system[] = {{"N", "ALA", 'A', 1},   {"CA", "ALA", 'A', 1},  {"C", "ALA", 'A', 1},
+                           {"OW", "SOL", ' ', 2},  {"HW1", "SOL", ' ', 2}, {"HW2", "SOL", ' ', 2},
+                           {"N", "GLY", 'B', 3},   {"CA", "GLY", 'B', 3},  {"NA", "NA", ' ', 4},
+                           {"C", "GLY", 'B', 3},   {"O", "GLY", 'B', 3},   {"H", "GLY", 'B', 3}};
+    QString text = "MODEL        1\n";
+    for (int serial = 1; serial <= atoms; ++serial)
+    {
+        const Atom& atom = system[serial - 1];
+        text += pdbAtomLine("ATOM", serial, atom.name, atom.residue, atom.chain, atom.residueSeq, 1.0, 2.0, 3.0,
+                            QString(QChar(atom.name[0]))) + "\n";
+    }
+    return text + "TER\nENDMDL\n";
+}
+
+// Coordinate axis of atom (from 0) in frame as a count of 0.001 nm, negative on the y axis.
+int smallSystemThousandthsNm(int frame, int atom, int axis)
+{
+    const int count = 1000 * (atom + 1) + 100 * axis + 7 * frame + 1;
+    return axis == 1 ? -count : count;
+}
+
+// Those counts plus 0.4 of a unit away from zero, as nm: at 0.001 nm the 0.4 is rounded away,
+// at 0.0001 nm it is kept.
+std::vector<std::vector<float>> smallSystemFrames(int atoms, int frames)
+{
+    auto positions = std::vector<std::vector<float>>(size_t(frames));
+    for (int frame = 0; frame < frames; ++frame)
+        for (int atom = 0; atom < atoms; ++atom)
+            for (int axis = 0; axis < 3; ++axis)
+            {
+                const int count = smallSystemThousandthsNm(frame, atom, axis);
+                positions[size_t(frame)].push_back(float((count + (count < 0 ? -0.4 : 0.4)) * 0.001));
+            }
+    return positions;
 }
 
 QStringList unitAtoms(const PdbProtein& unit)
@@ -174,6 +257,17 @@ private slots:
     void refusesCoordinatesNoSimulationReaches_data();
     void refusesCoordinatesNoSimulationReaches();
     void refusesNonRegularFiles();
+
+    void xtcViewsEqualTheirPdbForms_data();
+    void xtcViewsEqualTheirPdbForms();
+    void streamedXtcFramesCanBeReadAgainFromTheirOffset();
+    void xtcCoordinatesInEveryStoredForm_data();
+    void xtcCoordinatesInEveryStoredForm();
+    void xtcRefusals_data();
+    void xtcRefusals();
+    void cutOffXtcIsStreamedUpToTheCutOnly();
+    void xtcReferencePathByFile_data();
+    void xtcReferencePathByFile();
 
     void fixedSceneCoversAllFrames_data();
     void fixedSceneCoversAllFrames();
@@ -454,9 +548,6 @@ void TrajectoryLoaderTest::streamedFramesCanBeReadAgainFromTheirOffset()
     QCOMPARE(loaded.layouts.size(), size_t(changedLayout ? 3 : 1));
     for (const std::vector<PdbProtein>& units : loaded.layouts)
         QVERIFY(!units.empty());
-    const auto unitsOf = [](const StreamedFrame& streamed) {
-        return Trajectory{streamed.layouts, {streamed.frame}}.frameUnits(0);
-    };
     std::vector<qint64> offsets;
     QVERIFY(TrajectoryLoader::streamMultiModelPdb(
         path,
@@ -848,6 +939,290 @@ void TrajectoryLoaderTest::refusesNonRegularFiles()
     QCOMPARE(units.size(), size_t(1));
 }
 
+void TrajectoryLoaderTest::xtcViewsEqualTheirPdbForms_data()
+{
+    QTest::addColumn<QString>("view"); // the trajectory view showing the XTC file; empty for none
+    QTest::addColumn<QString>("xtc");
+    QTest::addColumn<QString>("pdb");
+    // The PDB form written with the one-frame reference has its very lines; the forms written
+    // with md.tpr spell chains and elements in their own columns, read into the same records.
+    QTest::addColumn<bool>("sameLines");
+    QTest::newRow("continuous") << "continuous" << "md_gui_nojump.xtc" << "md_gui_continuous_trajectory.pdb" << true;
+    QTest::newRow("aligned") << "aligned" << "md_gui_fitted.xtc" << "md_gui_protein_trajectory.pdb" << true;
+    QTest::newRow("cluster") << "cluster" << "md_bound_cluster.xtc" << "md_bound_cluster_trajectory.pdb" << false;
+    QTest::newRow("raw") << "" << "md_raw_protein_trajectory.xtc" << "md_raw_protein_trajectory.pdb" << false;
+    QTest::newRow("analysis continuous") << "" << "md_analysis_continuous.xtc" << "md_analysis_continuous.pdb" << true;
+}
+
+// Each view of a real run read from its XTC file gives, frame by frame, what its multi-model PDB
+// form gives: the same units, records and coordinates (the PDB form was written from the same
+// 0.001 nm integers, so they agree exactly).
+void TrajectoryLoaderTest::xtcViewsEqualTheirPdbForms()
+{
+    QFETCH(QString, view);
+    QFETCH(QString, xtc);
+    QFETCH(QString, pdb);
+    QFETCH(bool, sameLines);
+    const QString map = viewsDir + "/display_segment_map.tsv";
+    const QString chains = viewsDir + "/processed.pdb";
+    if (!view.isEmpty())
+        QCOMPARE(TrajectoryLoader::trajectorySourceForView(viewsDir, view).path, viewsDir + "/" + xtc);
+
+    Trajectory fromXtc;
+    Trajectory fromPdb;
+    QString error;
+    QVERIFY2(TrajectoryLoader::loadTrajectory(viewsDir + "/" + xtc, fromXtc, &error, map, chains), qPrintable(error));
+    QVERIFY2(TrajectoryLoader::loadTrajectory(viewsDir + "/" + pdb, fromPdb, &error, map, chains), qPrintable(error));
+    QCOMPARE(fromXtc.frameCount(), 5);
+    QCOMPARE(fromXtc.frameCount(), fromPdb.frameCount());
+    QCOMPARE(fromXtc.layouts.size(), size_t(1));
+    QCOMPARE(unitSummary(fromXtc.frameUnits(0)), QStringList({"3al1_protein_chain_A:216", "3al1_protein_chain_B:216"}));
+    for (int index = 0; index < fromXtc.frameCount(); ++index)
+        compareUnits(fromXtc.frameUnits(index), fromPdb.frameUnits(index), sameLines);
+}
+
+// Streamed XTC frames are those of the whole-file reading, each with the offset at which the
+// engine's file holds it, and reading again from an offset gives that frame first.
+void TrajectoryLoaderTest::streamedXtcFramesCanBeReadAgainFromTheirOffset()
+{
+    const QString path = viewsDir + "/md_gui_nojump.xtc";
+    const QString map = viewsDir + "/display_segment_map.tsv";
+    const QString chains = viewsDir + "/processed.pdb";
+    Trajectory loaded;
+    QVERIFY(TrajectoryLoader::loadTrajectory(path, loaded, nullptr, map, chains));
+    XtcIndex index;
+    QVERIFY(XtcFile::scan(path, index));
+
+    std::vector<qint64> offsets;
+    QVERIFY(TrajectoryLoader::streamTrajectory(
+        path,
+        [&](const StreamedFrame& streamed) {
+            [&] {
+                QCOMPARE(streamed.index, int(offsets.size()));
+                QCOMPARE(streamed.layouts.size(), size_t(1));
+                compareUnits(unitsOf(streamed), loaded.frameUnits(streamed.index));
+            }();
+            offsets.push_back(streamed.fileOffset);
+            return true;
+        },
+        nullptr, map, chains));
+    std::vector<qint64> scanned;
+    for (const XtcFrameEntry& entry : index.frames)
+        scanned.push_back(entry.offset);
+    QCOMPARE(offsets, scanned);
+
+    for (int frame = 1; frame < loaded.frameCount(); ++frame)
+    {
+        int handed = 0;
+        QVERIFY(TrajectoryLoader::streamTrajectory(
+            path,
+            [&](const StreamedFrame& streamed) {
+                ++handed;
+                compareUnits(unitsOf(streamed), loaded.frameUnits(frame));
+                return false;
+            },
+            nullptr, map, chains, offsets[size_t(frame)]));
+        QCOMPARE(handed, 1);
+    }
+}
+
+void TrajectoryLoaderTest::xtcCoordinatesInEveryStoredForm_data()
+{
+    QTest::addColumn<int>("atoms");
+    QTest::addColumn<float>("precision");
+    QTest::addColumn<bool>("tenthsKept"); // the 0.4 of 0.001 nm in every coordinate survives
+    QTest::newRow("9 atoms, stored as floats") << 9 << 1000.0f << true;
+    QTest::newRow("12 atoms at 0.001 nm") << 12 << 1000.0f << false;
+    QTest::newRow("12 atoms at 0.0001 nm") << 12 << 10000.0f << true;
+}
+
+// Frames of at most nine atoms (plain floats) and compressed frames at any precision give every
+// protein atom its own coordinates in thousandths of an angstrom, also behind water and ions,
+// which are left out; the source lines carry the coordinates as "%8.3f" writes them.
+void TrajectoryLoaderTest::xtcCoordinatesInEveryStoredForm()
+{
+    QFETCH(int, atoms);
+    QFETCH(float, precision);
+    QFETCH(bool, tenthsKept);
+    const QString reference = write("small_reference.pdb", smallSystemReference(atoms));
+    const QString path = writeXtc(folder.filePath("small.xtc"), smallSystemFrames(atoms, 2), precision);
+
+    Trajectory trajectory;
+    QString error;
+    QVERIFY2(TrajectoryLoader::loadXtc(path, reference, trajectory, &error), qPrintable(error));
+    QCOMPARE(trajectory.frameCount(), 2);
+    for (int frame = 0; frame < 2; ++frame)
+    {
+        const std::vector<PdbProtein> units = trajectory.frameUnits(frame);
+        QCOMPARE(unitSummary(units), QStringList({"Chain_A:3", QString("Chain_B:%1").arg(atoms - 7)}));
+        for (const PdbProtein& unit : units)
+            for (const AtomRecord& atom : unit.atoms)
+                for (int axis = 0; axis < 3; ++axis)
+                {
+                    const int count = smallSystemThousandthsNm(frame, atom.serial - 1, axis);
+                    const int milli = 10 * count + (tenthsKept ? (count < 0 ? -4 : 4) : 0);
+                    QCOMPARE(atom.position[axis], float(milli / 1000.0));
+                    QCOMPARE(atom.line.mid(30 + 8 * axis, 8), QString::number(milli / 1000.0, 'f', 3).rightJustified(8));
+                }
+    }
+}
+
+void TrajectoryLoaderTest::xtcRefusals_data()
+{
+    QTest::addColumn<QString>("xtc");
+    QTest::addColumn<QString>("reference");
+    QTest::addColumn<QString>("segmentMap");
+    QTest::addColumn<QString>("chainReference");
+    QTest::addColumn<int>("frames");      // read, or handed out before the refusal
+    QTest::addColumn<bool>("untouched");  // a failed whole-file reading leaves the output as it was
+    QTest::addColumn<QString>("error");   // %1: the XTC file, %2: the reference; empty when it reads
+
+    const QString realXtc = viewsDir + "/md_gui_nojump.xtc";
+    const QString map = viewsDir + "/display_segment_map.tsv";
+    const QString chains = viewsDir + "/processed.pdb";
+    QStringList lines = readText(chains).split('\n');
+    lines.removeAt(lines.indexOf(QRegularExpression("^ATOM ")) + 5);
+    QTest::newRow("reference lacks an atom")
+        << realXtc << write("short_reference.pdb", lines.join('\n')) << map << chains << 0 << false
+        << "XTC trajectory %1 has 432 atoms per frame, but its reference %2 has 431 atom records; both must hold the "
+           "same atoms in the same order.";
+    QTest::newRow("no reference") << realXtc << folder.filePath("missing_reference.pdb") << map << chains << 0 << false
+                                  << "Cannot open reference PDB: %2";
+    QTest::newRow("no XTC file") << folder.filePath("missing.xtc") << chains << map << chains << 0 << true
+                                 << "Cannot open XTC trajectory: %1";
+    QTest::newRow("blank chains and no chain reference, two mapped units")
+        << realXtc << viewsDir + "/md_gui_whole_reference.pdb" << map << QString() << 0 << false << legacyMessage;
+
+    std::vector<std::vector<float>> far = smallSystemFrames(12, 2);
+    far[1][3 * 1] = 10000.5f; // x of atom 2, CA of unit A, beyond 100000 A
+    QTest::newRow("protein coordinate beyond the limit")
+        << writeXtc(folder.filePath("far.xtc"), far, 1000.0f) << write("far_reference.pdb", smallSystemReference(12))
+        << QString() << QString() << 1 << false
+        << "XTC trajectory %1 holds a coordinate no simulation reaches: x = 10000.500 nm for atom 2 (CA ALA 1) in "
+           "frame 1. Coordinates beyond 100000 Å are refused.";
+    std::vector<std::vector<float>> farWater = smallSystemFrames(12, 2);
+    farWater[1][3 * 4] = 10000.5f; // x of atom 5, a water hydrogen
+    QTest::newRow("water beyond the limit is left out")
+        << writeXtc(folder.filePath("far_water.xtc"), farWater, 1000.0f)
+        << write("far_water_reference.pdb", smallSystemReference(12)) << QString() << QString() << 2 << false
+        << QString();
+}
+
+// Each refusal names the files and what is wrong, by the whole-file reading and by streaming.
+void TrajectoryLoaderTest::xtcRefusals()
+{
+    QFETCH(QString, xtc);
+    QFETCH(QString, reference);
+    QFETCH(QString, segmentMap);
+    QFETCH(QString, chainReference);
+    QFETCH(int, frames);
+    QFETCH(bool, untouched);
+    QFETCH(QString, error);
+    const QString expectedError = QString(error).replace("%1", xtc).replace("%2", reference);
+
+    Trajectory trajectory;
+    trajectory.frames.resize(7);
+    QString actual;
+    QCOMPARE(TrajectoryLoader::loadXtc(xtc, reference, trajectory, &actual, segmentMap, chainReference),
+             error.isEmpty());
+    QCOMPARE(actual, expectedError);
+    QCOMPARE(trajectory.frameCount(), untouched ? 7 : error.isEmpty() ? frames : 0);
+
+    int handed = 0;
+    actual.clear();
+    QCOMPARE(TrajectoryLoader::streamXtc(
+                 xtc, reference,
+                 [&](const StreamedFrame&) {
+                     ++handed;
+                     return true;
+                 },
+                 &actual, segmentMap, chainReference),
+             error.isEmpty());
+    QCOMPARE(actual, expectedError);
+    QCOMPARE(handed, frames);
+}
+
+// An XTC file cut off inside a frame (the engine stopped while writing it) is streamed up to that
+// frame, with the codec's message naming it; the whole-file reading refuses it, as it refuses a
+// cut-off trajectory PDB, so that no view shows a run whose end is missing.
+void TrajectoryLoaderTest::cutOffXtcIsStreamedUpToTheCutOnly()
+{
+    const QString whole = viewsDir + "/md_gui_nojump.xtc";
+    const QString reference = viewsDir + "/md_gui_whole_reference.pdb";
+    const QString map = viewsDir + "/display_segment_map.tsv";
+    const QString chains = viewsDir + "/processed.pdb";
+    XtcIndex index;
+    QVERIFY(XtcFile::scan(whole, index));
+    QFile source(whole);
+    QVERIFY(source.open(QIODevice::ReadOnly));
+    const QString path = folder.filePath("md_gui_nojump.xtc");
+    QFile cut(path);
+    QVERIFY(cut.open(QIODevice::WriteOnly));
+    cut.write(source.read(index.frames[3].offset + 100));
+    cut.close();
+    QString codecError;
+    XtcReader reader;
+    XtcFrame frame;
+    QVERIFY(reader.open(path));
+    while (reader.next(frame, &codecError))
+    {
+    }
+    QVERIFY(codecError.contains("frame 3"));
+
+    Trajectory loaded;
+    QVERIFY(TrajectoryLoader::loadXtc(whole, reference, loaded, nullptr, map, chains));
+    Trajectory trajectory;
+    QString error;
+    QVERIFY(!TrajectoryLoader::loadXtc(path, reference, trajectory, &error, map, chains));
+    QCOMPARE(error, codecError);
+    QVERIFY(trajectory.empty());
+
+    int handed = 0;
+    error.clear();
+    QVERIFY(!TrajectoryLoader::streamXtc(
+        path, reference,
+        [&](const StreamedFrame& streamed) {
+            compareUnits(unitsOf(streamed), loaded.frameUnits(handed++));
+            return true;
+        },
+        &error, map, chains));
+    QCOMPARE(error, codecError);
+    QCOMPARE(handed, 3);
+}
+
+void TrajectoryLoaderTest::xtcReferencePathByFile_data()
+{
+    QTest::addColumn<QString>("xtc");
+    QTest::addColumn<QStringList>("present");
+    QTest::addColumn<QString>("reference");
+    const QString processed = "processed.pdb";
+    const QString gui = "md_gui_whole_reference.pdb";
+    const QString analysis = "md_analysis_whole_reference.pdb";
+    const QString anchored = "md_reference_anchored_reference.pdb";
+    QTest::newRow("continuous view") << "md_gui_nojump.xtc" << QStringList({gui, processed}) << gui;
+    QTest::newRow("cluster view, processed.pdb only") << "md_bound_cluster.xtc" << QStringList({processed}) << processed;
+    QTest::newRow("raw view") << "md_raw_protein_trajectory.xtc" << QStringList({gui, processed}) << gui;
+    QTest::newRow("analysis trajectory") << "md_analysis_continuous.xtc" << QStringList({gui, analysis, processed})
+                                         << analysis;
+    QTest::newRow("fitted analysis trajectory") << "md_vmd_fitted.xtc" << QStringList({analysis}) << analysis;
+    QTest::newRow("reference-anchored") << "md_reference_anchored_trajectory.xtc" << QStringList({anchored, processed})
+                                        << anchored;
+    QTest::newRow("another file") << "mine.xtc" << QStringList({gui, processed}) << processed;
+    QTest::newRow("nothing: the view's own named") << "md_gui_fitted.xtc" << QStringList() << gui;
+    QTest::newRow("nothing, another file") << "mine.xtc" << QStringList() << processed;
+}
+
+void TrajectoryLoaderTest::xtcReferencePathByFile()
+{
+    QFETCH(QString, xtc);
+    QFETCH(QStringList, present);
+    QFETCH(QString, reference);
+    QTemporaryDir project;
+    for (const QString& name : present)
+        writeTextFile(project, name, "x\n");
+    QCOMPARE(TrajectoryLoader::xtcReferencePath(project.filePath(xtc)), project.filePath(reference));
+}
+
 void TrajectoryLoaderTest::fixedSceneCoversAllFrames_data()
 {
     QTest::addColumn<QString>("text");
@@ -1051,6 +1426,36 @@ void TrajectoryLoaderTest::trajectorySourceForView_data()
                               << "raw trajectory (PBC artefacts may remain)";
     QTest::newRow("nothing: last fallback") << "aligned" << QStringList() << all[5]
                                             << "raw trajectory (PBC artefacts may remain)";
+
+    // XTC views, each present with its reference PDB, come before the PDB of the same view.
+    const QString guiReference = "md_gui_whole_reference.pdb";
+    QTest::newRow("continuous XTC") << "continuous" << all + QStringList({"md_gui_nojump.xtc", guiReference})
+                                    << "md_gui_nojump.xtc" << "continuous no-jump interaction trajectory";
+    QTest::newRow("XTC without a reference: its PDB")
+        << "continuous" << QStringList({"md_gui_nojump.xtc", all[0]}) << all[0]
+        << "continuous no-jump interaction trajectory";
+    QTest::newRow("aligned XTC read with processed.pdb")
+        << "aligned" << QStringList({"md_gui_fitted.xtc", "processed.pdb"}) << "md_gui_fitted.xtc"
+        << "aligned conformation trajectory (fit applied)";
+    QTest::newRow("cluster XTC") << "cluster" << QStringList({"md_bound_cluster.xtc", guiReference, all[3]})
+                                 << "md_bound_cluster.xtc"
+                                 << "bound-complex cluster inspection view (not dissociation evidence)";
+    QTest::newRow("reference-anchored XTC")
+        << "reference"
+        << QStringList({"md_reference_anchored_trajectory.xtc", "md_reference_anchored_reference.pdb", all[1]})
+        << "md_reference_anchored_trajectory.xtc"
+        << "reference-anchored interaction trajectory (protein 1 aligned; partner motion visible)";
+    QTest::newRow("older folder: anchored PDB before the continuous XTC")
+        << "reference" << QStringList({all[1], "md_gui_nojump.xtc", guiReference}) << all[1]
+        << "reference-anchored interaction trajectory (protein 1 aligned; partner motion visible)";
+    QTest::newRow("cluster missing: continuous XTC as fallback")
+        << "cluster" << QStringList({"md_gui_nojump.xtc", guiReference, all[2]}) << "md_gui_nojump.xtc"
+        << "continuous no-jump interaction trajectory (fallback)";
+    QTest::newRow("fitted analysis XTC")
+        << "aligned" << QStringList({"md_vmd_fitted.xtc", "md_analysis_whole_reference.pdb"}) << "md_vmd_fitted.xtc"
+        << "PBC-corrected fitted analysis trajectory";
+    QTest::newRow("raw XTC only") << "continuous" << QStringList({"md_raw_protein_trajectory.xtc", "processed.pdb"})
+                                  << "md_raw_protein_trajectory.xtc" << "raw trajectory (PBC artefacts may remain)";
 }
 
 void TrajectoryLoaderTest::trajectorySourceForView()
