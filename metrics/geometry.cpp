@@ -110,19 +110,38 @@ double fittedRmsdNm(const Superposition& fit, const std::vector<QVector3D>& mobi
     return std::sqrt(sum / double(mobile.size())) / 10.0;
 }
 
-ContactSearch heavyContactCountGrid(const std::vector<QVector3D>& a, const NeighborGrid& b, float cutoff)
+ContactSearch heavyContactCountGrid(const std::vector<QVector3D>& a, const NeighborGrid& b, float cutoff,
+                                    std::vector<AtomPair>* pairs)
 {
     const float cutoffSquared = cutoff * cutoff;
     const int rings = b.ringsFor(cutoff);
     ContactSearch search;
-    for (const QVector3D& p : a)
+    for (size_t index = 0; index < a.size(); ++index)
+    {
+        const QVector3D& p = a[index];
         b.forEachNear(p, rings, [&](const QVector3D& q) {
             const float squared = squaredDistance(p, q);
             if (squared <= cutoffSquared)
+            {
                 ++search.contacts;
+                if (pairs)
+                    pairs->push_back(AtomPair{int(index), b.indexOf(q)});
+            }
             search.smallestSquaredDistance = std::min(search.smallestSquaredDistance, double(squared));
         });
+    }
     return search;
+}
+
+std::vector<AtomPair> pairsWithin(const std::vector<QVector3D>& a, const std::vector<QVector3D>& b, float cutoff)
+{
+    std::vector<AtomPair> pairs;
+    if (a.empty() || b.empty())
+        return pairs;
+    // Cells a hair wider than the cutoff: one ring around a point holds every partner within it.
+    const NeighborGrid grid(b, cutoff * 1.0001f);
+    heavyContactCountGrid(a, grid, cutoff, &pairs);
+    return pairs;
 }
 
 double heavyAtomMinimumDistanceNm(const std::vector<QVector3D>& a, const std::vector<QVector3D>& b,

@@ -61,6 +61,14 @@ Superposition superpose(const std::vector<QVector3D>& reference, const std::vect
 double fittedRmsdNm(const Superposition& fit, const std::vector<QVector3D>& mobile,
                     const std::vector<QVector3D>& reference);
 
+// Indices of a point of a first list and of a point of a second one, such as the heavy-atom lists
+// of unit A and unit B.
+struct AtomPair
+{
+    int a = 0;
+    int b = 0;
+};
+
 // What the contact search saw.
 struct ContactSearch
 {
@@ -69,8 +77,13 @@ struct ContactSearch
 };
 
 // Counts the pairs (a, b) with |a - b| <= cutoff (angstrom, inclusive), b taken from the grid of
-// the partner's points.
-ContactSearch heavyContactCountGrid(const std::vector<QVector3D>& a, const NeighborGrid& b, float cutoff);
+// the partner's points; appends each such pair to *pairs when asked.
+ContactSearch heavyContactCountGrid(const std::vector<QVector3D>& a, const NeighborGrid& b, float cutoff,
+                                    std::vector<AtomPair>* pairs = nullptr);
+
+// Every pair (a, b) with |a - b| <= cutoff (angstrom, inclusive), found on a grid of b, however far
+// apart the two sets lie.
+std::vector<AtomPair> pairsWithin(const std::vector<QVector3D>& a, const std::vector<QVector3D>& b, float cutoff);
 
 // Smallest distance in nm between a point of a and a point of b (bGrid holds the points of b,
 // contactSearch is its contact search); 0 when either is empty. The search around each point of a
@@ -80,13 +93,6 @@ double heavyAtomMinimumDistanceNm(const std::vector<QVector3D>& a, const std::ve
 
 // Distance in nm between the centroids of a and b; 0 when either is empty.
 double centreDistanceNm(const std::vector<QVector3D>& a, const std::vector<QVector3D>& b);
-
-// Indices into the heavy-atom lists of unit A and unit B.
-struct AtomPair
-{
-    int a = 0;
-    int b = 0;
-};
 
 // The heavy-atom pairs within the contact cutoff in frame 0, by testing every pair.
 std::vector<AtomPair> nativeContacts(const std::vector<QVector3D>& heavyA, const std::vector<QVector3D>& heavyB);

@@ -5,6 +5,7 @@
 #include "metrics/metricspass.h"
 #include "metrics/qualitycheck.h"
 #include "metrics/seriesfiles.h"
+#include "project/runsettings.h"
 #include "trajectory/trajectoryloader.h"
 
 #include <QDir>
@@ -22,8 +23,29 @@ bool writeReport(PendingOutputs& outputs, const QString& path, const QString& te
     return outputs.write(path, text.toUtf8(), cannotWriteText(path), error);
 }
 
+double mean(const std::vector<double>& values)
+{
+    double sum = 0.0;
+    for (const double value : values)
+        sum += value;
+    return values.empty() ? 0.0 : sum / double(values.size());
+}
+
+QString interfaceResidueSummary(const FrameSeries& series, const InterfaceResidueAnalysis& residues)
+{
+    QString text = QString("Generated interface residue contact occupancy for %1 residue pairs, hydrogen bonds (mean "
+                           "%2 per frame) and salt bridges (mean %3 per frame).\n")
+                       .arg(residues.contactPairCount())
+                       .arg(QString::number(mean(series.hydrogenBonds), 'f', 2))
+                       .arg(QString::number(mean(series.saltBridges), 'f', 2));
+    if (!residues.sawHydrogens())
+        text += "WARNING: the trajectory holds no hydrogen atoms; without them no hydrogen-bond donor is known and "
+                "ppi_hbonds.xvg counts none.\n";
+    return text;
+}
+
 QString summaryText(const Measurements& measurements, bool terSplit, bool jumpsFound, const QString& unitAName,
-                    size_t nativeContactCount)
+                    size_t nativeContactCount, const InterfaceResidueAnalysis& residues)
 {
     QString text = "Derived-metric implementation audit: " + passText(measurements.auditPassed)
                    + ". See DERIVED_METRIC_IMPLEMENTATION_AUDIT.txt.\n";
@@ -42,11 +64,13 @@ QString summaryText(const Measurements& measurements, bool terSplit, bool jumpsF
                 .arg(nativeContactCount);
     text += "Generated protein-unit C-alpha RMSD/RMSF, heavy-atom interface contacts, heavy-atom minimum distance, "
             "center-distance trajectory and reference-anchored trajectory.\n";
+    text += interfaceResidueSummary(measurements.series, residues);
     return text;
 }
 
-// The series files in their fixed order, the per-unit RMSF between the third and the fourth, then
-// the reference-anchored trajectory, all still beside their places. Stops at the first failure.
+// The series files in their fixed order, the per-unit RMSF between the third and the fourth, the
+// interface residue series and tables, then the reference-anchored trajectory, all still beside
+// their places. Stops at the first failure.
 bool writeSeriesAndAnchoredTrajectory(const QDir& project, MetricsPass& pass, PendingOutputs& outputs, QString* error)
 {
     const FrameSeries& series = pass.measurements().series;
@@ -79,13 +103,14 @@ bool writeSeriesAndAnchoredTrajectory(const QDir& project, MetricsPass& pass, Pe
         || !writeXvg(outputs, file("ppi_mindist.xvg"), "Protein-protein heavy-atom minimum distance",
                      "Minimum distance (nm)", series.time, series.minimumDistance, error)
         || !writeXvg(outputs, file("ppi_com_distance.xvg"), "Protein-protein center-of-geometry distance",
-                     "Center distance (nm)", series.time, series.centreDistance, error))
+                     "Center distance (nm)", series.time, series.centreDistance, error)
+        || !writeXvg(outputs, file("ppi_hbonds.xvg"), "Protein-protein hydrogen bonds", "Number of hydrogen bonds",
+                     series.time, series.hydrogenBonds, error)
+        || !writeXvg(outputs, file("ppi_salt_bridges.xvg"), "Protein-protein salt bridges within 0.40 nm",
+                     "Number of salt bridges", series.time, series.saltBridges, error)
+        || !pass.interfaceResidues().writeTables(outputs, project, error))
         return false;
-    AnchoredTrajectoryWriter& anchored = pass.anchoredTrajectory();
-    if (!anchored.finish(pass.referenceUnits().caA.size(), error))
-        return false;
-    outputs.add(anchored.output());
-    return true;
+    return pass.anchoredTrajectory().finish(pass.referenceUnits().caA.size(), outputs, error);
 }
 
 // The frame times of rmsd.xvg (none when it is missing); false when one is not a finite number.
@@ -103,18 +128,31 @@ bool readFrameTimes(const QString& path, std::vector<double>& times, QString* er
 QString InteractionMetrics::defaultTrajectoryPath(const QString& projectDir)
 {
     const QDir project(projectDir);
-    for (const char* name : {"md_analysis_continuous.pdb", "md_gui_continuous_trajectory.pdb"})
+    for (const char* name : {"md_analysis_continuous.xtc", "md_analysis_continuous.pdb", "md_gui_nojump.xtc",
+                             "md_gui_continuous_trajectory.pdb"})
     {
         const QString path = project.filePath(QLatin1String(name));
-        if (QFileInfo::exists(path))
+        const bool readable = TrajectoryLoader::isXtcFile(path)
+                                  ? QFileInfo::exists(path) && QFileInfo::exists(TrajectoryLoader::xtcReferencePath(path))
+                                  : QFileInfo::exists(path);
+        if (readable)
             return path;
     }
     return QString();
 }
 
+bool InteractionMetrics::runWritesPdbTrajectories(const QString& projectDir)
+{
+    RunSettingsRecord record;
+    record.settings.writePdbTrajectories = true;
+    RunSettings::read(projectDir, record);
+    return record.settings.writePdbTrajectories;
+}
+
 bool InteractionMetrics::computeDerivedMetrics(const QString& trajectoryPath, const QString& segmentMapPath,
                                                const QString& projectDir, const QString& unitAName,
-                                               const QString& unitBName, QString* summary, QString* error)
+                                               const QString& unitBName, QString* summary, QString* error,
+                                               std::optional<bool> alsoWritePdb)
 {
     const QDir project(projectDir);
     const QString chainReferencePath = project.filePath("processed.pdb");
@@ -124,11 +162,15 @@ bool InteractionMetrics::computeDerivedMetrics(const QString& trajectoryPath, co
 
     // One pass over the file measures every frame as it is read, so that a trajectory of any
     // length needs the memory of a few frames.
-    MetricsPass pass(unitAName, unitBName, times, project.filePath("md_reference_anchored_trajectory.pdb"),
+    MetricsPass pass(unitAName, unitBName, times, project.filePath("md_reference_anchored_trajectory.xtc"),
                      readChainReference(chainReferencePath));
+    pass.anchoredTrajectory().prepare(times, project.filePath("md_reference_anchored_reference.pdb"),
+                                      alsoWritePdb.value_or(runWritesPdbTrajectories(projectDir))
+                                          ? project.filePath("md_reference_anchored_trajectory.pdb")
+                                          : QString());
     QString passError;
     bool measurable = true;
-    if (!TrajectoryLoader::streamMultiModelPdb(
+    if (!TrajectoryLoader::streamTrajectory(
             trajectoryPath,
             [&](const StreamedFrame& frame) {
                 measurable = pass.takeFrame(frame, &passError);
@@ -159,11 +201,11 @@ bool InteractionMetrics::computeDerivedMetrics(const QString& trajectoryPath, co
                      auditReportText(measurements.auditLines, measurements.auditPassed), error)
         || !writeReport(outputs, project.filePath("INTERACTION_TRAJECTORY_QUALITY_CHECK.txt"),
                         qualityReportText(partnerJumps, centreJumps, terSplit), error)
-        || !outputs.replaceAll(error))
+        || !pass.anchoredTrajectory().commit(error) || !outputs.replaceAll(error))
         return false;
     if (summary)
         *summary += summaryText(measurements, terSplit,
                                 partnerJumps.jumpsAboveThreshold > 0 || centreJumps.jumpsAboveThreshold > 0,
-                                unitAName, pass.nativePairs().size());
+                                unitAName, pass.nativePairs().size(), pass.interfaceResidues());
     return true;
 }

@@ -5,8 +5,9 @@
 
 class MetricsPass;
 
-// The implementation audit: the grid kernels' results on frames 0, n / 2 and n - 1 compared with
-// brute force over every atom pair, and DERIVED_METRIC_IMPLEMENTATION_AUDIT.txt.
+// The implementation audit: the grid kernels' results on frames 0, n / 2 and n - 1 (heavy-atom
+// contacts, minimum distance, residue pairs in contact, hydrogen bonds and salt bridges) compared
+// with brute force over every atom pair, and DERIVED_METRIC_IMPLEMENTATION_AUDIT.txt.
 
 // "PASS" or "FAIL".
 QString passText(bool passed);

@@ -9,6 +9,7 @@ MetricsPass::MetricsPass(const QString& unitAName, const QString& unitBName, con
     , unitB(unitBName)
     , times(times)
     , anchored(anchoredPath, std::move(chainReference))
+    , residues(unitAName, unitBName)
 {
 }
 
@@ -39,7 +40,7 @@ bool MetricsPass::takeFrame(const StreamedFrame& streamed, QString* error)
         rmsfB.add(fitB, caB);
     }
     if (a.found() && b.found())
-        measureInterface(streamed.index, a, b, fitsA && fitsB, fitA, fitB, caA, caB);
+        measureInterface(streamed, a, b, fitsA && fitsB, fitA, fitB, caA, caB);
     return true;
 }
 
@@ -57,7 +58,7 @@ bool MetricsPass::startReference(const FrameUnit& a, const FrameUnit& b, QString
     return true;
 }
 
-void MetricsPass::measureInterface(int frame, const FrameUnit& a, const FrameUnit& b, bool fitted,
+void MetricsPass::measureInterface(const StreamedFrame& streamed, const FrameUnit& a, const FrameUnit& b, bool fitted,
                                    const Superposition& fitA, const Superposition& fitB,
                                    const std::vector<QVector3D>& caA, const std::vector<QVector3D>& caB)
 {
@@ -66,18 +67,24 @@ void MetricsPass::measureInterface(int frame, const FrameUnit& a, const FrameUni
         ++measured.excludedFrames;
         return;
     }
+    const int frame = streamed.index;
+    const double time = size_t(frame) < times.size() ? times[size_t(frame)] : double(frame);
     FrameSeries& series = measured.series;
     AuditCandidate current;
     current.frame = frame;
     current.heavyA = heavyPositions(a);
     current.heavyB = heavyPositions(b);
     const NeighborGrid partnerGrid(current.heavyB, partnerCellEdge);
-    const ContactSearch contactSearch = heavyContactCountGrid(current.heavyA, partnerGrid, contactCutoffAngstrom);
+    std::vector<AtomPair> contactPairs;
+    const ContactSearch contactSearch =
+        heavyContactCountGrid(current.heavyA, partnerGrid, contactCutoffAngstrom, &contactPairs);
     current.contacts = contactSearch.contacts;
     current.minimumDistanceNm = heavyAtomMinimumDistanceNm(current.heavyA, current.heavyB, partnerGrid, contactSearch);
+    current.interface = residues.frameOf(streamed.frame.layout, a, b);
+    current.interfaceCounts = residues.measure(time, current.interface, contactPairs);
 
     seriesIndexOfFrame.back() = int(series.time.size());
-    series.time.push_back(size_t(frame) < times.size() ? times[size_t(frame)] : double(frame));
+    series.time.push_back(time);
     series.partnerRmsd.push_back(fittedRmsdNm(fitA, caB, reference.caB));
     series.unitARmsd.push_back(fittedRmsdNm(fitA, caA, reference.caA));
     series.unitBRmsd.push_back(fittedRmsdNm(fitB, caB, reference.caB));
@@ -85,6 +92,9 @@ void MetricsPass::measureInterface(int frame, const FrameUnit& a, const FrameUni
     series.contacts.push_back(double(current.contacts));
     series.minimumDistance.push_back(current.minimumDistanceNm);
     series.centreDistance.push_back(centreDistanceNm(current.heavyA, current.heavyB));
+    series.hydrogenBonds.push_back(double(current.interfaceCounts.hydrogenBonds));
+    series.saltBridges.push_back(double(current.interfaceCounts.saltBridges));
+    series.residuePairs.push_back(double(current.interfaceCounts.residuePairs));
     if (frame == 0)
         first = current;
     latest = std::move(current);

@@ -3,6 +3,7 @@
 #include "metrics/anchoredtrajectory.h"
 #include "metrics/frameunits.h"
 #include "metrics/geometry.h"
+#include "metrics/residueinterface.h"
 #include "metrics/unitrmsf.h"
 #include "trajectory/trajectoryloader.h"
 
@@ -33,6 +34,9 @@ struct FrameSeries
     std::vector<double> contacts;        // heavy-atom pairs within 0.45 nm
     std::vector<double> minimumDistance; // nm
     std::vector<double> centreDistance;  // nm
+    std::vector<double> hydrogenBonds;   // donor-acceptor pairs across the interface
+    std::vector<double> saltBridges;     // charged group pairs within 0.40 nm
+    std::vector<double> residuePairs;    // residue pairs in heavy-atom contact, for the audit
 };
 
 // What the pass measured, and what the audit found.
@@ -50,15 +54,17 @@ struct AuditCandidate
     int frame = -1; // -1 until a frame is kept
     int contacts = 0;
     double minimumDistanceNm = 0.0;
+    InterfaceCounts interfaceCounts;
     std::vector<QVector3D> heavyA;
     std::vector<QVector3D> heavyB;
+    InterfaceFrame interface; // the interface atoms of both units
 };
 
 // Measures every frame of the trajectory as it is read, in a single pass: the series, both units'
-// RMSF sums and the reference-anchored trajectory. Frame 0 is the reference of every comparison.
-// The audit looks at frames 0, n / 2 and n - 1; as n is known only at the end, frame 0 and the
-// latest measured frame are kept, and where each frame starts in the file is noted so that the
-// middle one can be read again.
+// RMSF sums, the interface residues and the reference-anchored trajectory. Frame 0 is the
+// reference of every comparison. The audit looks at frames 0, n / 2 and n - 1; as n is known only
+// at the end, frame 0 and the latest measured frame are kept, and where each frame starts in the
+// file is noted so that the middle one can be read again.
 class MetricsPass
 {
 public:
@@ -81,14 +87,15 @@ public:
     const RmsfAccumulator& rmsfOfA() const { return rmsfA; }
     const RmsfAccumulator& rmsfOfB() const { return rmsfB; }
     AnchoredTrajectoryWriter& anchoredTrajectory() { return anchored; }
+    const InterfaceResidueAnalysis& interfaceResidues() const { return residues; }
 
 private:
     bool startReference(const FrameUnit& a, const FrameUnit& b, QString* error);
 
     // The interface series of a frame holding both units; fitted tells whether both units' C-alpha
     // atoms match frame 0, fitA and fitB are then their fits.
-    void measureInterface(int frame, const FrameUnit& a, const FrameUnit& b, bool fitted, const Superposition& fitA,
-                          const Superposition& fitB, const std::vector<QVector3D>& caA,
+    void measureInterface(const StreamedFrame& streamed, const FrameUnit& a, const FrameUnit& b, bool fitted,
+                          const Superposition& fitA, const Superposition& fitB, const std::vector<QVector3D>& caA,
                           const std::vector<QVector3D>& caB);
 
     UnitLocator unitA;
@@ -99,6 +106,7 @@ private:
     RmsfAccumulator rmsfA;
     RmsfAccumulator rmsfB;
     AnchoredTrajectoryWriter anchored;
+    InterfaceResidueAnalysis residues;
     Measurements measured;
     AuditCandidate first; // frame 0, when measured
     AuditCandidate latest;

@@ -68,8 +68,13 @@ NeighborGrid::NeighborGrid(const std::vector<QVector3D>& points, float cellEdge)
         cellStarts[cell] += cellStarts[cell - 1];
     std::vector<int> nextSlot(cellStarts.begin(), cellStarts.end() - 1);
     sortedPoints.resize(points.size());
+    sortedIndices.resize(points.size());
     for (size_t index = 0; index < points.size(); ++index)
-        sortedPoints[size_t(nextSlot[size_t(cellOfPoint[index])]++)] = points[index];
+    {
+        const size_t slot = size_t(nextSlot[size_t(cellOfPoint[index])]++);
+        sortedPoints[slot] = points[index];
+        sortedIndices[slot] = int(index);
+    }
 }
 
 int NeighborGrid::ringsFor(double distance) const

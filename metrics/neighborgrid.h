@@ -91,6 +91,10 @@ public:
         }
     }
 
+    // The index, in the list the grid was built from, of a point handed to a visit (the visit
+    // receives the grid's own copy of the point).
+    int indexOf(const QVector3D& visited) const { return sortedIndices[size_t(&visited - sortedPoints.data())]; }
+
     static constexpr int maxRings = 1 << 30;
 
 private:
@@ -153,4 +157,5 @@ private:
     std::array<int, 3> cellCounts{1, 1, 1}; // cells along x, y and z
     std::vector<int> cellStarts;            // the points of cell c are sortedPoints[cellStarts[c] .. cellStarts[c + 1])
     std::vector<QVector3D> sortedPoints;    // the points, cell by cell
+    std::vector<int> sortedIndices;         // the index of each sorted point in the constructor's list
 };

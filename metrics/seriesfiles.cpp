@@ -9,11 +9,6 @@ namespace
 
 constexpr int seriesDigits = 12;
 
-QString seriesNumber(double value)
-{
-    return QString::number(value, 'g', seriesDigits);
-}
-
 bool writeXyFile(PendingOutputs& outputs, const QString& path, const QString& title, const QString& xLabel,
                  const QString& yLabel, const std::vector<double>& x, const std::vector<double>& y,
                  const QString& inconsistentText, QString* error)
@@ -36,6 +31,11 @@ void setError(QString* error, const QString& text)
 {
     if (error)
         *error = text;
+}
+
+QString seriesNumber(double value)
+{
+    return QString::number(value, 'g', seriesDigits);
 }
 
 QString cannotWriteText(const QString& path)

@@ -45,6 +45,9 @@ struct Series
     std::vector<double> y;
 };
 
+// A number as the series files write it: general notation, 12 significant digits.
+QString seriesNumber(double value);
+
 // A value as a series file holds it, with 12 significant digits, as reading the file back gives
 // it; false when it does not read back as a number.
 bool asWritten(double value, double& written);

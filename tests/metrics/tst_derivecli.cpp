@@ -48,6 +48,10 @@ const QStringList derivedOutputs = {
     "protein2_ca_rmsf.xvg",                  "ppi_native_heavy_contact_fraction.xvg",
     "ppi_heavy_atom_contacts_0p45nm.xvg",    "ppi_contacts.xvg",
     "ppi_mindist.xvg",                       "ppi_com_distance.xvg",
+    "ppi_hbonds.xvg",                        "ppi_salt_bridges.xvg",
+    "ppi_residue_contact_occupancy.tsv",     "ppi_interface_residues_A.tsv",
+    "ppi_interface_residues_B.tsv",          "ppi_hbond_occupancy.tsv",
+    "ppi_salt_bridge_occupancy.tsv",
     "md_reference_anchored_trajectory.pdb",  "DERIVED_METRIC_IMPLEMENTATION_AUDIT.txt",
     "INTERACTION_TRAJECTORY_QUALITY_CHECK.txt",
 };
@@ -134,7 +138,9 @@ void DeriveCliTest::derivePrintsTheSummary()
                                  "Generated native interface heavy-atom contact fraction using 84 starting contacts at "
                                  "a 0.45 nm cutoff.\n"
                                  "Generated protein-unit C-alpha RMSD/RMSF, heavy-atom interface contacts, heavy-atom "
-                                 "minimum distance, center-distance trajectory and reference-anchored trajectory.\n"));
+                                 "minimum distance, center-distance trajectory and reference-anchored trajectory.\n"
+                                 "Generated interface residue contact occupancy for 14 residue pairs, hydrogen bonds "
+                                 "(mean 4.23 per frame) and salt bridges (mean 4.95 per frame).\n"));
     for (const char* name : {"ppi_contacts.xvg", "protein2_ca_rmsf.xvg", "md_reference_anchored_trajectory.pdb",
                              "DERIVED_METRIC_IMPLEMENTATION_AUDIT.txt", "INTERACTION_TRAJECTORY_QUALITY_CHECK.txt"})
         QVERIFY2(QFile::exists(QDir(run.path()).filePath(name)), name);

@@ -16,6 +16,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
+#include <set>
 
 namespace
 {
@@ -33,6 +35,13 @@ const QStringList outputFiles = {
     "ppi_contacts.xvg",
     "ppi_mindist.xvg",
     "ppi_com_distance.xvg",
+    "ppi_hbonds.xvg",
+    "ppi_salt_bridges.xvg",
+    "ppi_residue_contact_occupancy.tsv",
+    "ppi_interface_residues_A.tsv",
+    "ppi_interface_residues_B.tsv",
+    "ppi_hbond_occupancy.tsv",
+    "ppi_salt_bridge_occupancy.tsv",
     "md_reference_anchored_trajectory.pdb",
     "DERIVED_METRIC_IMPLEMENTATION_AUDIT.txt",
     "INTERACTION_TRAJECTORY_QUALITY_CHECK.txt",
@@ -172,6 +181,111 @@ void verifyAllNear(const std::vector<double>& values, double expected, double to
         QVERIFY2(std::fabs(value - expected) <= tolerance, qPrintable(QString::number(value, 'g', 12)));
 }
 
+// The run copied into the project; given partner shifts, its trajectory becomes one frame per
+// shift: the run's first frame with unit B moved by it.
+bool prepareRun(Project& project, const QString& run, const QString& trajectory, const QList<QVector3D>& partnerShifts)
+{
+    if (!copyFolder(run, project.folder.path()))
+        return false;
+    if (partnerShifts.isEmpty())
+        return true;
+    std::vector<std::vector<PdbProtein>> read;
+    if (!TrajectoryLoader::loadMultiModelPdb(project.path(trajectory), read, nullptr,
+                                             project.path("display_segment_map.tsv"), project.path("processed.pdb")))
+        return false;
+    QString text;
+    for (const QVector3D& shift : partnerShifts)
+    {
+        text += "MODEL        1\n";
+        int serial = 0;
+        for (size_t unit = 0; unit < read[0].size(); ++unit)
+            for (const AtomRecord& atom : read[0][unit].atoms)
+            {
+                const QVector3D p = atom.position + (unit == 1 ? shift : QVector3D());
+                text += pdbAtomLine(atom.recordType, ++serial, atom.atomName, atom.residueName, atom.chainId,
+                                    atom.residueSeq, p.x(), p.y(), p.z(), atom.element)
+                        + '\n';
+            }
+        text += "ENDMDL\n";
+    }
+    project.write(trajectory, text);
+    return true;
+}
+
+std::vector<std::vector<PdbProtein>> readFrames(const Project& project, const QString& trajectory)
+{
+    std::vector<std::vector<PdbProtein>> frames;
+    TrajectoryLoader::loadMultiModelPdb(project.path(trajectory), frames, nullptr,
+                                        project.path("display_segment_map.tsv"), project.path("processed.pdb"));
+    return frames;
+}
+
+bool isHeavyAtom(const AtomRecord& atom)
+{
+    return (atom.element.isEmpty() ? atom.atomName.left(1).toUpper() : atom.element) != "H";
+}
+
+// A residue as the interface tables name it: unit, chain, number and name, tab-separated.
+QString residueColumns(const QString& unit, const AtomRecord& atom)
+{
+    return QStringList{unit, QString(atom.chainId).trimmed(), QString::number(atom.residueSeq) + atom.insertionCode,
+                       atom.residueName}
+        .join('\t');
+}
+
+// Frames in which something was seen, and when first and last.
+struct Seen
+{
+    int frames = 0;
+    double first = 0.0;
+    double last = 0.0;
+
+    void mark(double time)
+    {
+        first = frames == 0 ? time : first;
+        last = time;
+        ++frames;
+    }
+};
+
+// The rows an occupancy table must hold: key columns, then occupancy (six decimals), first and
+// last time as the series files write numbers.
+std::map<QString, QString> expectedRows(const std::map<QString, Seen>& seen, int frameCount)
+{
+    std::map<QString, QString> rows;
+    for (const auto& [key, occurrence] : seen)
+        rows[key] = QString::number(double(occurrence.frames) / frameCount, 'f', 6) + '\t'
+                    + QString::number(occurrence.first, 'g', 12) + '\t' + QString::number(occurrence.last, 'g', 12);
+    return rows;
+}
+
+// An occupancy table's header, its rows by key columns, and whether the rows come most occupied first.
+struct OccupancyTable
+{
+    QString header;
+    std::map<QString, QString> rows;
+    bool sortedByOccupancy = true;
+};
+
+OccupancyTable readOccupancyTable(const QString& path, int keyColumns)
+{
+    OccupancyTable table;
+    double previous = 1.0;
+    for (const QString& line : readLines(path))
+    {
+        if (line.startsWith('#'))
+        {
+            table.header = line;
+            continue;
+        }
+        const QStringList fields = line.split('\t');
+        table.rows[fields.mid(0, keyColumns).join('\t')] = fields.mid(keyColumns).join('\t');
+        table.sortedByOccupancy = table.sortedByOccupancy && fields.value(keyColumns).toDouble() <= previous;
+        previous = fields.value(keyColumns).toDouble();
+    }
+    return table;
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Frame)
@@ -189,6 +303,12 @@ private slots:
     void minimumDistanceSearchFindsAtomsTheSamplesMiss();
     void seriesEqualBruteForceOnRealRuns_data();
     void seriesEqualBruteForceOnRealRuns();
+    void residueOccupancyEqualsBruteForceOnRealRuns_data() { seriesEqualBruteForceOnRealRuns_data(); }
+    void residueOccupancyEqualsBruteForceOnRealRuns();
+    void hydrogenBondsFollowTheGeometricCriterion_data();
+    void hydrogenBondsFollowTheGeometricCriterion();
+    void saltBridgesJoinOppositelyChargedGroups_data();
+    void saltBridgesJoinOppositelyChargedGroups();
     void fitsFollowRigidMotion();
     void nativeFractionCountsSurvivingStartingContacts_data();
     void nativeFractionCountsSurvivingStartingContacts();
@@ -267,6 +387,10 @@ void InteractionMetricsTest::seriesEqualBruteForceOnRealRuns_data()
     QTest::addColumn<QList<QVector3D>>("partnerShifts");
     QTest::newRow("3al1 helices") << dataDir + "/metrics/3al1_run" << "md_analysis_continuous.pdb"
                                   << "3al1_protein_chain_A" << "3al1_protein_chain_B" << QList<QVector3D>();
+    QTest::newRow("3al1 partner drifting away")
+        << dataDir + "/metrics/3al1_run" << "md_analysis_continuous.pdb" << "3al1_protein_chain_A"
+        << "3al1_protein_chain_B"
+        << QList<QVector3D>{QVector3D(), QVector3D(0, 0, 80), QVector3D(), QVector3D(0, -80, 0), QVector3D()};
     QTest::newRow("1hpv identical chains") << dataDir + "/trajectory/1hpv" << "md_gui_continuous_trajectory.pdb"
                                            << "1hpv_protease_dimer_chain_A" << "1hpv_protease_dimer_chain_B"
                                            << QList<QVector3D>();
@@ -289,39 +413,13 @@ void InteractionMetricsTest::seriesEqualBruteForceOnRealRuns()
     QFETCH(QList<QVector3D>, partnerShifts);
 
     Project project;
-    QVERIFY(copyFolder(run, project.folder.path()));
-    if (!partnerShifts.isEmpty())
-    {
-        std::vector<std::vector<PdbProtein>> read;
-        QVERIFY(TrajectoryLoader::loadMultiModelPdb(project.path(trajectory), read, nullptr,
-                                                    project.path("display_segment_map.tsv"),
-                                                    project.path("processed.pdb")));
-        QString text;
-        for (const QVector3D& shift : partnerShifts)
-        {
-            text += "MODEL        1\n";
-            int serial = 0;
-            for (size_t unit = 0; unit < read[0].size(); ++unit)
-                for (const AtomRecord& atom : read[0][unit].atoms)
-                {
-                    const QVector3D p = atom.position + (unit == 1 ? shift : QVector3D());
-                    text += pdbAtomLine(atom.recordType, ++serial, atom.atomName, atom.residueName, atom.chainId,
-                                        atom.residueSeq, p.x(), p.y(), p.z(), atom.element)
-                            + '\n';
-                }
-            text += "ENDMDL\n";
-        }
-        project.write(trajectory, text);
-    }
+    QVERIFY(prepareRun(project, run, trajectory, partnerShifts));
     QVERIFY2(InteractionMetrics::computeDerivedMetrics(project.path(trajectory),
                                                        project.path("display_segment_map.tsv"), project.folder.path(),
                                                        unitA, unitB, &project.summary, &project.error),
              qPrintable(project.error));
 
-    std::vector<std::vector<PdbProtein>> frames;
-    QVERIFY(TrajectoryLoader::loadMultiModelPdb(project.path(trajectory), frames, nullptr,
-                                                project.path("display_segment_map.tsv"),
-                                                project.path("processed.pdb")));
+    const std::vector<std::vector<PdbProtein>> frames = readFrames(project, trajectory);
     const std::vector<double> contacts = project.y("ppi_contacts.xvg");
     const QStringList distanceLines = project.lines("ppi_mindist.xvg").mid(4);
     QCOMPARE(contacts.size(), frames.size());
@@ -329,7 +427,7 @@ void InteractionMetricsTest::seriesEqualBruteForceOnRealRuns()
     const auto heavy = [](const PdbProtein& unit) {
         std::vector<QVector3D> positions;
         for (const AtomRecord& atom : unit.atoms)
-            if ((atom.element.isEmpty() ? atom.atomName.left(1).toUpper() : atom.element) != "H")
+            if (isHeavyAtom(atom))
                 positions.push_back(atom.position);
         return positions;
     };
@@ -353,6 +451,166 @@ void InteractionMetricsTest::seriesEqualBruteForceOnRealRuns()
         QCOMPARE(distanceLines[qsizetype(index)].section(' ', 1),
                  QString::number(std::sqrt(smallest) / 10.0, 'g', 12));
     }
+}
+
+// Every frame's residue pairs in heavy-atom contact, counted over all atom pairs of the frame as
+// the trajectory reader rebuilds it, against the occupancy tables.
+void InteractionMetricsTest::residueOccupancyEqualsBruteForceOnRealRuns()
+{
+    QFETCH(QString, run);
+    QFETCH(QString, trajectory);
+    QFETCH(QString, unitA);
+    QFETCH(QString, unitB);
+    QFETCH(QList<QVector3D>, partnerShifts);
+
+    Project project;
+    QVERIFY(prepareRun(project, run, trajectory, partnerShifts));
+    QVERIFY2(InteractionMetrics::computeDerivedMetrics(project.path(trajectory),
+                                                       project.path("display_segment_map.tsv"), project.folder.path(),
+                                                       unitA, unitB, &project.summary, &project.error),
+             qPrintable(project.error));
+
+    const std::vector<std::vector<PdbProtein>> frames = readFrames(project, trajectory);
+    const std::vector<double> times = project.x("ppi_contacts.xvg");
+    QCOMPARE(times.size(), frames.size());
+    std::map<QString, Seen> pairs;
+    std::map<QString, Seen> residuesA;
+    std::map<QString, Seen> residuesB;
+    for (size_t index = 0; index < frames.size(); ++index)
+    {
+        std::set<QString> framePairs;
+        std::set<QString> frameA;
+        std::set<QString> frameB;
+        for (const AtomRecord& a : frames[index][0].atoms)
+            for (const AtomRecord& b : frames[index][1].atoms)
+                if (isHeavyAtom(a) && isHeavyAtom(b) && (a.position - b.position).lengthSquared() <= 20.25f)
+                {
+                    framePairs.insert(residueColumns(unitA, a) + '\t' + residueColumns(unitB, b));
+                    frameA.insert(residueColumns(unitA, a));
+                    frameB.insert(residueColumns(unitB, b));
+                }
+        for (const QString& pair : framePairs)
+            pairs[pair].mark(times[index]);
+        for (const QString& residue : frameA)
+            residuesA[residue].mark(times[index]);
+        for (const QString& residue : frameB)
+            residuesB[residue].mark(times[index]);
+    }
+
+    const OccupancyTable pairTable = readOccupancyTable(project.path("ppi_residue_contact_occupancy.tsv"), 8);
+    QCOMPARE(pairTable.header, QString("# unit_a\tchain_a\tresidue_number_a\tresidue_name_a\tunit_b\tchain_b\t"
+                                       "residue_number_b\tresidue_name_b\toccupancy\tfirst_contact_ps\t"
+                                       "last_contact_ps"));
+    QCOMPARE(pairTable.rows, expectedRows(pairs, int(frames.size())));
+    QVERIFY(pairTable.sortedByOccupancy);
+    for (const auto& [name, residues] : {std::pair("ppi_interface_residues_A.tsv", &residuesA),
+                                         std::pair("ppi_interface_residues_B.tsv", &residuesB)})
+    {
+        const OccupancyTable table = readOccupancyTable(project.path(name), 4);
+        QCOMPARE(table.header, QString("# unit\tchain\tresidue_number\tresidue_name\toccupancy\tfirst_contact_ps\t"
+                                       "last_contact_ps"));
+        QCOMPARE(table.rows, expectedRows(*residues, int(frames.size())));
+        QVERIFY(table.sortedByOccupancy);
+    }
+}
+
+// A hydrogen-bond donor N of unit A with its hydrogen 1 A away along +x, and an acceptor of unit B
+// at a distance and an angle from that hydrogen's direction, as seen from the donor.
+Frame donorAndAcceptor(float distance, float angleDegrees, const QString& acceptorName = "O")
+{
+    const float radians = angleDegrees * float(M_PI) / 180.0f;
+    return with(scaffold(), {{"N", 'A', 5, {0, 0, 0}, "N", "ATOM", "GLY"},
+                             {"H", 'A', 5, {1, 0, 0}, "H", "ATOM", "GLY"},
+                             {acceptorName, 'B', 5, distance * QVector3D(std::cos(radians), std::sin(radians), 0),
+                              acceptorName.left(1), "ATOM", "GLY"}});
+}
+
+void InteractionMetricsTest::hydrogenBondsFollowTheGeometricCriterion_data()
+{
+    QTest::addColumn<Frame>("frame");
+    QTest::addColumn<double>("hydrogenBonds");
+
+    QTest::newRow("3.5 A in line is a bond") << donorAndAcceptor(3.5f, 0.0f) << 1.0;
+    QTest::newRow("3.51 A is not") << donorAndAcceptor(3.51f, 0.0f) << 0.0;
+    QTest::newRow("29 degrees is a bond") << donorAndAcceptor(3.0f, 29.0f) << 1.0;
+    QTest::newRow("31 degrees is not") << donorAndAcceptor(3.0f, 31.0f) << 0.0;
+    QTest::newRow("a nitrogen accepts") << donorAndAcceptor(3.0f, 0.0f, "NE2") << 1.0;
+    QTest::newRow("a carbon does not") << donorAndAcceptor(3.0f, 0.0f, "CB") << 0.0;
+    Frame unbound = donorAndAcceptor(3.0f, 0.0f);
+    unbound[9].position = QVector3D(1.4f, 0, 0); // farther from the N than a bond
+    QTest::newRow("a hydrogen not bound to the donor") << unbound << 0.0;
+    // A second hydrogen also pointing at the acceptor: still one donor-acceptor pair.
+    QTest::newRow("two hydrogens, one bond")
+        << with(donorAndAcceptor(3.0f, 0.0f), {{"H2", 'A', 5, {0.99f, 0.1f, 0}, "H", "ATOM", "GLY"}}) << 1.0;
+    // Unit B's acceptor O also donates, through its own hydrogen, to unit A's N.
+    QTest::newRow("both directions")
+        << with(donorAndAcceptor(3.0f, 0.0f), {{"HO", 'B', 5, {2.0f, 0, 0}, "H", "ATOM", "GLY"}}) << 2.0;
+}
+
+void InteractionMetricsTest::hydrogenBondsFollowTheGeometricCriterion()
+{
+    QFETCH(Frame, frame);
+    QFETCH(double, hydrogenBonds);
+
+    Project project;
+    QVERIFY2(project.derive({frame, frame}), qPrintable(project.error));
+    QCOMPARE(project.y("ppi_hbonds.xvg"), std::vector<double>(2, hydrogenBonds));
+    const QStringList rows = project.lines("ppi_hbond_occupancy.tsv");
+    QCOMPARE(rows.first(), QString("# donor_unit\tdonor_chain\tdonor_residue_number\tdonor_residue_name\t"
+                                   "acceptor_unit\tacceptor_chain\tacceptor_residue_number\tacceptor_residue_name\t"
+                                   "occupancy\tfirst_hbond_ps\tlast_hbond_ps"));
+    QCOMPARE(rows.size(), qsizetype(hydrogenBonds) + 1);
+    if (hydrogenBonds > 0.0)
+        QCOMPARE(rows[1], QString("Chain_A\tA\t5\tGLY\tChain_B\tB\t5\tGLY\t1.000000\t0\t1"));
+    QVERIFY(!project.summary.contains("no hydrogen atoms"));
+    QCOMPARE(project.lines("DERIVED_METRIC_IMPLEMENTATION_AUDIT.txt").last(), QString("Status: PASS"));
+}
+
+// Charged atoms of unit A's residue 5 and unit B's residue 5, 3 A apart along x unless said otherwise.
+Frame chargedPair(const QString& residueA, const QStringList& atomsA, const QString& residueB,
+                  const QStringList& atomsB, float distance = 3.0f)
+{
+    Frame frame = scaffold();
+    for (int index = 0; index < atomsA.size(); ++index)
+        frame.push_back({atomsA[index], 'A', 5, {0, 0, 0.5f * index}, atomsA[index].left(1), "ATOM", residueA});
+    for (int index = 0; index < atomsB.size(); ++index)
+        frame.push_back({atomsB[index], 'B', 5, {distance, 0, 0.5f * index}, atomsB[index].left(1), "ATOM", residueB});
+    return frame;
+}
+
+void InteractionMetricsTest::saltBridgesJoinOppositelyChargedGroups_data()
+{
+    QTest::addColumn<Frame>("frame");
+    QTest::addColumn<double>("saltBridges");
+
+    QTest::newRow("Lys NZ and Glu OE1 4.0 A apart") << chargedPair("LYS", {"NZ"}, "GLU", {"OE1"}, 4.0f) << 1.0;
+    QTest::newRow("4.05 A apart") << chargedPair("LYS", {"NZ"}, "GLU", {"OE1"}, 4.05f) << 0.0;
+    QTest::newRow("Arg and Asp, both oxygens near: one bridge")
+        << chargedPair("ARG", {"NE", "NH1", "NH2"}, "ASP", {"OD1", "OD2"}) << 1.0;
+    QTest::newRow("like charges") << chargedPair("LYS", {"NZ"}, "ARG", {"NH1"}) << 0.0;
+    QTest::newRow("Glu of A and Lys of B") << chargedPair("GLU", {"OE2"}, "LYS", {"NZ"}) << 1.0;
+    QTest::newRow("histidine named neutral") << chargedPair("HIS", {"ND1", "HD1"}, "ASP", {"OD1"}) << 0.0;
+    QTest::newRow("histidine with both ring hydrogens")
+        << chargedPair("HIS", {"ND1", "HD1", "NE2", "HE2"}, "ASP", {"OD1"}) << 1.0;
+    QTest::newRow("histidine named charged") << chargedPair("HIP", {"ND1"}, "ASP", {"OD1"}) << 1.0;
+    QTest::newRow("C-terminus of A, the last residue of its chain")
+        << chargedPair("ALA", {"OC1", "OC2"}, "LYS", {"NZ"}) << 1.0;
+    QTest::newRow("carboxylate O only with OXT") << chargedPair("ALA", {"O"}, "LYS", {"NZ"}) << 0.0;
+    Frame nTerminus = chargedPair("GLU", {"OE1"}, "ALA", {});
+    nTerminus.insert(nTerminus.begin() + 4, {"N", 'B', 1, {3.0f, 0, 0}, "N"}); // in unit B's first residue
+    QTest::newRow("N-terminus of B") << nTerminus << 1.0;
+}
+
+void InteractionMetricsTest::saltBridgesJoinOppositelyChargedGroups()
+{
+    QFETCH(Frame, frame);
+    QFETCH(double, saltBridges);
+
+    Project project;
+    QVERIFY2(project.derive({frame, frame}), qPrintable(project.error));
+    QCOMPARE(project.y("ppi_salt_bridges.xvg"), std::vector<double>(2, saltBridges));
+    QCOMPARE(project.lines("ppi_salt_bridge_occupancy.tsv").size(), qsizetype(saltBridges) + 1);
+    QCOMPARE(project.lines("DERIVED_METRIC_IMPLEMENTATION_AUDIT.txt").last(), QString("Status: PASS"));
 }
 
 void InteractionMetricsTest::fitsFollowRigidMotion()
@@ -489,7 +747,11 @@ void InteractionMetricsTest::splitUnitsAreFoundByLabelAndFlaggedExploratory()
                                       "contacts at a 0.45 nm cutoff.\n"
                                       "Generated protein-unit C-alpha RMSD/RMSF, heavy-atom interface contacts, "
                                       "heavy-atom minimum distance, center-distance trajectory and reference-anchored "
-                                      "trajectory.\n"));
+                                      "trajectory.\n"
+                                      "Generated interface residue contact occupancy for 1 residue pairs, hydrogen "
+                                      "bonds (mean 0.00 per frame) and salt bridges (mean 0.00 per frame).\n"
+                                      "WARNING: the trajectory holds no hydrogen atoms; without them no hydrogen-bond "
+                                      "donor is known and ppi_hbonds.xvg counts none.\n"));
     QVERIFY(project.lines("INTERACTION_TRAJECTORY_QUALITY_CHECK.txt")
                 .contains("[EXPLORATORY ONLY] One or more original protein units were represented as TER-split "
                           "chemical segments. This trajectory is not an intact-protein PPI simulation."));
@@ -575,12 +837,17 @@ void InteractionMetricsTest::auditComparesRepresentativeFrames()
         "Representative frames are compared using optimized and direct brute-force implementations.",
         "Audited outputs: interface heavy-atom contact count within 0.45 nm and inter-protein heavy-atom minimum "
         "distance.",
+        "Audited interface residue outputs: residue pairs in heavy-atom contact within 0.45 nm, hydrogen bonds "
+        "(donor-acceptor 0.35 nm, hydrogen-donor-acceptor 30 degrees) and salt bridges within 0.40 nm.",
         "This audit does not establish biological interaction, convergence, or scientific threshold validity.",
     };
     for (const QString& audited : auditedFrames)
         expected << "Frame " + audited
                         + " | contacts optimized=1 brute=1 [PASS] | minimum distance optimized=0.45 nm brute=0.45 nm "
-                          "[PASS]";
+                          "[PASS]"
+                 << "Frame " + audited
+                        + " | residue pairs in contact optimized=1 brute=1 [PASS] | hydrogen bonds optimized=0 "
+                          "brute=0 [PASS] | salt bridges optimized=0 brute=0 [PASS]";
     expected << "Status: PASS";
     QCOMPARE(project.lines("DERIVED_METRIC_IMPLEMENTATION_AUDIT.txt"), expected);
     QVERIFY(project.summary.startsWith(
@@ -619,7 +886,8 @@ void InteractionMetricsTest::auditMeasuresTheMiddleFrameItself()
     const std::vector<double> minimumDistance = project.y("ppi_mindist.xvg");
     QCOMPARE(minimumDistance.size(), size_t(5));
     QVERIFY(std::fabs(minimumDistance[2] - 0.43) < 1e-6);
-    const QStringList audit = project.lines("DERIVED_METRIC_IMPLEMENTATION_AUDIT.txt").filter(QRegularExpression("^Frame "));
+    const QStringList audit =
+        project.lines("DERIVED_METRIC_IMPLEMENTATION_AUDIT.txt").filter(QRegularExpression("^Frame \\d+ \\| contacts"));
     QCOMPARE(audit.size(), 3);
     const std::vector<double> contacts = project.y("ppi_contacts.xvg");
     for (int line = 0; line < 3; ++line)
@@ -862,6 +1130,9 @@ void InteractionMetricsTest::failuresGiveTheirMessagesAndReplaceNoOutput_data()
     QTest::newRow("a late series cannot be written") << twoFrames << none << none << "Chain_B" << none
                                                      << "ppi_mindist.xvg"
                                                      << "Cannot write metric file: %1/ppi_mindist.xvg";
+    QTest::newRow("an interface residue table cannot be written")
+        << twoFrames << none << none << "Chain_B" << none << "ppi_hbond_occupancy.tsv"
+        << "Cannot write metric file: %1/ppi_hbond_occupancy.tsv";
     QTest::newRow("anchored trajectory cannot be written")
         << twoFrames << none << none << "Chain_B" << none << "md_reference_anchored_trajectory.pdb"
         << "Cannot write reference-anchored trajectory: %1/md_reference_anchored_trajectory.pdb";

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <tuple>
@@ -119,7 +120,11 @@ void NeighborGridTest::visitsEveryPointWithinTheDistanceOnce()
         for (const bool ball : {false, true})
         {
             std::vector<QVector3D> visited;
-            const auto collect = [&](const QVector3D& point) { visited.push_back(point); };
+            bool indicesKept = true; // indexOf names the visited point's place in the list
+            const auto collect = [&](const QVector3D& point) {
+                visited.push_back(point);
+                indicesKept = indicesKept && std::memcmp(&points[size_t(grid.indexOf(point))], &point, sizeof point) == 0;
+            };
             if (ball)
                 grid.forEachWithin(query, distance, collect);
             else
@@ -127,6 +132,7 @@ void NeighborGridTest::visitsEveryPointWithinTheDistanceOnce()
             const auto isNumber = [](const QVector3D& point) {
                 return !std::isnan(point.x()) && !std::isnan(point.y()) && !std::isnan(point.z());
             };
+            QVERIFY(indicesKept);
             QVERIFY(visited.size() <= points.size());
             visited.erase(std::partition(visited.begin(), visited.end(), isNumber), visited.end());
             std::sort(visited.begin(), visited.end(), lessXyz);
