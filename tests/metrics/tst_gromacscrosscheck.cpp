@@ -1,6 +1,9 @@
 // The derived series against GROMACS's own tools on the same trajectory of a real run: the minimum
-// distance and contact count against gmx mindist, the per-unit C-alpha RMSD against gmx rms and the
-// RMSF against gmx rmsf, frame by frame, with index groups built from processed.pdb by gmx select.
+// distance and contact count against gmx mindist, the per-unit C-alpha RMSD against gmx rms, the
+// RMSF against gmx rmsf and the hydrogen bonds across the interface against gmx hbond, frame by
+// frame, with index groups built from processed.pdb by gmx select. gmx hbond takes its donors from
+// the bonds of a run input file, made here from processed.pdb by gmx pdb2gmx and gmx grompp in a
+// box wide enough that no periodic image comes near.
 //
 // Runs: the committed 3al1 run (22 frames trimmed from a real 2 ps run, one of them with a
 // heavy-atom pair exactly 0.45 nm apart, with its processed.pdb, segment map and rmsd.xvg), plus
@@ -11,10 +14,12 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <map>
@@ -149,10 +154,44 @@ struct CrossCheck
     std::unique_ptr<QTemporaryDir> folder = std::make_unique<QTemporaryDir>();
     QString trajectory;
     QString failure; // empty when everything ran
-    std::vector<std::vector<int>> groups; // heavy atoms of units 1 and 2, then their C-alpha atoms
+    std::vector<std::vector<int>> groups; // heavy atoms of units 1 and 2, their C-alpha atoms, all their atoms
 
     QString path(const QString& name) const { return folder->filePath(name); }
 };
+
+// The force field of the run's topology, else the workbench's default.
+QString forceFieldOf(const QString& run)
+{
+    QFile topology(QDir(run).filePath("topol.top"));
+    if (topology.open(QIODevice::ReadOnly | QIODevice::Text))
+    {
+        static const QRegularExpression include("#include \"([^\"/]+)\\.ff/forcefield\\.itp\"");
+        const QRegularExpressionMatch match = include.match(QString::fromUtf8(topology.readAll()));
+        if (match.hasMatch())
+            return match.captured(1);
+    }
+    return "amber99sb-ildn";
+}
+
+// The trajectory with a 20 nm box before every model: gmx hbond applies periodic boundaries when
+// its run input has them and needs a box in every frame.
+bool writeBoxedTrajectory(const QString& trajectory, const QString& boxed)
+{
+    QFile in(trajectory);
+    QFile out(boxed);
+    if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly))
+        return false;
+    while (!in.atEnd())
+    {
+        const QByteArray line = in.readLine();
+        if (line.startsWith("CRYST1"))
+            continue;
+        if (line.startsWith("MODEL"))
+            out.write("CRYST1  200.000  200.000  200.000  90.00  90.00  90.00 P 1           1\n");
+        out.write(line);
+    }
+    return true;
+}
 
 bool copyInto(const QString& run, const QString& name, const QTemporaryDir& folder)
 {
@@ -193,12 +232,22 @@ void prepare(CrossCheck& check, const QString& run, const QString& gmx)
     first.write("ENDMDL\nEND\n");
     first.close();
 
+    QFile mdp(check.path("hbond.mdp"));
+    if (!writeBoxedTrajectory(check.trajectory, check.path("boxed_trajectory.pdb")) || !mdp.open(QIODevice::WriteOnly)
+        || mdp.write("integrator = steep\nnsteps = 0\ncutoff-scheme = Verlet\n") < 0)
+    {
+        check.failure = "cannot write the gmx hbond inputs";
+        return;
+    }
+    mdp.close();
+
     const QString chainsA = units.at(1).chains.join(' ');
     const QString chainsB = units.at(2).chains.join(' ');
     const std::vector<std::pair<QStringList, QByteArray>> commands = {
         {{"select", "-s", "processed.pdb", "-on", "groups.ndx", "-select",
           QString("chain %1 and not name \"H*\"").arg(chainsA), QString("chain %1 and not name \"H*\"").arg(chainsB),
-          QString("chain %1 and name CA").arg(chainsA), QString("chain %1 and name CA").arg(chainsB)},
+          QString("chain %1 and name CA").arg(chainsA), QString("chain %1 and name CA").arg(chainsB),
+          QString("chain %1").arg(chainsA), QString("chain %1").arg(chainsB)},
          ""},
         {{"mindist", "-s", "processed.pdb", "-f", check.trajectory, "-n", "groups.ndx", "-od", "gmx_mindist.xvg",
           "-on", "gmx_numcont.xvg", "-d", "0.45", "-nopbc"},
@@ -209,6 +258,14 @@ void prepare(CrossCheck& check, const QString& run, const QString& gmx)
          "2\n"},
         {{"rmsf", "-s", "frame0.pdb", "-f", check.trajectory, "-n", "groups.ndx", "-res", "-o", "gmx_rmsf_2.xvg"},
          "3\n"},
+        {{"pdb2gmx", "-f", "processed.pdb", "-o", "hbond_structure.pdb", "-p", "hbond.top", "-ff", forceFieldOf(run),
+          "-water", "none", "-ignh"},
+         ""},
+        {{"editconf", "-f", "hbond_structure.pdb", "-o", "hbond_box.gro", "-box", "20", "20", "20"}, ""},
+        {{"grompp", "-f", "hbond.mdp", "-c", "hbond_box.gro", "-p", "hbond.top", "-o", "hbond.tpr", "-maxwarn", "5"},
+         ""},
+        {{"hbond", "-s", "hbond.tpr", "-f", "boxed_trajectory.pdb", "-n", "groups.ndx", "-num", "gmx_hbnum.xvg"},
+         "4\n5\n"},
     };
     for (const auto& [arguments, input] : commands)
     {
@@ -220,8 +277,8 @@ void prepare(CrossCheck& check, const QString& run, const QString& gmx)
         }
     }
     check.groups = readIndexGroups(check.path("groups.ndx"));
-    if (check.groups.size() != 4)
-        check.failure = "gmx select did not write four groups";
+    if (check.groups.size() != 6)
+        check.failure = "gmx select did not write six groups";
 }
 
 QString gmxExecutable()
@@ -279,6 +336,8 @@ private slots:
     void unitCaRmsdMatchesGmxRms();
     void unitCaRmsfMatchesGmxRmsf_data() { runs(); }
     void unitCaRmsfMatchesGmxRmsf();
+    void hydrogenBondsMatchGmxHbond_data() { runs(); }
+    void hydrogenBondsMatchGmxHbond();
 
 private:
     void runs();
@@ -360,6 +419,17 @@ void GromacsCrossCheckTest::unitCaRmsfMatchesGmxRmsf()
     QVERIFY2(check.failure.isEmpty(), qPrintable(check.failure));
     compareSeries(readXvg(check.path("protein1_ca_rmsf.xvg")), readXvg(check.path("gmx_rmsf_1.xvg")), rmsfToleranceNm);
     compareSeries(readXvg(check.path("protein2_ca_rmsf.xvg")), readXvg(check.path("gmx_rmsf_2.xvg")), rmsfToleranceNm);
+}
+
+void GromacsCrossCheckTest::hydrogenBondsMatchGmxHbond()
+{
+    QFETCH(QString, run);
+    const CrossCheck& check = crossCheck(run);
+    QVERIFY2(check.failure.isEmpty(), qPrintable(check.failure));
+    const Points ours = readXvg(check.path("ppi_hbonds.xvg"));
+    const Points gmx = readXvg(check.path("gmx_hbnum.xvg"));
+    QVERIFY(std::any_of(gmx.begin(), gmx.end(), [](const auto& point) { return point.second > 0.0; }));
+    compareSeries(ours, gmx, 0.0);
 }
 
 QTEST_GUILESS_MAIN(GromacsCrossCheckTest)
