@@ -158,7 +158,8 @@ void MainWindow::connectSignals()
 void MainWindow::appendProcessOutput(QProcess& process)
 {
     appendLog(QString::fromLocal8Bit(process.readAllStandardOutput()));
-    appendLog(QString::fromLocal8Bit(process.readAllStandardError()));
+    if (process.processChannelMode() != QProcess::MergedChannels)
+        appendLog(QString::fromLocal8Bit(process.readAllStandardError()));
 }
 
 void MainWindow::appendLog(const QString& text)

@@ -173,6 +173,7 @@ public:
     QPushButton* showInputButton = nullptr;
     QPushButton* latestStructureButton = nullptr;
     QPushButton* loadTrajectoryButton = nullptr;
+    QPushButton* exportViewPdbButton = nullptr; // the chosen view as a multi-model PDB
     QPushButton* playButton = nullptr;
     QPushButton* resetViewButton = nullptr;
     QLabel* viewerStatusLabel = nullptr;
@@ -202,6 +203,7 @@ public:
     QComboBox* framesCombo = nullptr;
     QSpinBox* seedSpin = nullptr;
     QComboBox* integrityModeCombo = nullptr;
+    QCheckBox* pdbTrajectoriesCheck = nullptr; // also write multi-model PDB trajectories
     QPushButton* generateButton = nullptr;
     QPushButton* runButton = nullptr;
     QPushButton* stopButton = nullptr;
@@ -310,6 +312,8 @@ public:
     void loadLatestStageStructure();
     QString latestExistingStructureFile() const;
     void exportTrajectoryPdb();
+    // Writes the chosen trajectory view as a multi-model PDB where the user says.
+    void exportViewAsPdb();
     QWidget* buildPlaybackSpeedControl();
     // "Reference-anchored interaction trajectory · 6.20 ps · frame 620/1001"
     QString trajectoryFrameStatus(int frame) const;

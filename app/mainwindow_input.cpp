@@ -146,9 +146,13 @@ QGridLayout* MainWindow::buildViewerControls()
     latestStructureButton = new QPushButton("Latest GROMACS structure");
     latestStructureButton->setToolTip("Load latest GROMACS structure");
     loadTrajectoryButton = new QPushButton("Load trajectory");
+    exportViewPdbButton = new QPushButton("Export PDB trajectory");
+    exportViewPdbButton->setToolTip("Write the chosen trajectory view as a multi-model PDB file, for programs that "
+                                    "cannot read XTC.");
     grid->addWidget(showInputButton, 2, 0);
     grid->addWidget(latestStructureButton, 2, 1, 1, 2);
-    grid->addWidget(loadTrajectoryButton, 2, 3, 1, 2);
+    grid->addWidget(loadTrajectoryButton, 2, 3);
+    grid->addWidget(exportViewPdbButton, 2, 4);
 
     playButton = new QPushButton("Play");
     resetViewButton = new QPushButton("Reset view");

@@ -58,6 +58,7 @@ const TextPair buttonTexts[] = {
     {"Open license folder", "開啟授權資料夾"},
     {"Open software introduction webpage", "開啟軟體介紹網頁"},
     {"Refresh run list", "重新整理執行清單"},
+    {"Export PDB trajectory", "輸出 PDB 軌跡"},
     {"Run validation checks", "執行驗證檢查"},
     {"Export validation report", "輸出驗證報告"},
     {"Load current generated MDP templates", "載入目前產生的 MDP 範本"},
@@ -72,6 +73,8 @@ const TextPair checkBoxTexts[] = {
     {"Interface residues", "界面殘基"},
     {"Try GPU acceleration (verified at run time)", "嘗試 GPU 加速（執行時驗證）"},
     {"Use custom MDP text", "使用自訂 MDP 內容"},
+    {"Also write multi-model PDB trajectories (large; for tools that need them)",
+     "另外寫出多模型 PDB 軌跡（檔案大；供需要的工具使用）"},
 };
 
 const TextPair labelTexts[] = {
@@ -101,6 +104,7 @@ const TextPair labelTexts[] = {
     {"Random seed", "隨機種子"},
     {"Structure integrity mode", "結構完整性模式"},
     {"Speed:", "速度："},
+    {"Trajectory files", "軌跡檔案"},
 };
 
 const TextPair groupTitles[] = {
@@ -150,6 +154,11 @@ const TextPair toolTips[] = {
     {"The run or prepared folder that the trajectory views, the analysis and the validation use.",
      "軌跡檢視、分析與驗證所使用的執行或準備資料夾。"},
     {"Playback speed in frames per second.", "播放速度（每秒影格數）。"},
+    {"Write the chosen trajectory view as a multi-model PDB file, for programs that cannot read XTC.",
+     "將選擇的軌跡檢視寫成多模型 PDB 檔，供無法讀取 XTC 的程式使用。"},
+    {"The trajectory views are XTC files, about 20 times smaller; the PDB copies are only for programs that cannot "
+     "read XTC. A PDB trajectory can also be exported later from tab 3.",
+     "軌跡檢視使用 XTC 檔，約小 20 倍；PDB 副本只供無法讀取 XTC 的程式使用。之後也可在分頁 3 輸出 PDB 軌跡。"},
     {"The standard analysis or its derived interface metrics are running.", "標準分析或其衍生界面指標正在執行。"},
 };
 

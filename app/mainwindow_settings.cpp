@@ -3,6 +3,7 @@
 
 #include "platform/workspace.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
 
@@ -23,6 +24,7 @@ void MainWindow::loadSettings()
 
     if (integrityModeCombo)
         integrityModeCombo->setCurrentIndex(settings.value("structureIntegrityMode", 0).toInt());
+    pdbTrajectoriesCheck->setChecked(settings.value("writePdbTrajectories", false).toBool());
 
     refreshRunPicker();
     if (RunFolders::isProjectFolder(storedProjectDir))
@@ -37,4 +39,5 @@ void MainWindow::saveSettings()
     settings.setValue("projectDir", currentProjectDir.isEmpty() ? workspace : currentProjectDir);
     if (integrityModeCombo)
         settings.setValue("structureIntegrityMode", integrityModeCombo->currentIndex());
+    settings.setValue("writePdbTrajectories", pdbTrajectoriesCheck->isChecked());
 }

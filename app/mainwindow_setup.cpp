@@ -179,6 +179,12 @@ QWidget* MainWindow::buildSetupForm()
                                    "creates separate chemical segments and must not be used as intact-protein PPI "
                                    "evidence.");
     form->addRow(new QLabel("Structure integrity mode"), integrityModeCombo);
+
+    pdbTrajectoriesCheck = new QCheckBox("Also write multi-model PDB trajectories (large; for tools that need them)");
+    pdbTrajectoriesCheck->setToolTip("The trajectory views are XTC files, about 20 times smaller; the PDB copies are "
+                                     "only for programs that cannot read XTC. A PDB trajectory can also be exported "
+                                     "later from tab 3.");
+    form->addRow(new QLabel("Trajectory files"), pdbTrajectoriesCheck);
     return formWidget;
 }
 
@@ -244,6 +250,7 @@ SetupFormValues MainWindow::setupFormValues() const
     values.framesText = framesCombo->currentText();
     values.randomSeed = seedSpin->value();
     values.exploratoryTerSplit = integrityModeCombo->currentData().toBool();
+    values.writePdbTrajectories = pdbTrajectoriesCheck->isChecked();
     values.initialPoseMode = poseModeCombo->currentData().toString();
     values.unitAChain = contactChainFor(0, "A");
     values.unitBChain = contactChainFor(1, "B");

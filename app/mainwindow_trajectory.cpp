@@ -3,6 +3,7 @@
 
 #include "app/dialogs.h"
 #include "project/runsettings.h"
+#include "trajectory/pdbtrajectorywriter.h"
 #include "viewer/pdbviewerwidget.h"
 
 #include <QComboBox>
@@ -62,6 +63,22 @@ QString viewDescriptionText(const QString& description, bool chinese)
 QString chineseViewName(const QString& description)
 {
     return viewDescriptionText(description, true).section(QStringLiteral("（"), 0, 0).trimmed();
+}
+
+// Copies a trajectory file to target; the suggested target is the source itself, and keeping it is
+// the export (removing it first would lose it).
+bool copiedTrajectory(const QString& source, const QString& target, bool chinese, QString* error)
+{
+    if (QFileInfo(target).canonicalFilePath() == QFileInfo(source).canonicalFilePath())
+        return true;
+    if (QFileInfo::exists(target))
+        QFile::remove(target);
+    if (QFile::copy(source, target))
+        return true;
+    *error = (chinese ? QStringLiteral("無法將軌跡 PDB 複製到：\n%1\n\n來源：\n%2")
+                      : QStringLiteral("Could not copy trajectory PDB to:\n%1\n\nSource:\n%2"))
+                 .arg(target, source);
+    return false;
 }
 
 // The spacing of the saved frames, dt x nstxout-compressed of the run's md.mdp; 0 when unknown.
@@ -131,6 +148,7 @@ void MainWindow::connectTrajectorySignals()
     connect(playbackSpeedSpin, qOverload<int>(&QSpinBox::valueChanged), this,
             [this](int framesPerSecond) { playbackTimer.setInterval(1000 / framesPerSecond); });
     connect(exportTrajectoryPdbButton, &QPushButton::clicked, this, &MainWindow::exportTrajectoryPdb);
+    connect(exportViewPdbButton, &QPushButton::clicked, this, &MainWindow::exportViewAsPdb);
 }
 
 void MainWindow::loadTrajectoryOnRequest()
@@ -158,8 +176,8 @@ bool MainWindow::loadTrajectoryFromProject(QString* problem)
 
     Trajectory loaded;
     QString error;
-    if (!TrajectoryLoader::loadMultiModelPdb(source.path, loaded, &error, QDir(dir).filePath("display_segment_map.tsv"),
-                                             QFileInfo(source.path).dir().filePath("processed.pdb")))
+    if (!TrajectoryLoader::loadTrajectory(source.path, loaded, &error, QDir(dir).filePath("display_segment_map.tsv"),
+                                          QFileInfo(source.path).dir().filePath("processed.pdb")))
     {
         appendLog("Could not load trajectory: " + error);
         analysisLog->appendPlainText("Trajectory viewer unavailable: " + error);
@@ -280,11 +298,17 @@ void MainWindow::loadLatestStageStructure()
     refreshViewer();
 }
 
+// The fitted analysis trajectory for VMD: copied when the run wrote its PDB form, otherwise written
+// from its XTC form and the analysis reference.
 void MainWindow::exportTrajectoryPdb()
 {
-    const QString source =
-        currentProjectDir.isEmpty() ? QString() : QDir(currentProjectDir).filePath("md_vmd_pbc_protein_trajectory.pdb");
-    if (source.isEmpty() || !QFileInfo::exists(source))
+    const QDir run(currentProjectDir);
+    const QString source = currentProjectDir.isEmpty() ? QString() : run.filePath("md_vmd_pbc_protein_trajectory.pdb");
+    const QString fitted = run.filePath("md_vmd_fitted.xtc");
+    const QString reference = run.filePath("md_analysis_whole_reference.pdb");
+    const bool fromXtc = !currentProjectDir.isEmpty() && !QFileInfo::exists(source) && QFileInfo::exists(fitted)
+                         && QFileInfo::exists(reference);
+    if (source.isEmpty() || (!QFileInfo::exists(source) && !fromXtc))
     {
         Dialogs::warning(this, uiText("No trajectory PDB", "沒有軌跡 PDB"),
                          uiText("md_vmd_pbc_protein_trajectory.pdb was not found in the project folder. Run GROMACS "
@@ -294,30 +318,59 @@ void MainWindow::exportTrajectoryPdb()
                              + (source.isEmpty() ? currentRunText() : source));
         return;
     }
-    QString target =
-        Dialogs::saveFileName(this, uiText("Export VMD trajectory PDB", "輸出 VMD 軌跡 PDB"), source,
-                              uiText("PDB trajectory (*.pdb)", "PDB 軌跡 (*.pdb)"));
+    QString target = Dialogs::saveFileName(this, uiText("Export VMD trajectory PDB", "輸出 VMD 軌跡 PDB"), source,
+                                           uiText("PDB trajectory (*.pdb)", "PDB 軌跡 (*.pdb)"));
     if (target.isEmpty())
         return;
     if (!target.endsWith(".pdb", Qt::CaseInsensitive))
         target += ".pdb";
-    // The suggested target is the source itself: keeping it is the export, removing it would lose it.
-    const bool sameFile = QFileInfo(target).canonicalFilePath() == QFileInfo(source).canonicalFilePath();
-    if (!sameFile && QFileInfo::exists(target))
-        QFile::remove(target);
 
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-    const bool copied = sameFile || QFile::copy(source, target);
+    QString error;
+    const bool written = fromXtc ? PdbTrajectoryWriter::writeFromXtc(fitted, reference, target, &error)
+                                 : copiedTrajectory(source, target, chineseUi(), &error);
     QGuiApplication::restoreOverrideCursor();
-    if (copied)
+    if (written)
         Dialogs::information(this, uiText("Exported", "已輸出"),
                              QString(uiText("VMD trajectory PDB exported:\n%1\n\nOpen this file in VMD as a PDB "
                                             "trajectory.",
                                             "VMD 軌跡 PDB 已輸出：\n%1\n\n請在 VMD 中以 PDB 軌跡開啟此檔案。"))
                                  .arg(QFileInfo(target).absoluteFilePath()));
     else
-        Dialogs::warning(this, uiText("Export failed", "輸出失敗"),
-                         QString(uiText("Could not copy trajectory PDB to:\n%1\n\nSource:\n%2",
-                                        "無法將軌跡 PDB 複製到：\n%1\n\n來源：\n%2"))
-                             .arg(target, source));
+        Dialogs::warning(this, uiText("Export failed", "輸出失敗"), error);
+}
+
+void MainWindow::exportViewAsPdb()
+{
+    const TrajectorySource source =
+        TrajectoryLoader::trajectorySourceForView(currentProjectDir, trajectoryViewCombo->currentData().toString());
+    if (currentProjectDir.isEmpty() || !QFileInfo::exists(source.path))
+    {
+        Dialogs::warning(this, uiText("No trajectory", "沒有軌跡"),
+                         uiText("No protein trajectory found yet. Run GROMACS first.\nFolder: ",
+                                "尚未找到蛋白質軌跡。請先執行 GROMACS。\n資料夾：")
+                             + currentRunText());
+        return;
+    }
+    const QString suggested = QDir(currentProjectDir).filePath(QFileInfo(source.path).completeBaseName() + ".pdb");
+    QString target = Dialogs::saveFileName(this, uiText("Export PDB trajectory", "輸出 PDB 軌跡"), suggested,
+                                           uiText("PDB trajectory (*.pdb)", "PDB 軌跡 (*.pdb)"));
+    if (target.isEmpty())
+        return;
+    if (!target.endsWith(".pdb", Qt::CaseInsensitive))
+        target += ".pdb";
+
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    QString error;
+    const bool written =
+        TrajectoryLoader::isXtcFile(source.path)
+            ? PdbTrajectoryWriter::writeFromXtc(source.path, TrajectoryLoader::xtcReferencePath(source.path), target,
+                                                &error)
+            : copiedTrajectory(source.path, target, chineseUi(), &error);
+    QGuiApplication::restoreOverrideCursor();
+    if (written)
+        Dialogs::information(this, uiText("Exported", "已輸出"),
+                             uiText("Exported:\n", "已輸出：\n") + QFileInfo(target).absoluteFilePath());
+    else
+        Dialogs::warning(this, uiText("Export failed", "輸出失敗"), error);
 }

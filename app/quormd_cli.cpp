@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <optional>
 
 namespace
 {
@@ -31,16 +32,18 @@ const char usageText[] =
     "  quormd-cli generate --out DIR [--force-field NAME] [--water NAME] [--temperature K]\n"
     "      [--pressure BAR] [--nacl M] [--kcl M] [--box NM] [--threads N] [--minimization-steps N]\n"
     "      [--nvt-ps N] [--npt-ps N] [--production-ps N] [--frames 1000|5000] [--seed N]\n"
-    "      [--exploratory] [--pose auto|near|keep] [--gmx PATH] FILE...\n"
+    "      [--exploratory] [--pdb-trajectories] [--pose auto|near|keep] [--gmx PATH] FILE...\n"
     "  quormd-cli validate [the options of generate except --out] PROJECT_DIR\n"
     "  quormd-cli derive PROJECT_DIR --unit-a NAME --unit-b NAME [--trajectory FILE]\n"
+    "      [--pdb-trajectories]\n"
     "\n"
     "preflight and generate load the PDB files as the workbench does (a multichain file becomes one\n"
     "unit per chain; a unit name already in use gets the suffix _2, _3, ..., noted on standard\n"
     "error), arrange them by the initial-pose mode (default keep) and run the preflight.\n"
     "preflight prints the PRECHECK_REPORT.txt text; generate writes the GROMACS project into DIR,\n"
-    "which must be new or empty. Exit status: 0 no blocking error, 1 blocking errors, 2 bad usage\n"
-    "or an unreadable or unwritable file.\n"
+    "which must be new or empty; its trajectories are XTC files, and --pdb-trajectories also has the\n"
+    "scripts write multi-model PDB copies of them (large; for tools that need them). Exit status: 0\n"
+    "no blocking error, 1 blocking errors, 2 bad usage or an unreadable or unwritable file.\n"
     "\n"
     "validate prints the validation / publication report of the project folder with the settings\n"
     "stored in its RUN_SETTINGS.json; only for a folder without a usable one do the settings options\n"
@@ -49,10 +52,14 @@ const char usageText[] =
     "\n"
     "derive computes the derived interface metrics of a finished run after its GROMACS analysis, as\n"
     "the workbench does when the analysis script ends: unit A (protein 1, the fitting reference)\n"
-    "against unit B, on md_analysis_continuous.pdb (else md_gui_continuous_trajectory.pdb) unless\n"
-    "--trajectory names another file. It writes the series files and reports into the folder and\n"
-    "prints the summary. Exit status: 0 written, 1 the metrics failed (the reason on standard\n"
-    "error), 2 bad usage or no such folder.\n";
+    "against unit B, on md_analysis_continuous.xtc (else its PDB form md_analysis_continuous.pdb,\n"
+    "else md_gui_nojump.xtc, else md_gui_continuous_trajectory.pdb) unless --trajectory names another\n"
+    "file (an .xtc file is read with the atoms of its reference PDB beside it). It writes the series\n"
+    "files, the reports and the reference-anchored trajectory as XTC into the folder and prints the\n"
+    "summary; the anchored trajectory's multi-model PDB form is written with --pdb-trajectories or\n"
+    "when the run's RUN_SETTINGS.json asks for PDB trajectories (or predates that choice). Exit\n"
+    "status: 0 written, 1 the metrics failed (the reason on standard error), 2 bad usage or no such\n"
+    "folder.\n";
 
 void printTo(FILE* stream, const QString& text)
 {
@@ -200,6 +207,11 @@ bool parseCommandLine(const QStringList& arguments, Command command, CommandLine
             line.form.exploratoryTerSplit = true;
             continue;
         }
+        if (argument == QLatin1String("--pdb-trajectories") && command != Command::Preflight)
+        {
+            line.form.writePdbTrajectories = true;
+            continue;
+        }
         const auto option = options.find(argument);
         if (option == options.end())
         {
@@ -321,6 +333,7 @@ struct DeriveLine
     QString unitA;
     QString unitB;
     QString trajectory; // empty: the one the workbench would choose
+    bool pdbTrajectory = false; // also write the anchored trajectory's PDB form, whatever the run says
 };
 
 bool parseDeriveLine(const QStringList& arguments, DeriveLine& line, QString& error)
@@ -328,7 +341,7 @@ bool parseDeriveLine(const QStringList& arguments, DeriveLine& line, QString& er
     const std::map<QString, std::pair<QString*, QString>> options = {
         {"--unit-a", {&line.unitA, "a protein unit name"}},
         {"--unit-b", {&line.unitB, "a protein unit name"}},
-        {"--trajectory", {&line.trajectory, "a trajectory PDB file"}},
+        {"--trajectory", {&line.trajectory, "a trajectory file"}},
     };
     QStringList folders;
     for (int index = 0; index < arguments.size(); ++index)
@@ -337,6 +350,11 @@ bool parseDeriveLine(const QStringList& arguments, DeriveLine& line, QString& er
         if (!argument.startsWith(QLatin1String("--")))
         {
             folders << argument;
+            continue;
+        }
+        if (argument == QLatin1String("--pdb-trajectories"))
+        {
+            line.pdbTrajectory = true;
             continue;
         }
         const auto option = options.find(argument);
@@ -390,7 +408,8 @@ int deriveMetrics(const QStringList& arguments)
     QString summary;
     if (!InteractionMetrics::computeDerivedMetrics(trajectory,
                                                    QDir(line.projectDir).filePath("display_segment_map.tsv"),
-                                                   line.projectDir, line.unitA, line.unitB, &summary, &error))
+                                                   line.projectDir, line.unitA, line.unitB, &summary, &error,
+                                                   line.pdbTrajectory ? std::optional<bool>(true) : std::nullopt))
     {
         printTo(stderr, "quormd-cli: Derived interface metric generation failed: " + error + "\n");
         return exitBlocked;

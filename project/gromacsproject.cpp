@@ -277,6 +277,10 @@ QString GromacsProject::notes(const GromacsProjectSettings& settings)
         "NVT/NPT equilibration: protein position restraints are intentionally active through -DPOSRES.",
         "Analysis interface selection A: " + settings.groupALabel + " = " + settings.groupASelection,
         "Analysis interface selection B: " + settings.groupBLabel + " = " + settings.groupBSelection,
+        settings.writePdbTrajectories
+            ? QStringLiteral("Trajectories: XTC views with one-frame reference PDBs, and multi-model PDB copies of them.")
+            : QStringLiteral("Trajectories: XTC views with one-frame reference PDBs; no multi-model PDB copies (the "
+                             "workbench exports one on request)."),
     };
     lines += customMdpLines(mdpFiles);
     lines += QStringList{

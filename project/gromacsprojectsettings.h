@@ -56,4 +56,6 @@ struct GromacsProjectSettings
     QString gpuDecision;             // GPU/CPU decision sentence
     bool exploratoryTerSplit = false; // exploratory TER gap auto-split instead of intact proteins
     bool ignoreHydrogens = true;     // pdb2gmx -ignh
+    // Multi-model PDB copies of the XTC trajectories, for tools that need them; large.
+    bool writePdbTrajectories = false;
 };

@@ -164,6 +164,12 @@ const char* const shellCommandFailedTrap = R"sh(command_failed() {
 }
 trap 'command_failed "$?" "$LINENO" "$BASH_COMMAND"' ERR)sh";
 
+// "yes" when the scripts also write multi-model PDB copies of the XTC trajectories.
+QString pdbTrajectoriesAnswer(const GromacsProjectSettings& settings)
+{
+    return settings.writePdbTrajectories ? QStringLiteral("yes") : QStringLiteral("no");
+}
+
 // Fills a run script; the batch and the shell version share the placeholders. gmx is the
 // executable as the commands call it, echoedGmx as the batch header's echo line prints it (the
 // shell header prints "$GMX").
@@ -185,6 +191,7 @@ QString filledRunScript(const char* script, const GromacsProjectSettings& settin
                            {"@@CPU_FLAGS@@", cpuFlags(settings)},
                            {"@@GPU_FLAGS@@", gpuFlags(settings)},
                            {"@@GPU_REQUESTED@@", settings.useGpu ? QStringLiteral("yes") : QStringLiteral("no")},
+                           {"@@PDB_TRAJECTORIES@@", pdbTrajectoriesAnswer(settings)},
                            {"@@MD_DUMP_PS@@", QString::number(settings.productionPs)},
                            {"@@GENION_SEED@@", genionSeedOption(settings)},
                            {"@@COMMAND_FAILED_TRAP@@", QString::fromUtf8(shellCommandFailedTrap)}});
@@ -313,8 +320,14 @@ if errorlevel 1 goto fail
 
 echo.
 echo [10/12] Continuous no-jump trajectory for dissociation inspection and interface metrics
+rem The trajectory views are XTC files read with a one-frame reference PDB; multi-model PDB copies
+rem of them are written only when asked for (they are large).
+(echo Protein) | "@@GMX@@" trjconv -s md.tpr -f md.xtc -o md_raw_protein_trajectory.xtc
+if errorlevel 1 echo WARNING: raw trajectory export failed; MD output remains available.
+if /I not "@@PDB_TRAJECTORIES@@"=="yes" goto raw_view_done
 (echo Protein) | "@@GMX@@" trjconv -s md.tpr -f md.xtc -o md_raw_protein_trajectory.pdb
 if errorlevel 1 echo WARNING: raw trajectory export failed; MD output remains available.
+:raw_view_done
 rem The continuous protein trajectory is what the analysis and the trajectory views read: any failure
 rem while making it ends the pipeline.
 (echo Protein) | "@@GMX@@" trjconv -s md.tpr -f md.xtc -o md_gui_whole.xtc -pbc whole
@@ -324,17 +337,23 @@ rem GROMACS guidance: use the first frame after whole processing as the no-jump 
 if errorlevel 1 goto fail
 (echo System) | "@@GMX@@" trjconv -s md_gui_whole_reference.pdb -f md_gui_whole.xtc -o md_gui_nojump.xtc -pbc nojump
 if errorlevel 1 goto fail
+if /I not "@@PDB_TRAJECTORIES@@"=="yes" goto continuous_view_done
 (echo System) | "@@GMX@@" trjconv -s md_gui_whole_reference.pdb -f md_gui_nojump.xtc -o md_gui_continuous_trajectory.pdb
 if errorlevel 1 goto fail
+:continuous_view_done
 (echo System) | "@@GMX@@" trjconv -s md_gui_whole_reference.pdb -f md_gui_nojump.xtc -o md_gui_latest_protein_structure.pdb -dump @@MD_DUMP_PS@@
 if errorlevel 1 goto display_fallback
 (echo System& echo System) | "@@GMX@@" trjconv -s md_gui_whole_reference.pdb -f md_gui_nojump.xtc -o md_gui_fitted.xtc -fit rot+trans
 if errorlevel 1 goto display_fallback
+if /I not "@@PDB_TRAJECTORIES@@"=="yes" goto aligned_view_done
 (echo System) | "@@GMX@@" trjconv -s md_gui_whole_reference.pdb -f md_gui_fitted.xtc -o md_gui_protein_trajectory.pdb
 if errorlevel 1 goto display_fallback
+:aligned_view_done
 echo Creating bound-cluster inspection view; use this view only while the complex remains associated.
 (echo Protein& echo Protein& echo Protein) | "@@GMX@@" trjconv -s md.tpr -f md_gui_whole.xtc -o md_bound_cluster.xtc -pbc cluster -center -ur compact
-if not errorlevel 1 (echo Protein) | "@@GMX@@" trjconv -s md.tpr -f md_bound_cluster.xtc -o md_bound_cluster_trajectory.pdb
+if errorlevel 1 goto display_done
+if /I not "@@PDB_TRAJECTORIES@@"=="yes" goto display_done
+(echo Protein) | "@@GMX@@" trjconv -s md.tpr -f md_bound_cluster.xtc -o md_bound_cluster_trajectory.pdb
 goto display_done
 :display_fallback
 echo WARNING: fitted viewer trajectory failed; the continuous no-jump trajectory remains available.
@@ -394,6 +413,9 @@ fail() {
 cd "$(dirname "$0")"
 GMX="@@GMX@@"
 GPU_REQUESTED="@@GPU_REQUESTED@@"
+# The trajectory views are XTC files read with a one-frame reference PDB; multi-model PDB copies
+# of them are written only when asked for (they are large).
+PDB_TRAJECTORIES="@@PDB_TRAJECTORIES@@"
 
 # True when the run folder still takes new data; false on a full disk.
 folder_writable() {
@@ -407,6 +429,17 @@ folder_writable() {
 # read must end with a whole frame, and the folder must still take data after it was written.
 require_complete_trajectory() {
     if [ "$(tail -c 7 "$1" 2> /dev/null)" != "ENDMDL" ] || ! folder_writable; then
+        fail "Cannot write: $PWD/$1"
+    fi
+}
+
+# The same for an XTC trajectory: it must hold every frame of md.xtc, the last one whole
+# (gmx check reports a cut-off frame as incomplete), and the folder must still take data.
+xtc_frames() {
+    "$GMX" check -f "$1" 2>&1 | awk '/Incomplete frame/ { cut = 1 } $1 == "Coords" { frames = $2 } END { print (cut ? -1 : frames + 0) }'
+}
+require_complete_xtc() {
+    if [ "$(xtc_frames "$1")" != "$(xtc_frames md.xtc)" ] || ! folder_writable; then
         fail "Cannot write: $PWD/$1"
     fi
 }
@@ -514,7 +547,12 @@ echo "[9/12] production MD"
 echo
 echo "[10/12] Continuous no-jump trajectory for dissociation inspection and interface metrics"
 status=0
-echo Protein | "$GMX" trjconv -s md.tpr -f md.xtc -o md_raw_protein_trajectory.pdb || status=$?
+{
+    echo Protein | "$GMX" trjconv -s md.tpr -f md.xtc -o md_raw_protein_trajectory.xtc &&
+        if [ "$PDB_TRAJECTORIES" = yes ]; then
+            echo Protein | "$GMX" trjconv -s md.tpr -f md.xtc -o md_raw_protein_trajectory.pdb
+        fi
+} || status=$?
 if [ "$status" -ne 0 ]; then
     optional_view_failed "$status" "WARNING: raw trajectory export failed; MD output remains available."
 fi
@@ -523,20 +561,27 @@ fi
 echo Protein | "$GMX" trjconv -s md.tpr -f md.xtc -o md_gui_whole.xtc -pbc whole
 echo System | "$GMX" trjconv -s processed.pdb -f md_gui_whole.xtc -o md_gui_whole_reference.pdb -dump 0
 echo System | "$GMX" trjconv -s md_gui_whole_reference.pdb -f md_gui_whole.xtc -o md_gui_nojump.xtc -pbc nojump
-echo System | "$GMX" trjconv -s md_gui_whole_reference.pdb -f md_gui_nojump.xtc -o md_gui_continuous_trajectory.pdb
-require_complete_trajectory md_gui_continuous_trajectory.pdb
+require_complete_xtc md_gui_nojump.xtc
+if [ "$PDB_TRAJECTORIES" = yes ]; then
+    echo System | "$GMX" trjconv -s md_gui_whole_reference.pdb -f md_gui_nojump.xtc -o md_gui_continuous_trajectory.pdb
+    require_complete_trajectory md_gui_continuous_trajectory.pdb
+fi
 # The other views read the one before them: the first failure skips the rest and the bound-cluster view.
 status=0
 {
     echo System | "$GMX" trjconv -s md_gui_whole_reference.pdb -f md_gui_nojump.xtc -o md_gui_latest_protein_structure.pdb -dump @@MD_DUMP_PS@@ &&
         printf "System\nSystem\n" | "$GMX" trjconv -s md_gui_whole_reference.pdb -f md_gui_nojump.xtc -o md_gui_fitted.xtc -fit rot+trans &&
-        echo System | "$GMX" trjconv -s md_gui_whole_reference.pdb -f md_gui_fitted.xtc -o md_gui_protein_trajectory.pdb
+        if [ "$PDB_TRAJECTORIES" = yes ]; then
+            echo System | "$GMX" trjconv -s md_gui_whole_reference.pdb -f md_gui_fitted.xtc -o md_gui_protein_trajectory.pdb
+        fi
 } || status=$?
 if [ "$status" -eq 0 ]; then
     echo "Creating bound-cluster inspection view; use this view only while the complex remains associated."
     {
         printf "Protein\nProtein\nProtein\n" | "$GMX" trjconv -s md.tpr -f md_gui_whole.xtc -o md_bound_cluster.xtc -pbc cluster -center -ur compact &&
-            echo Protein | "$GMX" trjconv -s md.tpr -f md_bound_cluster.xtc -o md_bound_cluster_trajectory.pdb
+            if [ "$PDB_TRAJECTORIES" = yes ]; then
+                echo Protein | "$GMX" trjconv -s md.tpr -f md_bound_cluster.xtc -o md_bound_cluster_trajectory.pdb
+            fi
     } || status=$?
     # Clustering a dissociated complex may fail; that view is then simply absent.
     if [ "$status" -ne 0 ]; then
@@ -581,15 +626,19 @@ if errorlevel 1 goto fail
 if errorlevel 1 goto fail
 (echo System) | "@@GMX@@" trjconv -s md_analysis_whole_reference.pdb -f md_analysis_whole.xtc -o md_analysis_continuous.xtc -pbc nojump
 if errorlevel 1 goto fail
+if /I not "@@PDB_TRAJECTORIES@@"=="yes" goto continuous_pdb_done
 (echo System) | "@@GMX@@" trjconv -s md_analysis_whole_reference.pdb -f md_analysis_continuous.xtc -o md_analysis_continuous.pdb
 if errorlevel 1 goto fail
+:continuous_pdb_done
 
 echo [2/7] Fitted trajectory for conformational viewing
 echo Note: processed.pdb preserves protein-unit chain identity; md_analysis_whole_reference.pdb and md_analysis_continuous.xtc both contain only protein atoms.
 (echo System& echo System) | "@@GMX@@" trjconv -s md_analysis_whole_reference.pdb -f md_analysis_continuous.xtc -o md_vmd_fitted.xtc -fit rot+trans
 if errorlevel 1 goto fail
+if /I not "@@PDB_TRAJECTORIES@@"=="yes" goto fitted_pdb_done
 (echo System) | "@@GMX@@" trjconv -s md_analysis_whole_reference.pdb -f md_vmd_fitted.xtc -o md_vmd_pbc_protein_trajectory.pdb
 if errorlevel 1 goto fail
+:fitted_pdb_done
 
 echo [3/7] Whole-complex RMSD after fit: conformational deviation, NOT separation distance
 (echo System& echo System) | "@@GMX@@" rms -s md_analysis_whole_reference.pdb -f md_analysis_continuous.xtc -o rmsd.xvg
@@ -646,7 +695,8 @@ exit /b 1
 
 QString GromacsProject::analysisBatch(const GromacsProjectSettings& settings)
 {
-    return filled(analysisBatchScript, {{"@@GMX@@", batchQuotedGmx(settings)}});
+    return filled(analysisBatchScript,
+                  {{"@@GMX@@", batchQuotedGmx(settings)}, {"@@PDB_TRAJECTORIES@@", pdbTrajectoriesAnswer(settings)}});
 }
 
 namespace
@@ -666,6 +716,8 @@ fail() {
 
 cd "$(dirname "$0")"
 GMX="@@GMX@@"
+# Multi-model PDB copies of the XTC trajectories only when asked for (they are large).
+PDB_TRAJECTORIES="@@PDB_TRAJECTORIES@@"
 
 echo "=== Quor MD Analysis v1.0.0 ==="
 if [ ! -e md.tpr ] || [ ! -e md.xtc ]; then
@@ -682,16 +734,28 @@ echo "[1/7] Build continuous no-jump protein trajectory for interaction analysis
 echo Protein | "$GMX" trjconv -s md.tpr -f md.xtc -o md_analysis_whole.xtc -pbc whole
 echo System | "$GMX" trjconv -s processed.pdb -f md_analysis_whole.xtc -o md_analysis_whole_reference.pdb -dump 0
 echo System | "$GMX" trjconv -s md_analysis_whole_reference.pdb -f md_analysis_whole.xtc -o md_analysis_continuous.xtc -pbc nojump
-echo System | "$GMX" trjconv -s md_analysis_whole_reference.pdb -f md_analysis_continuous.xtc -o md_analysis_continuous.pdb
-# GROMACS exits 0 when a write fails (a full disk): the trajectory must end with a whole frame.
-if [ "$(tail -c 7 md_analysis_continuous.pdb 2> /dev/null)" != "ENDMDL" ]; then
-    fail "Cannot write: $PWD/md_analysis_continuous.pdb"
+# GROMACS exits 0 when a write fails (a full disk): the trajectory must hold every frame of md.xtc,
+# the last one whole.
+xtc_frames() {
+    "$GMX" check -f "$1" 2>&1 | awk '/Incomplete frame/ { cut = 1 } $1 == "Coords" { frames = $2 } END { print (cut ? -1 : frames + 0) }'
+}
+if [ "$(xtc_frames md_analysis_continuous.xtc)" != "$(xtc_frames md.xtc)" ]; then
+    fail "Cannot write: $PWD/md_analysis_continuous.xtc"
+fi
+if [ "$PDB_TRAJECTORIES" = yes ]; then
+    echo System | "$GMX" trjconv -s md_analysis_whole_reference.pdb -f md_analysis_continuous.xtc -o md_analysis_continuous.pdb
+    # GROMACS exits 0 when a write fails (a full disk): the trajectory must end with a whole frame.
+    if [ "$(tail -c 7 md_analysis_continuous.pdb 2> /dev/null)" != "ENDMDL" ]; then
+        fail "Cannot write: $PWD/md_analysis_continuous.pdb"
+    fi
 fi
 
 echo "[2/7] Fitted trajectory for conformational viewing"
 echo "Note: processed.pdb preserves protein-unit chain identity; md_analysis_whole_reference.pdb and md_analysis_continuous.xtc both contain only protein atoms."
 printf "System\nSystem\n" | "$GMX" trjconv -s md_analysis_whole_reference.pdb -f md_analysis_continuous.xtc -o md_vmd_fitted.xtc -fit rot+trans
-echo System | "$GMX" trjconv -s md_analysis_whole_reference.pdb -f md_vmd_fitted.xtc -o md_vmd_pbc_protein_trajectory.pdb
+if [ "$PDB_TRAJECTORIES" = yes ]; then
+    echo System | "$GMX" trjconv -s md_analysis_whole_reference.pdb -f md_vmd_fitted.xtc -o md_vmd_pbc_protein_trajectory.pdb
+fi
 
 echo "[3/7] Whole-complex RMSD after fit: conformational deviation, NOT separation distance"
 printf "System\nSystem\n" | "$GMX" rms -s md_analysis_whole_reference.pdb -f md_analysis_continuous.xtc -o rmsd.xvg
@@ -737,5 +801,6 @@ echo "PPI-specific distance, contact, native-contact, partner-displacement, and 
 QString GromacsProject::analysisShell(const GromacsProjectSettings& settings)
 {
     return filled(analysisShellScript, {{"@@GMX@@", shellGmxExecutable(settings)},
+                                        {"@@PDB_TRAJECTORIES@@", pdbTrajectoriesAnswer(settings)},
                                         {"@@COMMAND_FAILED_TRAP@@", QString::fromUtf8(shellCommandFailedTrap)}});
 }

@@ -48,8 +48,9 @@ QString runStatus(const QDir& folder, bool runningHere)
     const QString recorded = firstLineOf(folder.filePath(RunFolders::statusFileName));
     if (recorded == QLatin1String("DONE") || recorded == QLatin1String("FAIL"))
         return recorded;
-    if (recorded.isEmpty() && QFileInfo::exists(folder.filePath("md.gro"))
-        && QFileInfo::exists(folder.filePath("md_gui_continuous_trajectory.pdb")))
+    const bool continuousView = QFileInfo::exists(folder.filePath("md_gui_nojump.xtc"))
+                                || QFileInfo::exists(folder.filePath("md_gui_continuous_trajectory.pdb"));
+    if (recorded.isEmpty() && QFileInfo::exists(folder.filePath("md.gro")) && continuousView)
         return QStringLiteral("DONE");
     return QStringLiteral("unfinished");
 }

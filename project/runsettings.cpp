@@ -261,6 +261,9 @@ void readSettingsFields(JsonFields& fields, RunSettingsRecord& record)
     fields.text("initialPoseMode", settings.initialPoseMode);
     fields.flag("ignoreHydrogens", settings.ignoreHydrogens);
     fields.flag("useCustomMdp", settings.useCustomMdp);
+    // A record from before the choice existed belongs to a run whose trajectories all had PDB copies.
+    settings.writePdbTrajectories = true;
+    fields.flag("writePdbTrajectories", settings.writePdbTrajectories);
     fields.mdpFiles("mdpFiles", record.mdpFiles);
 }
 
@@ -319,6 +322,7 @@ QString RunSettings::jsonText(const GromacsProjectSettings& settings, const QDat
         {"initialPoseMode", settings.initialPoseMode},
         {"ignoreHydrogens", settings.ignoreHydrogens},
         {"useCustomMdp", settings.useCustomMdp},
+        {"writePdbTrajectories", settings.writePdbTrajectories},
         {"mdpFiles", mdpFiles},
     };
     return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Indented));

@@ -46,5 +46,6 @@ GromacsProjectSettings SetupFormValues::projectSettings() const
     settings.gmxReport = gmxReport;
     settings.gpuDecision = gpuDecision;
     settings.exploratoryTerSplit = exploratoryTerSplit;
+    settings.writePdbTrajectories = writePdbTrajectories;
     return settings;
 }

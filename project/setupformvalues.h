@@ -28,6 +28,7 @@ struct SetupFormValues
     QString framesText = QStringLiteral("1000"); // text of the frames list: "1000" or "5000"
     int randomSeed = 20260525;
     bool exploratoryTerSplit = false;
+    bool writePdbTrajectories = false; // also write multi-model PDB trajectories
     QString initialPoseMode = QStringLiteral("Keep original coordinates (research workflow)");
     QString unitAChain = QStringLiteral("A"); // item data of the first contact-analysis selector
     QString unitBChain = QStringLiteral("B"); // item data of the second contact-analysis selector

@@ -232,15 +232,47 @@ void addRequiredProjectFiles(QString& report, const QDir& folder)
     addLine(report);
 }
 
+// A trajectory view in its two forms: the XTC file the workbench reads, and the multi-model PDB
+// that older runs hold and newer runs write only when asked for.
+struct TrajectoryViewFiles
+{
+    const char* xtc;
+    const char* pdb;
+};
+
+const TrajectoryViewFiles trajectoryViews[] = {
+    {"md_raw_protein_trajectory.xtc", "md_raw_protein_trajectory.pdb"},
+    {"md_gui_nojump.xtc", "md_gui_continuous_trajectory.pdb"},
+    {"md_gui_fitted.xtc", "md_gui_protein_trajectory.pdb"},
+    {"md_bound_cluster.xtc", "md_bound_cluster_trajectory.pdb"},
+    {"md_reference_anchored_trajectory.xtc", "md_reference_anchored_trajectory.pdb"},
+};
+
+// Each view is there in either form; both forms are listed when the run has both, and a view in
+// neither form is missing under both names.
+void addTrajectoryViewLines(QString& report, const QDir& folder)
+{
+    for (const TrajectoryViewFiles& view : trajectoryViews)
+    {
+        const QString xtc = QString::fromLatin1(view.xtc);
+        const QString pdb = QString::fromLatin1(view.pdb);
+        const bool hasXtc = QFileInfo::exists(folder.filePath(xtc));
+        const bool hasPdb = QFileInfo::exists(folder.filePath(pdb));
+        if (hasXtc || !hasPdb)
+            addLine(report, ValidationReport::fileStatusLine(hasXtc ? xtc : xtc + " or " + pdb, folder.filePath(xtc)));
+        if (hasPdb)
+            addLine(report, ValidationReport::fileStatusLine(pdb, folder.filePath(pdb)));
+    }
+}
+
 void addExpectedOutputFiles(QString& report, const QDir& folder)
 {
     addLine(report, "=== 5. Expected output files ===");
     addFileStatusLines(report, folder,
                        {"processed.pdb", "boxed.gro", "solvated.gro", "solv_ions.gro", "em.gro", "nvt.gro",
-                        "npt.gro", "md.gro", "md.xtc", "md.tpr", "md.log", "md.edr", "md_raw_protein_trajectory.pdb",
-                        "md_gui_continuous_trajectory.pdb", "md_gui_protein_trajectory.pdb",
-                        "md_bound_cluster_trajectory.pdb", "md_reference_anchored_trajectory.pdb",
-                        "display_segment_map.tsv", "GPU_RUNTIME_MODE.txt"});
+                        "npt.gro", "md.gro", "md.xtc", "md.tpr", "md.log", "md.edr"});
+    addTrajectoryViewLines(report, folder);
+    addFileStatusLines(report, folder, {"display_segment_map.tsv", "GPU_RUNTIME_MODE.txt"});
     addLine(report);
 }
 

@@ -39,7 +39,7 @@ const QString dataDir = QStringLiteral(QUORMD_TEST_DATA);
 // Words that stay as they are in Chinese: program, product and format names, abbreviations the
 // field writes in Latin letters, units, and the GROMACS words a console command is made of.
 const QSet<QString> exemptWords = {
-    "GROMACS", "Quor", "MD", "PDB", "PDBs", "MDP", "XVG", "CSV", "PNG", "SVG", "VMD", "Qt", "gmx", "exe", "TER",
+    "GROMACS", "Quor", "MD", "PDB", "PDBs", "MDP", "XVG", "CSV", "PNG", "SVG", "VMD", "XTC", "Qt", "gmx", "exe", "TER",
     "HETATM", "NVT", "NPT", "CPU", "GPU", "CUDA", "SYCL", "OpenCL", "NaCl", "KCl", "RMSD", "RMSF", "SASA", "Rg", "PPI",
     "PBC", "C-rescale", "ps", "nm", "ns", "day", "bar", "fps", "dpi", "cm", "kJ", "mol", "kg", "min", "energy", "rms",
     "Temperature", "pdb2gmx", "editconf", "solvate", "grompp", "mdrun", "trjconv", "Cα", "Fatal", "error", "Inconsistency", "Linux", "Windows",

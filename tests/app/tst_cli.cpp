@@ -14,6 +14,13 @@
 namespace
 {
 
+QString readText(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+
 const QString exampleDimer = QStringLiteral(QUORMD_EXAMPLES "/1hpv_protease_dimer.pdb");
 
 // Three complete alanines along x from x0 with 1.33 A peptide bonds: a unit without preflight
@@ -190,6 +197,15 @@ void CliTest::generateWritesTheProject()
     QFile nvt(out + "/nvt.mdp");
     QVERIFY(nvt.open(QIODevice::ReadOnly));
     QVERIFY(QString::fromUtf8(nvt.readAll()).contains(QRegularExpression("gen_seed\\s*= 7\n")));
+    QVERIFY(readText(out + "/run_project.sh").contains("\nPDB_TRAJECTORIES=\"no\"\n"));
+    QVERIFY(readText(out + "/RUN_SETTINGS.json").contains("\"writePdbTrajectories\": false"));
+
+    // Asked for, the PDB copies are written by both platforms' scripts and recorded.
+    const QString withCopies = root.filePath("projects/with_copies");
+    QCOMPARE(runCli({"generate", "--out", withCopies, "--pdb-trajectories", exampleDimer}).exitCode, 0);
+    QVERIFY(readText(withCopies + "/run_project.sh").contains("\nPDB_TRAJECTORIES=\"yes\"\n"));
+    QVERIFY(readText(withCopies + "/run_project.bat").contains("if /I not \"yes\"==\"yes\" goto continuous_view_done"));
+    QVERIFY(readText(withCopies + "/RUN_SETTINGS.json").contains("\"writePdbTrajectories\": true"));
 }
 
 void CliTest::generateNeverWritesIntoAFilledFolder()

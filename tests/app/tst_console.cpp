@@ -16,6 +16,7 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QSplitter>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextEdit>
@@ -220,10 +221,11 @@ void ConsoleTest::consoleTextsFollowTheLanguage()
     window.languageCombo->setCurrentText("English");
     QCOMPARE(shownTexts(), englishTexts);
 
-    // The group closes the results tab, below the analysis log.
-    const auto* tabLayout = qobject_cast<QVBoxLayout*>(window.analysisLog->parentWidget()->layout());
-    QCOMPARE(tabLayout->itemAt(tabLayout->count() - 1)->widget(), window.consoleGroup);
-    QCOMPARE(tabLayout->itemAt(tabLayout->count() - 2)->widget(), window.analysisLog);
+    // The group closes the results tab, in the pane below the analysis log.
+    const auto* panes = qobject_cast<QSplitter*>(window.analysisLog->parentWidget()->parentWidget());
+    QVERIFY(panes);
+    QCOMPARE(panes->indexOf(window.analysisLog->parentWidget()), 1);
+    QVERIFY(panes->widget(2)->isAncestorOf(window.consoleGroup));
     QVERIFY(window.consoleHelpLabel->wordWrap());
     QCOMPARE(window.consoleStdinEdit->maximumHeight(), 70);
     QVERIFY(window.consoleOutput->isReadOnly());

@@ -230,10 +230,10 @@ void ResultsBrowserTest::tabTextsFollowLanguage()
     };
     const auto labelTexts = [&window] {
         QStringList texts;
-        // Direct children only: the console group box brings labels of its own.
-        const QWidget* page = window.analysisCombo->parentWidget();
-        for (const QLabel* label : page->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly))
-            texts.append(label->text());
+        // Direct children of the tab and of its log pane: the console group box brings labels of its own.
+        for (const QWidget* parent : {window.analysisCombo->parentWidget(), window.analysisLog->parentWidget()})
+            for (const QLabel* label : parent->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly))
+                texts.append(label->text());
         return texts;
     };
     const QStringList english = {"Load selected result",      "Export plot PNG",          "Export data CSV",

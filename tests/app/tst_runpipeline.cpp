@@ -1,8 +1,9 @@
 // Runs the real pipeline with the installed GROMACS, driven through the window as a user would.
 #include "app/mainwindow.h"
-#include "plot/analysisplotwidget.h"
 #include "dialogrecorder.h"
+#include "plot/analysisplotwidget.h"
 #include "testsettings.h"
+#include "trajectory/xtcfile.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -168,10 +169,13 @@ void RunPipelineTest::shortRunCompletes()
     for (const char* name : {"md.xtc", "md.tpr", "md.edr"})
         QVERIFY2(QFileInfo::exists(folder + "/" + name), name);
     QCOMPARE(chainsOf(readText(folder + "/processed.pdb")), QSet<QChar>({'A', 'B'}));
-    const QString trajectory = readText(folder + "/md_gui_continuous_trajectory.pdb");
-    // 1000 steps saved every step, plus the starting frame.
-    QCOMPARE(trajectory.count(QRegularExpression("^MODEL", QRegularExpression::MultilineOption)), 1001);
-    QCOMPARE(trajectory.count(QRegularExpression("^ENDMDL", QRegularExpression::MultilineOption)), 1001);
+    // 1000 steps saved every step, plus the starting frame; the views are XTC files, without PDB copies.
+    XtcIndex continuous;
+    QString error;
+    QVERIFY2(XtcFile::scan(folder + "/md_gui_nojump.xtc", continuous, &error), qPrintable(error));
+    QCOMPARE(int(continuous.frames.size()), 1001);
+    QVERIFY(QFileInfo::exists(folder + "/md_gui_whole_reference.pdb"));
+    QVERIFY(!QFileInfo::exists(folder + "/md_gui_continuous_trajectory.pdb"));
     QCOMPARE(readText(folder + "/GPU_RUNTIME_MODE.txt").trimmed(), QString("CPU mode selected by GUI capability check."));
 
     analyseTheFinishedRun(window);
@@ -414,7 +418,7 @@ void RunPipelineTest::closingDuringARunStopsEveryEngineProcess()
     QTRY_VERIFY_WITH_TIMEOUT(processGroupIsGone(scriptPid), 10000);
 }
 
-// GROMACS writes a trajectory PDB into a full disk without noticing and exits 0; a file-size limit
+// GROMACS writes a trajectory into a full disk without noticing and exits 0; a file-size limit
 // on the real trjconv makes the same cut-short file without filling this machine's disk.
 void RunPipelineTest::cutShortContinuousTrajectoryFailsTheRun()
 {
@@ -423,7 +427,7 @@ void RunPipelineTest::cutShortContinuousTrajectoryFailsTheRun()
     QFile wrapper(engine);
     QVERIFY(wrapper.open(QIODevice::WriteOnly));
     wrapper.write("#!/usr/bin/env bash\n"
-                  "case \"$*\" in *\"-o md_gui_continuous_trajectory.pdb\"*) trap '' XFSZ; ulimit -f 64 ;; esac\n"
+                  "case \"$*\" in *\"-o md_gui_nojump.xtc\"*) trap '' XFSZ; ulimit -f 64 ;; esac\n"
                   "exec " + QStandardPaths::findExecutable("gmx").toUtf8() + " \"$@\"\n");
     wrapper.close();
     QVERIFY(wrapper.setPermissions(wrapper.permissions() | QFileDevice::ExeOwner));
@@ -436,7 +440,7 @@ void RunPipelineTest::cutShortContinuousTrajectoryFailsTheRun()
     window.runProject();
     QVERIFY(waitForFinish(window));
 
-    const QString trajectory = window.currentProjectDir + "/md_gui_continuous_trajectory.pdb";
+    const QString trajectory = window.currentProjectDir + "/md_gui_nojump.xtc";
     QCOMPARE(QFileInfo(trajectory).size(), qint64(64 * 1024));
     QVERIFY2(window.runStatusLabel->text() == "● FAIL", qPrintable(window.runLog.right(3000)));
     QVERIFY2(window.runStatusDetailLabel->text().startsWith("Failure reason: Cannot write: " + trajectory),

@@ -48,6 +48,19 @@ int viewIndex(const QComboBox* combo, const QString& view)
     return combo->findData(view);
 }
 
+// The coordinate columns of every atom record, model after model.
+QByteArrayList pdbCoordinateLines(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QByteArrayList lines;
+    for (const QByteArray& line : file.readAll().split('\n'))
+        if (line.startsWith("ATOM") || line.startsWith("HETATM"))
+            lines << line.mid(30, 24);
+    return lines;
+}
+
 } // namespace
 
 class TrajectoryViewTest : public QObject
@@ -74,6 +87,7 @@ private slots:
     void latestStructure();
     void latestStructureFailures();
     void exportTrajectoryPdb();
+    void pdbTrajectoriesAreWrittenFromXtcOnRequest();
 
 private:
     // Copies test data into the project folder: pairs of (file in the data folder, name there).
@@ -515,6 +529,33 @@ void TrajectoryViewTest::exportTrajectoryPdb()
     QFile kept(source);
     QVERIFY(kept.open(QIODevice::ReadOnly));
     QCOMPARE(kept.readAll(), content);
+}
+
+// A run without PDB copies: the VMD export and the view export write them from the XTC files,
+// with the coordinates the engine's own PDB conversion of the same frames has.
+void TrajectoryViewTest::pdbTrajectoriesAreWrittenFromXtcOnRequest()
+{
+    provide({"3al1_views/display_segment_map.tsv", "display_segment_map.tsv", "3al1_views/processed.pdb",
+             "processed.pdb", "3al1_views/md_gui_whole_reference.pdb", "md_gui_whole_reference.pdb",
+             "3al1_views/md_gui_nojump.xtc", "md_gui_nojump.xtc", "3al1_views/md_analysis_whole_reference.pdb",
+             "md_analysis_whole_reference.pdb", "3al1_views/md_gui_fitted.xtc", "md_vmd_fitted.xtc"});
+    MainWindow window;
+    window.setCurrentRun(project->path());
+    window.trajectoryViewCombo->setCurrentIndex(viewIndex(window.trajectoryViewCombo, "continuous"));
+    DialogRecorder dialogs;
+
+    const QString view = project->filePath("continuous_copy.pdb");
+    dialogs.answerNext({view});
+    window.exportViewAsPdb();
+    QCOMPARE(dialogs.requests.back().kind, DialogRequest::Information);
+    QCOMPARE(pdbCoordinateLines(view), pdbCoordinateLines(dataDir + "/3al1_views/md_gui_continuous_trajectory.pdb"));
+
+    const QString vmd = project->filePath("for_vmd.pdb");
+    dialogs.answerNext({vmd});
+    window.exportTrajectoryPdb();
+    QCOMPARE(dialogs.requests.back().kind, DialogRequest::Information);
+    QVERIFY(dialogs.requests.back().text.contains(vmd));
+    QCOMPARE(pdbCoordinateLines(vmd), pdbCoordinateLines(dataDir + "/3al1_views/md_gui_protein_trajectory.pdb"));
 }
 
 QTEST_MAIN(TrajectoryViewTest)

@@ -251,9 +251,10 @@ void BatchScriptsWineTest::runProjectUnderCmd_data()
                              "gmx mdrun -deffnm nvt -nb cpu"}
                + pipelineStageMarkers.mid(8, 1) + QStringList{"gmx mdrun -deffnm npt -nb cpu"} + pipelineStageMarkers.mid(9, 1)
                + QStringList{"gmx mdrun -deffnm md -nb cpu"} + pipelineStageMarkers.mid(10, 1)
-               + QStringList{"-o md_gui_continuous_trajectory.pdb", "-o md_bound_cluster_trajectory.pdb"}
+               + QStringList{"-o md_raw_protein_trajectory.xtc", "-o md_gui_nojump.xtc", "-o md_gui_fitted.xtc",
+                             "-o md_bound_cluster.xtc"}
                + pipelineStageMarkers.mid(11)
-        << cmdComplaints + QStringList{"FAILED", "WARNING:", "-deffnm nvt -nb gpu"}
+        << cmdComplaints + QStringList{"FAILED", "WARNING:", "-deffnm nvt -nb gpu", "trajectory.pdb"}
         << "GPU runtime probe failed; MD stages continue in CPU mode." << false;
     QTest::newRow("GPU probe passes: MD stages on the GPU")
         << true << "" << "" << 0
@@ -312,12 +313,12 @@ void BatchScriptsWineTest::runAnalysisUnderCmd_data()
     QTest::newRow("every step")
         << "" << 0
         << QStringList{"[1/7] Build continuous no-jump protein trajectory", "-o md_analysis_continuous.xtc -pbc nojump",
-                       "-o md_analysis_continuous.pdb", "[2/7]", "-o md_vmd_pbc_protein_trajectory.pdb", "[3/7]",
+                       "[2/7]", "-o md_vmd_fitted.xtc", "[3/7]",
                        "-o rmsd.xvg", "[4/7]", "-o rmsf.xvg -res -fit", "[5/7]", "-o gyrate.xvg", "[6/7]",
                        "-surface group System -o protein_sasa.xvg", "[7/11]", "-o temperature.xvg", "[8/11]",
                        "-o pressure.xvg", "[9/11]", "-o density.xvg", "[10/11]", "-o potential_energy.xvg",
                        "[11/11] Core GROMACS analysis complete", "PPI-specific distance"}
-        << cmdComplaints + QStringList{"failed", "WARNING"};
+        << cmdComplaints + QStringList{"failed", "WARNING", "md_analysis_continuous.pdb"};
     QTest::newRow("failing step reaches the fail label")
         << "rms *" << 1 << QStringList{"[3/7]", "gmx rms -s", "Analysis failed. Check the first GROMACS error above."}
         << QStringList{"[4/7]", "exit code 0"};

@@ -306,6 +306,8 @@ void GromacsProjectTest::readmeListsTheSettings()
                      "-DPOSRES.\n"
                      "Analysis interface selection A: Protein unit 1 = chain A\n"
                      "Analysis interface selection B: Protein unit 2 = chain B\n"
+                     "Trajectories: XTC views with one-frame reference PDBs; no multi-model PDB copies (the "
+                     "workbench exports one on request).\n"
                      "\n"
                      "Interpretation:\n"
                      "- Whole-complex RMSD after least-squares fitting is not a direct measure of protein "
@@ -320,6 +322,8 @@ void GromacsProjectTest::readmeStatesTheCustomMdpValues()
     const QString notes = GromacsProject::notes(customProductionSettings("/tmp/unused"));
     QVERIFY2(notes.contains("\nProduction MD: 10 ps (custom md.mdp text; the settings give 20 ps)\n"), qPrintable(notes));
     QVERIFY(notes.contains("\nAnalysis interface selection B: Protein unit 2 = chain B\n"
+                           "Trajectories: XTC views with one-frame reference PDBs; no multi-model PDB copies (the "
+                           "workbench exports one on request).\n"
                            "Custom MDP text used for minim.mdp: nsteps = 5000\n"
                            "Custom MDP text used for md.mdp: nsteps = 5000, dt = 0.002 ps (10 ps), ref_t = 300 300 K, "
                            "nstxout-compressed = 50\n\nInterpretation:\n"));

@@ -588,9 +588,9 @@ void PipelineScriptsTest::runShellFollowsTheBatchControlFlow_data()
         << false << "" << "" << 0
         << pipelineStageMarkers.mid(0, 7) + QStringList{"gmx mdrun -deffnm em -nb cpu"} + pipelineStageMarkers.mid(7, 3)
                + QStringList{"gmx mdrun -deffnm md -nb cpu"} + pipelineStageMarkers.mid(10, 1)
-               + QStringList{"-o md_gui_protein_trajectory.pdb", clusterView, "-o md_bound_cluster_trajectory.pdb"}
+               + QStringList{"-o md_gui_fitted.xtc", clusterView, "-o md_bound_cluster.xtc"}
                + pipelineStageMarkers.mid(11)
-        << QStringList{"WARNING", "FAILED", retry} << cpuByCheck;
+        << QStringList{"WARNING", "FAILED", retry, "trajectory.pdb"} << cpuByCheck;
     QTest::newRow("pdb2gmx fails") << false << "pdb2gmx *" << "Fatal error: residue XYZ not found" << 1
                                    << QStringList{"[1/12] pdb2gmx", "Fatal error"}
                                    << QStringList{"[2/12]", "DONE"} << "CPU mode selected before runtime GPU probe.";
@@ -665,8 +665,9 @@ void PipelineScriptsTest::runShellFollowsTheBatchControlFlow()
 
 void PipelineScriptsTest::viewerStageFailsOnlyOnLostTrajectories_data()
 {
-    QTest::addColumn<QString>("fault"); // fail, signal, truncate or fill
-    QTest::addColumn<QString>("call");  // glob over the gmx arguments
+    QTest::addColumn<bool>("pdbCopies"); // multi-model PDB copies of the XTC views asked for
+    QTest::addColumn<QString>("fault");  // fail, signal, truncate, fill, or none
+    QTest::addColumn<QString>("call");   // glob over the gmx arguments
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QStringList>("expectedInOrder");
     QTest::addColumn<QStringList>("absent");
@@ -679,43 +680,60 @@ void PipelineScriptsTest::viewerStageFailsOnlyOnLostTrajectories_data()
         "Creating bound-cluster inspection view; use this view only while the complex remains associated.");
     const QString continuous = QStringLiteral("-o md_gui_continuous_trajectory.pdb");
 
-    QTest::newRow("raw export fails") << "fail" << "* -o md_raw_protein_trajectory.pdb" << 0
+    QTest::newRow("raw export fails") << true << "fail" << "* -o md_raw_protein_trajectory.pdb" << 0
                                       << QStringList{rawWarning, continuous, "-o md_gui_protein_trajectory.pdb",
                                                      clusterView, "[11/12] pipeline complete", "DONE"}
                                       << QStringList{"FAILED", fittedWarning};
-    QTest::newRow("raw export killed") << "signal" << "* -o md_raw_protein_trajectory.pdb" << 1
+    QTest::newRow("raw export killed") << true << "signal" << "* -o md_raw_protein_trajectory.pdb" << 1
                                        << QStringList{"A trajectory conversion was ended by signal 9."}
                                        << QStringList{continuous, "DONE", rawWarning};
     QTest::newRow("first conversion fails")
-        << "fail" << "* -o md_gui_whole.xtc -pbc whole" << 1 << QStringList{"-pbc whole"}
+        << true << "fail" << "* -o md_gui_whole.xtc -pbc whole" << 1 << QStringList{"-pbc whole"}
         << QStringList{"-o md_gui_whole_reference.pdb", clusterView, "DONE"};
-    QTest::newRow("continuous trajectory fails") << "fail" << "* " + continuous << 1 << QStringList{continuous}
+    QTest::newRow("continuous trajectory fails") << true << "fail" << "* " + continuous << 1 << QStringList{continuous}
                                                  << QStringList{"-dump 1000", clusterView, "DONE"};
-    QTest::newRow("continuous trajectory killed") << "signal" << "* " + continuous << 1 << QStringList{continuous}
+    QTest::newRow("continuous trajectory killed") << true << "signal" << "* " + continuous << 1 << QStringList{continuous}
                                                   << QStringList{"-dump 1000", "DONE"};
     QTest::newRow("continuous trajectory cut short by a full disk")
-        << "truncate" << "* " + continuous << 1 << QStringList{continuous, "Cannot write: "}
+        << true << "truncate" << "* " + continuous << 1 << QStringList{continuous, "Cannot write: "}
         << QStringList{"-dump 1000", "DONE"};
     QTest::newRow("disk full after the continuous trajectory")
-        << "fill" << "* " + continuous << 1 << QStringList{continuous, "Cannot write: "}
+        << true << "fill" << "* " + continuous << 1 << QStringList{continuous, "Cannot write: "}
         << QStringList{"-dump 1000", "DONE"};
     QTest::newRow("later conversion fails")
-        << "fail" << "* -fit rot+trans" << 0
+        << true << "fail" << "* -fit rot+trans" << 0
         << QStringList{continuous, "-o md_gui_latest_protein_structure.pdb -dump 1000", fittedWarning, "DONE"}
         << QStringList{"FAILED", "-o md_gui_protein_trajectory.pdb", clusterView, "md_bound_cluster"};
     QTest::newRow("later conversion fills the disk")
-        << "fill" << "* -o md_gui_latest_protein_structure.pdb *" << 1
+        << true << "fill" << "* -o md_gui_latest_protein_structure.pdb *" << 1
         << QStringList{"-dump 1000", "Cannot write into the run folder: "} << QStringList{"DONE"};
     QTest::newRow("bound-cluster view fails silently")
-        << "fail" << "* -pbc cluster *" << 0 << QStringList{clusterView, "[11/12] pipeline complete", "DONE"}
+        << true << "fail" << "* -pbc cluster *" << 0 << QStringList{clusterView, "[11/12] pipeline complete", "DONE"}
         << QStringList{"WARNING", "FAILED", "md_bound_cluster_trajectory.pdb"};
-    QTest::newRow("bound-cluster view killed") << "signal" << "* -pbc cluster *" << 1
+    QTest::newRow("bound-cluster view killed") << true << "signal" << "* -pbc cluster *" << 1
                                                << QStringList{clusterView, "ended by signal 9"}
                                                << QStringList{"md_bound_cluster_trajectory.pdb", "DONE"};
+
+    // Without PDB copies the views are the XTC files alone.
+    const QString continuousXtc = QStringLiteral("-o md_gui_nojump.xtc -pbc nojump");
+    QTest::newRow("XTC views only") << false << "none" << "" << 0
+                                    << QStringList{"-o md_raw_protein_trajectory.xtc", continuousXtc,
+                                                   "-o md_gui_latest_protein_structure.pdb -dump 1000",
+                                                   "-o md_gui_fitted.xtc", clusterView, "-o md_bound_cluster.xtc", "DONE"}
+                                    << QStringList{"FAILED", "WARNING", "trajectory.pdb"};
+    QTest::newRow("raw XTC export fails") << false << "fail" << "* -o md_raw_protein_trajectory.xtc" << 0
+                                          << QStringList{rawWarning, continuousXtc, clusterView, "DONE"}
+                                          << QStringList{"FAILED"};
+    QTest::newRow("continuous XTC fails") << false << "fail" << "* " + continuousXtc << 1
+                                          << QStringList{continuousXtc} << QStringList{"-dump 1000", "DONE"};
+    QTest::newRow("disk full after the continuous XTC")
+        << false << "fill" << "* " + continuousXtc << 1 << QStringList{continuousXtc, "Cannot write: "}
+        << QStringList{"-dump 1000", "DONE"};
 }
 
 void PipelineScriptsTest::viewerStageFailsOnlyOnLostTrajectories()
 {
+    QFETCH(bool, pdbCopies);
     QFETCH(QString, fault);
     QFETCH(QString, call);
     QFETCH(int, exitCode);
@@ -730,12 +748,14 @@ void PipelineScriptsTest::viewerStageFailsOnlyOnLostTrajectories()
     const QString script = folder.filePath(QStringLiteral("run_project.sh"));
     QVERIFY(writeExecutable(script, GromacsProject::runShell(changedSettings([&](GromacsProjectSettings& s) {
                                 s.gmxPath = gmx;
+                                s.writePdbTrajectories = pdbCopies;
                             }))));
     StandInFaults faults;
-    (fault == "fail" ? faults.failingCall
-     : fault == "signal" ? faults.killedCall
-     : fault == "truncate" ? faults.truncatingCall
-                           : faults.diskFillingCall) = call;
+    if (fault != "none")
+        (fault == "fail" ? faults.failingCall
+         : fault == "signal" ? faults.killedCall
+         : fault == "truncate" ? faults.truncatingCall
+                               : faults.diskFillingCall) = call;
 
     const ScriptRun run = runInFolder(QDir::tempPath(), bash, {script}, faults);
 
@@ -825,8 +845,10 @@ void PipelineScriptsTest::analysisShellRefusesACutShortTrajectory()
     QVERIFY(!gmx.isEmpty());
     QVERIFY(writeAnalysisInputs(folder));
     const QString script = folder.filePath(QStringLiteral("run_analysis.sh"));
-    QVERIFY(writeExecutable(script,
-                            GromacsProject::analysisShell(changedSettings([&](GromacsProjectSettings& s) { s.gmxPath = gmx; }))));
+    QVERIFY(writeExecutable(script, GromacsProject::analysisShell(changedSettings([&](GromacsProjectSettings& s) {
+                                s.gmxPath = gmx;
+                                s.writePdbTrajectories = true;
+                            }))));
     StandInFaults faults;
     faults.truncatingCall = QStringLiteral("* -o md_analysis_continuous.pdb");
 

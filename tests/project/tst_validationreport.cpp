@@ -89,6 +89,8 @@ private slots:
     void topologySummary_data();
     void topologySummary();
     void mdpExcerptsKeepKeyPrefixesInFileOrder();
+    void trajectoryViewsCountInEitherForm_data();
+    void trajectoryViewsCountInEitherForm();
 };
 
 void ValidationReportTest::emptyOrMissingFolderFailsEverything_data()
@@ -479,6 +481,42 @@ void ValidationReportTest::mdpExcerptsKeepKeyPrefixesInFileOrder()
     verifyLineStarts(report, {"=== 8. MDP parameter excerpts ===\n--- minim.mdp ---\n[MISSING]\n\n--- nvt.mdp ---\n"
                               "[MISSING]\n\n--- npt.mdp ---\npcoupltype = isotropic\nrvdw-switch = 0\ndt = 0.002\n"
                               "ref_t = 300 300\n\n--- md.mdp ---\n[MISSING]\n\n=== 8B."});
+}
+
+void ValidationReportTest::trajectoryViewsCountInEitherForm_data()
+{
+    QTest::addColumn<QStringList>("files");
+    QTest::addColumn<QStringList>("okLines");
+    QTest::addColumn<QStringList>("missingLines");
+    QTest::newRow("XTC view") << QStringList{"md_gui_nojump.xtc"} << QStringList{"[OK] md_gui_nojump.xtc: "}
+                              << QStringList{"[MISSING] md_gui_fitted.xtc or md_gui_protein_trajectory.pdb: "};
+    QTest::newRow("PDB view of an older run") << QStringList{"md_gui_continuous_trajectory.pdb"}
+                                              << QStringList{"[OK] md_gui_continuous_trajectory.pdb: "}
+                                              << QStringList{};
+    QTest::newRow("both forms") << QStringList{"md_gui_nojump.xtc", "md_gui_continuous_trajectory.pdb"}
+                                << QStringList{"[OK] md_gui_nojump.xtc: ", "[OK] md_gui_continuous_trajectory.pdb: "}
+                                << QStringList{};
+}
+
+void ValidationReportTest::trajectoryViewsCountInEitherForm()
+{
+    QFETCH(QStringList, files);
+    QFETCH(QStringList, okLines);
+    QFETCH(QStringList, missingLines);
+    QTemporaryDir folder;
+    for (const QString& name : files)
+    {
+        QFile file(folder.filePath(name));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("x");
+    }
+    const QString report = reportOf(folder.path());
+    for (const QString& line : okLines)
+        QVERIFY2(report.contains("\n" + line), qPrintable(line));
+    for (const QString& line : missingLines)
+        QVERIFY2(report.contains("\n" + line), qPrintable(line));
+    // The continuous view is there in one form or the other: it is never reported missing.
+    QVERIFY(!report.contains("[MISSING] md_gui_nojump.xtc"));
 }
 
 QTEST_GUILESS_MAIN(ValidationReportTest)

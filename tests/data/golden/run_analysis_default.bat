@@ -14,15 +14,19 @@ if errorlevel 1 goto fail
 if errorlevel 1 goto fail
 (echo System) | "gmx" trjconv -s md_analysis_whole_reference.pdb -f md_analysis_whole.xtc -o md_analysis_continuous.xtc -pbc nojump
 if errorlevel 1 goto fail
+if /I not "no"=="yes" goto continuous_pdb_done
 (echo System) | "gmx" trjconv -s md_analysis_whole_reference.pdb -f md_analysis_continuous.xtc -o md_analysis_continuous.pdb
 if errorlevel 1 goto fail
+:continuous_pdb_done
 
 echo [2/7] Fitted trajectory for conformational viewing
 echo Note: processed.pdb preserves protein-unit chain identity; md_analysis_whole_reference.pdb and md_analysis_continuous.xtc both contain only protein atoms.
 (echo System& echo System) | "gmx" trjconv -s md_analysis_whole_reference.pdb -f md_analysis_continuous.xtc -o md_vmd_fitted.xtc -fit rot+trans
 if errorlevel 1 goto fail
+if /I not "no"=="yes" goto fitted_pdb_done
 (echo System) | "gmx" trjconv -s md_analysis_whole_reference.pdb -f md_vmd_fitted.xtc -o md_vmd_pbc_protein_trajectory.pdb
 if errorlevel 1 goto fail
+:fitted_pdb_done
 
 echo [3/7] Whole-complex RMSD after fit: conformational deviation, NOT separation distance
 (echo System& echo System) | "gmx" rms -s md_analysis_whole_reference.pdb -f md_analysis_continuous.xtc -o rmsd.xvg

@@ -19,6 +19,8 @@ trap 'command_failed "$?" "$LINENO" "$BASH_COMMAND"' ERR
 
 cd "$(dirname "$0")"
 GMX="gmx"
+# Multi-model PDB copies of the XTC trajectories only when asked for (they are large).
+PDB_TRAJECTORIES="no"
 
 echo "=== Quor MD Analysis v1.0.0 ==="
 if [ ! -e md.tpr ] || [ ! -e md.xtc ]; then
@@ -35,16 +37,28 @@ echo "[1/7] Build continuous no-jump protein trajectory for interaction analysis
 echo Protein | "$GMX" trjconv -s md.tpr -f md.xtc -o md_analysis_whole.xtc -pbc whole
 echo System | "$GMX" trjconv -s processed.pdb -f md_analysis_whole.xtc -o md_analysis_whole_reference.pdb -dump 0
 echo System | "$GMX" trjconv -s md_analysis_whole_reference.pdb -f md_analysis_whole.xtc -o md_analysis_continuous.xtc -pbc nojump
-echo System | "$GMX" trjconv -s md_analysis_whole_reference.pdb -f md_analysis_continuous.xtc -o md_analysis_continuous.pdb
-# GROMACS exits 0 when a write fails (a full disk): the trajectory must end with a whole frame.
-if [ "$(tail -c 7 md_analysis_continuous.pdb 2> /dev/null)" != "ENDMDL" ]; then
-    fail "Cannot write: $PWD/md_analysis_continuous.pdb"
+# GROMACS exits 0 when a write fails (a full disk): the trajectory must hold every frame of md.xtc,
+# the last one whole.
+xtc_frames() {
+    "$GMX" check -f "$1" 2>&1 | awk '/Incomplete frame/ { cut = 1 } $1 == "Coords" { frames = $2 } END { print (cut ? -1 : frames + 0) }'
+}
+if [ "$(xtc_frames md_analysis_continuous.xtc)" != "$(xtc_frames md.xtc)" ]; then
+    fail "Cannot write: $PWD/md_analysis_continuous.xtc"
+fi
+if [ "$PDB_TRAJECTORIES" = yes ]; then
+    echo System | "$GMX" trjconv -s md_analysis_whole_reference.pdb -f md_analysis_continuous.xtc -o md_analysis_continuous.pdb
+    # GROMACS exits 0 when a write fails (a full disk): the trajectory must end with a whole frame.
+    if [ "$(tail -c 7 md_analysis_continuous.pdb 2> /dev/null)" != "ENDMDL" ]; then
+        fail "Cannot write: $PWD/md_analysis_continuous.pdb"
+    fi
 fi
 
 echo "[2/7] Fitted trajectory for conformational viewing"
 echo "Note: processed.pdb preserves protein-unit chain identity; md_analysis_whole_reference.pdb and md_analysis_continuous.xtc both contain only protein atoms."
 printf "System\nSystem\n" | "$GMX" trjconv -s md_analysis_whole_reference.pdb -f md_analysis_continuous.xtc -o md_vmd_fitted.xtc -fit rot+trans
-echo System | "$GMX" trjconv -s md_analysis_whole_reference.pdb -f md_vmd_fitted.xtc -o md_vmd_pbc_protein_trajectory.pdb
+if [ "$PDB_TRAJECTORIES" = yes ]; then
+    echo System | "$GMX" trjconv -s md_analysis_whole_reference.pdb -f md_vmd_fitted.xtc -o md_vmd_pbc_protein_trajectory.pdb
+fi
 
 echo "[3/7] Whole-complex RMSD after fit: conformational deviation, NOT separation distance"
 printf "System\nSystem\n" | "$GMX" rms -s md_analysis_whole_reference.pdb -f md_analysis_continuous.xtc -o rmsd.xvg

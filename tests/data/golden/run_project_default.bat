@@ -116,8 +116,14 @@ if errorlevel 1 goto fail
 
 echo.
 echo [10/12] Continuous no-jump trajectory for dissociation inspection and interface metrics
+rem The trajectory views are XTC files read with a one-frame reference PDB; multi-model PDB copies
+rem of them are written only when asked for (they are large).
+(echo Protein) | "gmx" trjconv -s md.tpr -f md.xtc -o md_raw_protein_trajectory.xtc
+if errorlevel 1 echo WARNING: raw trajectory export failed; MD output remains available.
+if /I not "no"=="yes" goto raw_view_done
 (echo Protein) | "gmx" trjconv -s md.tpr -f md.xtc -o md_raw_protein_trajectory.pdb
 if errorlevel 1 echo WARNING: raw trajectory export failed; MD output remains available.
+:raw_view_done
 rem The continuous protein trajectory is what the analysis and the trajectory views read: any failure
 rem while making it ends the pipeline.
 (echo Protein) | "gmx" trjconv -s md.tpr -f md.xtc -o md_gui_whole.xtc -pbc whole
@@ -127,17 +133,23 @@ rem GROMACS guidance: use the first frame after whole processing as the no-jump 
 if errorlevel 1 goto fail
 (echo System) | "gmx" trjconv -s md_gui_whole_reference.pdb -f md_gui_whole.xtc -o md_gui_nojump.xtc -pbc nojump
 if errorlevel 1 goto fail
+if /I not "no"=="yes" goto continuous_view_done
 (echo System) | "gmx" trjconv -s md_gui_whole_reference.pdb -f md_gui_nojump.xtc -o md_gui_continuous_trajectory.pdb
 if errorlevel 1 goto fail
+:continuous_view_done
 (echo System) | "gmx" trjconv -s md_gui_whole_reference.pdb -f md_gui_nojump.xtc -o md_gui_latest_protein_structure.pdb -dump 1000
 if errorlevel 1 goto display_fallback
 (echo System& echo System) | "gmx" trjconv -s md_gui_whole_reference.pdb -f md_gui_nojump.xtc -o md_gui_fitted.xtc -fit rot+trans
 if errorlevel 1 goto display_fallback
+if /I not "no"=="yes" goto aligned_view_done
 (echo System) | "gmx" trjconv -s md_gui_whole_reference.pdb -f md_gui_fitted.xtc -o md_gui_protein_trajectory.pdb
 if errorlevel 1 goto display_fallback
+:aligned_view_done
 echo Creating bound-cluster inspection view; use this view only while the complex remains associated.
 (echo Protein& echo Protein& echo Protein) | "gmx" trjconv -s md.tpr -f md_gui_whole.xtc -o md_bound_cluster.xtc -pbc cluster -center -ur compact
-if not errorlevel 1 (echo Protein) | "gmx" trjconv -s md.tpr -f md_bound_cluster.xtc -o md_bound_cluster_trajectory.pdb
+if errorlevel 1 goto display_done
+if /I not "no"=="yes" goto display_done
+(echo Protein) | "gmx" trjconv -s md.tpr -f md_bound_cluster.xtc -o md_bound_cluster_trajectory.pdb
 goto display_done
 :display_fallback
 echo WARNING: fitted viewer trajectory failed; the continuous no-jump trajectory remains available.

@@ -23,6 +23,9 @@ trap 'command_failed "$?" "$LINENO" "$BASH_COMMAND"' ERR
 cd "$(dirname "$0")"
 GMX="gmx"
 GPU_REQUESTED="no"
+# The trajectory views are XTC files read with a one-frame reference PDB; multi-model PDB copies
+# of them are written only when asked for (they are large).
+PDB_TRAJECTORIES="no"
 
 # True when the run folder still takes new data; false on a full disk.
 folder_writable() {
@@ -36,6 +39,17 @@ folder_writable() {
 # read must end with a whole frame, and the folder must still take data after it was written.
 require_complete_trajectory() {
     if [ "$(tail -c 7 "$1" 2> /dev/null)" != "ENDMDL" ] || ! folder_writable; then
+        fail "Cannot write: $PWD/$1"
+    fi
+}
+
+# The same for an XTC trajectory: it must hold every frame of md.xtc, the last one whole
+# (gmx check reports a cut-off frame as incomplete), and the folder must still take data.
+xtc_frames() {
+    "$GMX" check -f "$1" 2>&1 | awk '/Incomplete frame/ { cut = 1 } $1 == "Coords" { frames = $2 } END { print (cut ? -1 : frames + 0) }'
+}
+require_complete_xtc() {
+    if [ "$(xtc_frames "$1")" != "$(xtc_frames md.xtc)" ] || ! folder_writable; then
         fail "Cannot write: $PWD/$1"
     fi
 }
@@ -151,7 +165,12 @@ echo "[9/12] production MD"
 echo
 echo "[10/12] Continuous no-jump trajectory for dissociation inspection and interface metrics"
 status=0
-echo Protein | "$GMX" trjconv -s md.tpr -f md.xtc -o md_raw_protein_trajectory.pdb || status=$?
+{
+    echo Protein | "$GMX" trjconv -s md.tpr -f md.xtc -o md_raw_protein_trajectory.xtc &&
+        if [ "$PDB_TRAJECTORIES" = yes ]; then
+            echo Protein | "$GMX" trjconv -s md.tpr -f md.xtc -o md_raw_protein_trajectory.pdb
+        fi
+} || status=$?
 if [ "$status" -ne 0 ]; then
     optional_view_failed "$status" "WARNING: raw trajectory export failed; MD output remains available."
 fi
@@ -160,20 +179,27 @@ fi
 echo Protein | "$GMX" trjconv -s md.tpr -f md.xtc -o md_gui_whole.xtc -pbc whole
 echo System | "$GMX" trjconv -s processed.pdb -f md_gui_whole.xtc -o md_gui_whole_reference.pdb -dump 0
 echo System | "$GMX" trjconv -s md_gui_whole_reference.pdb -f md_gui_whole.xtc -o md_gui_nojump.xtc -pbc nojump
-echo System | "$GMX" trjconv -s md_gui_whole_reference.pdb -f md_gui_nojump.xtc -o md_gui_continuous_trajectory.pdb
-require_complete_trajectory md_gui_continuous_trajectory.pdb
+require_complete_xtc md_gui_nojump.xtc
+if [ "$PDB_TRAJECTORIES" = yes ]; then
+    echo System | "$GMX" trjconv -s md_gui_whole_reference.pdb -f md_gui_nojump.xtc -o md_gui_continuous_trajectory.pdb
+    require_complete_trajectory md_gui_continuous_trajectory.pdb
+fi
 # The other views read the one before them: the first failure skips the rest and the bound-cluster view.
 status=0
 {
     echo System | "$GMX" trjconv -s md_gui_whole_reference.pdb -f md_gui_nojump.xtc -o md_gui_latest_protein_structure.pdb -dump 1000 &&
         printf "System\nSystem\n" | "$GMX" trjconv -s md_gui_whole_reference.pdb -f md_gui_nojump.xtc -o md_gui_fitted.xtc -fit rot+trans &&
-        echo System | "$GMX" trjconv -s md_gui_whole_reference.pdb -f md_gui_fitted.xtc -o md_gui_protein_trajectory.pdb
+        if [ "$PDB_TRAJECTORIES" = yes ]; then
+            echo System | "$GMX" trjconv -s md_gui_whole_reference.pdb -f md_gui_fitted.xtc -o md_gui_protein_trajectory.pdb
+        fi
 } || status=$?
 if [ "$status" -eq 0 ]; then
     echo "Creating bound-cluster inspection view; use this view only while the complex remains associated."
     {
         printf "Protein\nProtein\nProtein\n" | "$GMX" trjconv -s md.tpr -f md_gui_whole.xtc -o md_bound_cluster.xtc -pbc cluster -center -ur compact &&
-            echo Protein | "$GMX" trjconv -s md.tpr -f md_bound_cluster.xtc -o md_bound_cluster_trajectory.pdb
+            if [ "$PDB_TRAJECTORIES" = yes ]; then
+                echo Protein | "$GMX" trjconv -s md.tpr -f md_bound_cluster.xtc -o md_bound_cluster_trajectory.pdb
+            fi
     } || status=$?
     # Clustering a dissociated complex may fail; that view is then simply absent.
     if [ "$status" -ne 0 ]; then
