@@ -382,7 +382,7 @@ void ChineseWindowTest::screenshots()
     window.show();
     for (const char* language : {"English", "繁體中文"})
     {
-        window.applyLanguage(language);
+        window.languageCombo->setCurrentText(language);
         const QString tag = QString(language) == "English" ? "en" : "zh";
         saveTabs(window, folder, tag, QSize(1366, 768 - 68));
         saveTabs(window, folder, tag, initialWindowSize(QApplication::primaryScreen()));
