@@ -221,18 +221,27 @@ std::vector<QChar> readChainReference(const QString& path)
     return chains;
 }
 
-AnchoredTrajectoryWriter::AnchoredTrajectoryWriter(const QString& path, std::vector<QChar> chainReference)
-    : file(path)
+AnchoredTrajectoryWriter::AnchoredTrajectoryWriter(const QString& xtcPath, std::vector<QChar> chainReference)
+    : xtcPath(xtcPath)
     , chainReference(std::move(chainReference))
 {
+    xtcOpened = xtc.open(xtcPath);
+}
+
+void AnchoredTrajectoryWriter::prepare(const std::vector<double>& times, const QString& referencePdbPath,
+                                       const QString& pdbPath)
+{
+    frameTimes = times;
+    referencePath = referencePdbPath;
+    if (pdbPath.isEmpty())
+        return;
+    pdb = std::make_unique<QSaveFile>(pdbPath);
     // Written a whole model at a time, so the file needs no buffer of its own.
-    opened = file.open(QIODevice::WriteOnly | QIODevice::Text | QIODevice::Unbuffered);
+    pdb->open(QIODevice::WriteOnly | QIODevice::Text | QIODevice::Unbuffered);
 }
 
 void AnchoredTrajectoryWriter::add(const StreamedFrame& streamed, const Superposition& fit)
 {
-    if (!opened || file.error() != QFileDevice::NoError)
-        return;
     const TrajectoryFrame& frame = streamed.frame;
     const std::vector<PdbProtein>& units = streamed.layouts[size_t(frame.layout)];
     // Only the current layout's model is kept: the reader may release earlier layouts, and a
@@ -241,29 +250,75 @@ void AnchoredTrajectoryWriter::add(const StreamedFrame& streamed, const Superpos
     {
         model = modelText(units, chainReferenceOrder(units, chainReference));
         modelLayout = frame.layout;
+        if (xtcAtoms.isEmpty())
+            xtcAtoms = model.text;
+        modelInXtc = model.text == xtcAtoms;
     }
     placeAtoms(units, frame, model, fit, placed);
-    file.write("MODEL     " + QByteArray::number(streamed.index + 1) + '\n');
-    file.write(placedModelText(model, placed));
+    const QByteArray text = "MODEL     " + QByteArray::number(streamed.index + 1) + '\n' + placedModelText(model, placed);
+    if (firstModel.isEmpty())
+        firstModel = text;
+    if (modelInXtc)
+        writeXtcFrame(streamed);
+    if (pdb && pdb->isOpen() && pdb->error() == QFileDevice::NoError)
+        pdb->write(text);
 }
 
-bool AnchoredTrajectoryWriter::finish(size_t referenceCaCount, QString* error)
+void AnchoredTrajectoryWriter::writeXtcFrame(const StreamedFrame& streamed)
+{
+    if (!xtcOpened || !xtcError.isEmpty())
+        return;
+    const size_t index = size_t(streamed.index);
+    xtcFrame.step = streamed.index;
+    xtcFrame.time = float(index < frameTimes.size() ? frameTimes[index] : double(index));
+    xtcFrame.precision = 1000.0f;
+    xtcFrame.positions.resize(3 * placed.size());
+    for (size_t atom = 0; atom < placed.size(); ++atom)
+        for (int axis = 0; axis < 3; ++axis)
+            xtcFrame.positions[3 * atom + size_t(axis)] = placed[atom][axis] / 10.0f; // nm
+    xtc.write(xtcFrame, &xtcError);
+}
+
+bool AnchoredTrajectoryWriter::finish(size_t referenceCaCount, PendingOutputs& outputs, QString* error)
 {
     if (referenceCaCount < 3)
     {
         setError(error, "Reference-anchored viewer requires at least three C-alpha atoms in protein unit A.");
         return false;
     }
-    if (!opened)
+    const QString cannotWrite = QStringLiteral("Cannot write reference-anchored trajectory: ");
+    if (!xtcOpened)
     {
-        setError(error, "Cannot write reference-anchored trajectory: " + file.fileName());
+        setError(error, cannotWrite + xtcPath);
         return false;
     }
-    file.write("END\n");
-    if (file.error() != QFileDevice::NoError)
+    if (!xtcError.isEmpty())
     {
-        setError(error, cannotWriteText(file.fileName()));
+        setError(error, xtcError);
         return false;
     }
-    return true;
+    if (pdb)
+    {
+        if (!pdb->isOpen())
+        {
+            setError(error, cannotWrite + pdb->fileName());
+            return false;
+        }
+        pdb->write("END\n");
+        if (pdb->error() != QFileDevice::NoError)
+        {
+            setError(error, cannotWriteText(pdb->fileName()));
+            return false;
+        }
+        outputs.add(*pdb);
+    }
+    return outputs.write(referencePath, firstModel + "END\n", cannotWrite + referencePath, error);
+}
+
+bool AnchoredTrajectoryWriter::commit(QString* error)
+{
+    if (xtc.commit())
+        return true;
+    setError(error, cannotWriteText(xtcPath));
+    return false;
 }

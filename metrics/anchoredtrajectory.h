@@ -1,7 +1,9 @@
 #pragma once
 
 #include "metrics/geometry.h"
+#include "metrics/seriesfiles.h"
 #include "trajectory/trajectoryloader.h"
+#include "trajectory/xtcfile.h"
 
 #include <QByteArray>
 #include <QChar>
@@ -9,6 +11,7 @@
 #include <QString>
 #include <QVector3D>
 
+#include <memory>
 #include <vector>
 
 // The chain of every atom of processed.pdb that the trajectory reader keeps (solvent and ions left
@@ -25,31 +28,50 @@ struct ModelText
 };
 
 // Writes every frame superposed on the C-alpha atoms of unit A of frame 0, so that unit A stays
-// still and the partner's motion relative to it shows; each model keeps its frame number. The
-// atoms go in the chain order of processed.pdb (chainReference), so that the file reads back into
-// the same units as the trajectory. The file is written beside its place and only replaces it when
-// the analysis puts all its outputs in place, so a failed analysis never leaves a partial
-// trajectory behind.
+// still and the partner's motion relative to it shows: an XTC file at 0.001 nm, as the engine
+// writes the other views, with a one-frame reference PDB of its atoms, and, when asked for, the
+// multi-model PDB form, in which each model keeps its frame number. The atoms go in the chain order
+// of processed.pdb (chainReference), so that the files read back into the same units as the
+// trajectory. An XTC file holds one set of atoms: a frame whose atoms differ from those of the
+// first frame written (a trajectory PDB whose atoms change) goes into the PDB form only. The files
+// are written beside their places and only replace them when the analysis puts all its outputs in
+// place, so a failed analysis never leaves a partial trajectory behind.
 class AnchoredTrajectoryWriter
 {
 public:
-    AnchoredTrajectoryWriter(const QString& path, std::vector<QChar> chainReference);
+    AnchoredTrajectoryWriter(const QString& xtcPath, std::vector<QChar> chainReference);
+
+    // Before the first frame: the frame times in ps by frame index (a frame past their end takes
+    // its index), where the XTC file's reference PDB goes, and where the multi-model PDB form
+    // goes (empty: none).
+    void prepare(const std::vector<double>& frameTimes, const QString& referencePath, const QString& pdbPath);
 
     // Adds a frame; fit moves it onto the reference.
     void add(const StreamedFrame& streamed, const Superposition& fit);
 
-    // Ends the file, still beside its place; referenceCaCount is the number of C-alpha atoms of
-    // unit A in frame 0.
-    bool finish(size_t referenceCaCount, QString* error);
+    // Ends the files, still beside their places, and hands the reference PDB and the PDB form to
+    // outputs; referenceCaCount is the number of C-alpha atoms of unit A in frame 0.
+    bool finish(size_t referenceCaCount, PendingOutputs& outputs, QString* error);
 
-    // The written file, to be put in place.
-    QSaveFile& output() { return file; }
+    // Puts the XTC file in place.
+    bool commit(QString* error);
 
 private:
-    QSaveFile file;
-    bool opened = false;
+    void writeXtcFrame(const StreamedFrame& streamed);
+
+    QString xtcPath;
+    XtcWriter xtc;
+    bool xtcOpened = false;
+    QString xtcError;           // why a frame could not be written, empty while all were
+    QByteArray xtcAtoms;        // the model lines of the XTC file's atoms, coordinates blank
+    QByteArray firstModel;      // the first frame written, as the reference PDB holds it
+    std::vector<double> frameTimes;
+    QString referencePath;
+    std::unique_ptr<QSaveFile> pdb; // null when no PDB form is written
     std::vector<QChar> chainReference;
     int modelLayout = -1; // the layout model was made for
+    bool modelInXtc = false; // the model's atoms are those of the XTC file
     ModelText model;
     std::vector<QVector3D> placed;
+    XtcFrame xtcFrame;
 };
