@@ -1,6 +1,7 @@
 // Load time and peak memory of TrajectoryLoader::loadMultiModelPdb on a large trajectory, next to
 // MDAnalysis (python3-mdanalysis) reading the same file into memory; then the same frames as an
-// XTC file, read frame by frame by XtcReader and by MDAnalysis (xtc_mdanalysis.py).
+// XTC file, read frame by frame by XtcReader and by MDAnalysis (xtc_mdanalysis.py), and loaded for
+// playback by TrajectoryLoader::loadXtc with processed.pdb as its reference, next to the PDB load.
 //
 // The workload: the first frame of a real GROMACS trajectory (default: the 3al1 continuous
 // trajectory of the test data), tiled to 8,000 protein atoms with a blank chain column as
@@ -12,6 +13,7 @@
 // Usage: trajectory_benchmark [real-trajectory.pdb] [runs]
 //        trajectory_benchmark --load trajectory.pdb segment-map.tsv processed.pdb   (child)
 //        trajectory_benchmark --load-xtc trajectory.xtc                             (child)
+//        trajectory_benchmark --load-view trajectory.xtc segment-map.tsv processed.pdb (child)
 #include "trajectory/trajectoryloader.h"
 #include "trajectory/xtcfile.h"
 
@@ -56,14 +58,19 @@ long peakResidentKilobytes()
     return usage.ru_maxrss;
 }
 
-// Child: load once, then time giving frames back and the fixed camera, as playback uses them.
+// Child: load once, then time giving frames back and the fixed camera, as playback uses them. An
+// XTC file takes its atom records from reference, which also gives the chains.
 int runLoad(const QString& trajectoryPath, const QString& segmentMap, const QString& reference)
 {
     QElapsedTimer timer;
     timer.start();
     Trajectory trajectory;
     QString error;
-    if (!TrajectoryLoader::loadMultiModelPdb(trajectoryPath, trajectory, &error, segmentMap, reference))
+    const bool loaded =
+        TrajectoryLoader::isXtcFile(trajectoryPath)
+            ? TrajectoryLoader::loadXtc(trajectoryPath, reference, trajectory, &error, segmentMap, reference)
+            : TrajectoryLoader::loadMultiModelPdb(trajectoryPath, trajectory, &error, segmentMap, reference);
+    if (!loaded)
     {
         std::fprintf(stderr, "load failed: %s\n", qPrintable(error));
         return 1;
@@ -322,7 +329,7 @@ int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
     const QStringList arguments = app.arguments();
-    if (arguments.size() == 5 && arguments[1] == "--load")
+    if (arguments.size() == 5 && (arguments[1] == "--load" || arguments[1] == "--load-view"))
         return runLoad(arguments[2], arguments[3], arguments[4]);
     if (arguments.size() == 3 && arguments[1] == "--load-xtc")
         return runLoadXtc(arguments[2]);
@@ -367,5 +374,15 @@ int main(int argc, char* argv[])
                 xtc.loadMs / 1000.0, xtcPeer.loadMs / 1000.0, xtcPeer.loadMs / xtc.loadMs,
                 xtc.loadMs * 1000.0 / frameCount, atomTarget, ours.loadMs / xtc.loadMs);
     std::printf("XTC peak memory: %.0f MB vs %.0f MB\n", xtc.peakKb / 1024.0, xtcPeer.peakKb / 1024.0);
+
+    std::printf("Quor MD TrajectoryLoader::loadXtc, the same view for playback:\n");
+    Measurement view;
+    if (!measure(app.applicationFilePath(), {"--load-view", workload.xtc, workload.segmentMap, workload.reference},
+                 runs, view))
+        return 1;
+    std::printf("view load: %.2f s from XTC vs %.2f s from PDB -> %.1fx faster (goal: at least as fast); "
+                "peak memory %.0f MB vs %.0f MB\n",
+                view.loadMs / 1000.0, ours.loadMs / 1000.0, ours.loadMs / view.loadMs, view.peakKb / 1024.0,
+                ours.peakKb / 1024.0);
     return 0;
 }
