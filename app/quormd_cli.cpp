@@ -1,9 +1,11 @@
 // quormd-cli: the workbench's checks, project generation and run validation without a window,
 // for batch use.
 #include "metrics/interactionmetrics.h"
+#include "metrics/replicatestatistics.h"
 #include "model/unitloader.h"
 #include "preflight/workflowpreflight.h"
 #include "project/gromacsproject.h"
+#include "project/replicateset.h"
 #include "project/runsettings.h"
 #include "project/setupformvalues.h"
 #include "project/validationreport.h"
@@ -36,6 +38,7 @@ const char usageText[] =
     "  quormd-cli validate [the options of generate except --out] PROJECT_DIR\n"
     "  quormd-cli derive PROJECT_DIR --unit-a NAME --unit-b NAME [--trajectory FILE]\n"
     "      [--pdb-trajectories]\n"
+    "  quormd-cli derive SET_DIR --unit-a NAME --unit-b NAME [--pdb-trajectories]\n"
     "\n"
     "preflight and generate load the PDB files as the workbench does (a multichain file becomes one\n"
     "unit per chain; a unit name already in use gets the suffix _2, _3, ..., noted on standard\n"
@@ -59,7 +62,10 @@ const char usageText[] =
     "summary; the anchored trajectory's multi-model PDB form is written with --pdb-trajectories or\n"
     "when the run's RUN_SETTINGS.json asks for PDB trajectories (or predates that choice). Exit\n"
     "status: 0 written, 1 the metrics failed (the reason on standard error), 2 bad usage or no such\n"
-    "folder.\n";
+    "folder. For a replicate set (a folder of the run folders rep_01, rep_02, ...) derive measures\n"
+    "every replicate on its own trajectory, then writes REPLICATE_SUMMARY.tsv and the replicates_*.xvg\n"
+    "overlays into SET_DIR; exit status 0 when all were written, 1 when a replicate or the statistics\n"
+    "failed.\n";
 
 void printTo(FILE* stream, const QString& text)
 {
@@ -386,6 +392,24 @@ bool namesOneUnit(const QString& first, const QString& second)
     return first.left(first.indexOf(note)) == second.left(second.indexOf(note));
 }
 
+// Every replicate as one run folder, then the statistics across them.
+int deriveReplicateSet(const DeriveLine& line)
+{
+    if (!line.trajectory.isEmpty())
+        return usageError("--trajectory is for one run folder; each replicate of a set uses its own trajectory");
+    QString summary;
+    QString error;
+    const bool derived =
+        ReplicateStatistics::deriveSet(line.projectDir, line.unitA, line.unitB, &summary, &error,
+                                       line.pdbTrajectory ? std::optional<bool>(true) : std::nullopt);
+    printTo(stdout, summary);
+    if (derived)
+        return exitReady;
+    for (const QString& reason : error.split('\n'))
+        printTo(stderr, "quormd-cli: " + reason + "\n");
+    return exitBlocked;
+}
+
 int deriveMetrics(const QStringList& arguments)
 {
     DeriveLine line;
@@ -396,6 +420,8 @@ int deriveMetrics(const QStringList& arguments)
         return failure("Project folder not found: " + line.projectDir);
     if (namesOneUnit(line.unitA, line.unitB))
         return failure("Select two different protein units for contact analysis.");
+    if (ReplicateSet::isReplicateSet(line.projectDir))
+        return deriveReplicateSet(line);
 
     const QString trajectory =
         line.trajectory.isEmpty() ? InteractionMetrics::defaultTrajectoryPath(line.projectDir) : line.trajectory;
