@@ -277,13 +277,16 @@ void ReplicateStatisticsTest::overlaysReadBackWithOneSeriesPerReplicate()
     QCOMPARE(plot.legends, (QStringList{"rep_01", "rep_02", "rep_03"}));
     const QList<QList<QPointF>> expected = {{{0, 0.2}, {10, 0.4}}, {{0, 0.5}, {10, 0.7}}, {{0, 0.3}, {10, 0.3}}};
     QCOMPARE(plot.series, expected);
-    QCOMPARE(plot.title, "Protein-protein heavy-atom minimum distance (3 replicates)");
+    QVERIFY(readText(set.filePath("replicates_ppi_mindist.xvg"))
+                .startsWith("@    title \"Protein-protein heavy-atom minimum distance (3 replicates)\"\n"));
     QCOMPARE(plot.xLabel, "Time (ps)");
     QCOMPARE(plot.yLabel, "Minimum distance (nm)");
     QTemporaryDir pictures;
     for (const bool chinese : {false, true})
     {
         plot.setTraditionalChinese(chinese);
+        QCOMPARE(plot.shownTitle(), chinese ? "各重複模擬的蛋白質間最小距離" : "Protein-protein minimum distance by replicate");
+        QCOMPARE(plot.shownYLabel(), chinese ? "蛋白質間最小距離 (nm)" : "Minimum distance (nm)");
         QCOMPARE(plot.shownLegend(1), "rep_02");
         const QString png = pictures.filePath(chinese ? "zh.png" : "en.png");
         QVERIFY(plot.exportPng(png, &error));
