@@ -133,17 +133,6 @@ ContactSearch heavyContactCountGrid(const std::vector<QVector3D>& a, const Neigh
     return search;
 }
 
-std::vector<AtomPair> pairsWithin(const std::vector<QVector3D>& a, const std::vector<QVector3D>& b, float cutoff)
-{
-    std::vector<AtomPair> pairs;
-    if (a.empty() || b.empty())
-        return pairs;
-    // Cells a hair wider than the cutoff: one ring around a point holds every partner within it.
-    const NeighborGrid grid(b, cutoff * 1.0001f);
-    heavyContactCountGrid(a, grid, cutoff, &pairs);
-    return pairs;
-}
-
 double heavyAtomMinimumDistanceNm(const std::vector<QVector3D>& a, const std::vector<QVector3D>& b,
                                   const NeighborGrid& bGrid, const ContactSearch& contactSearch)
 {

@@ -81,10 +81,6 @@ struct ContactSearch
 ContactSearch heavyContactCountGrid(const std::vector<QVector3D>& a, const NeighborGrid& b, float cutoff,
                                     std::vector<AtomPair>* pairs = nullptr);
 
-// Every pair (a, b) with |a - b| <= cutoff (angstrom, inclusive), found on a grid of b, however far
-// apart the two sets lie.
-std::vector<AtomPair> pairsWithin(const std::vector<QVector3D>& a, const std::vector<QVector3D>& b, float cutoff);
-
 // Smallest distance in nm between a point of a and a point of b (bGrid holds the points of b,
 // contactSearch is its contact search); 0 when either is empty. The search around each point of a
 // reaches only as far as the best distance found so far, however far apart the partners are.

@@ -72,7 +72,27 @@ int boundHeavyAtom(const PdbProtein& unit, const ResidueRun& run, int hydrogen)
     return nearest;
 }
 
-void addHydrogenBondSites(const PdbProtein& unit, const ResidueRun& run, UnitChemistry& chemistry)
+// What the chemistry says about each atom of the unit, before it is read out for the heavy atoms.
+struct AtomChemistry
+{
+    std::vector<int> residue;
+    std::vector<int> donor;
+    std::vector<char> acceptor;
+    std::vector<int> positiveGroup;
+    std::vector<int> negativeGroup;
+
+    explicit AtomChemistry(int atomCount)
+        : residue(size_t(atomCount), 0)
+        , donor(size_t(atomCount), -1)
+        , acceptor(size_t(atomCount), 0)
+        , positiveGroup(size_t(atomCount), -1)
+        , negativeGroup(size_t(atomCount), -1)
+    {
+    }
+};
+
+void addHydrogenBondSites(const PdbProtein& unit, const ResidueRun& run, UnitChemistry& chemistry,
+                          AtomChemistry& atoms)
 {
     std::vector<std::vector<int>> hydrogensOf(size_t(run.end - run.first));
     for (int index = run.first; index < run.end; ++index)
@@ -88,13 +108,11 @@ void addHydrogenBondSites(const PdbProtein& unit, const ResidueRun& run, UnitChe
     {
         if (!isNitrogenOrOxygen(unit.atoms[size_t(index)]))
             continue;
-        chemistry.acceptorAtoms.push_back(index);
-        chemistry.acceptorResidue.push_back(run.residue);
+        atoms.acceptor[size_t(index)] = 1;
         const std::vector<int>& hydrogens = hydrogensOf[size_t(index - run.first)];
         if (hydrogens.empty())
             continue;
-        chemistry.donorAtoms.push_back(index);
-        chemistry.donorResidue.push_back(run.residue);
+        atoms.donor[size_t(index)] = int(chemistry.hydrogenStart.size()) - 1;
         chemistry.hydrogenAtoms.insert(chemistry.hydrogenAtoms.end(), hydrogens.begin(), hydrogens.end());
         chemistry.hydrogenStart.push_back(int(chemistry.hydrogenAtoms.size()));
     }
@@ -102,7 +120,7 @@ void addHydrogenBondSites(const PdbProtein& unit, const ResidueRun& run, UnitChe
 
 // The atoms of the run with one of the names, as one charged group.
 void addChargedGroup(const PdbProtein& unit, const ResidueRun& run, const QSet<QString>& names, bool positive,
-                     UnitChemistry& chemistry)
+                     UnitChemistry& chemistry, AtomChemistry& atoms)
 {
     const int group = int(chemistry.groupResidue.size());
     bool any = false;
@@ -110,8 +128,7 @@ void addChargedGroup(const PdbProtein& unit, const ResidueRun& run, const QSet<Q
     {
         if (!names.contains(nameOf(unit.atoms[size_t(index)])))
             continue;
-        (positive ? chemistry.positiveAtoms : chemistry.negativeAtoms).push_back(index);
-        (positive ? chemistry.positiveGroup : chemistry.negativeGroup).push_back(group);
+        (positive ? atoms.positiveGroup : atoms.negativeGroup)[size_t(index)] = group;
         any = true;
     }
     if (any)
@@ -142,25 +159,26 @@ bool isProtonatedHistidine(const PdbProtein& unit, const ResidueRun& run, const 
     return histidines.contains(residueName) && hasAtoms(unit, run, {"HD1", "HE2"});
 }
 
-void addSideChainCharges(const PdbProtein& unit, const ResidueRun& run, UnitChemistry& chemistry)
+void addSideChainCharges(const PdbProtein& unit, const ResidueRun& run, UnitChemistry& chemistry, AtomChemistry& atoms)
 {
     const QString residueName = unit.atoms[size_t(run.first)].residueName;
     if (residueName == "LYS" || residueName == "LYSH" || residueName == "LYP")
-        addChargedGroup(unit, run, {"NZ"}, true, chemistry);
+        addChargedGroup(unit, run, {"NZ"}, true, chemistry, atoms);
     else if (residueName == "ARG")
-        addChargedGroup(unit, run, {"NE", "NH1", "NH2"}, true, chemistry);
+        addChargedGroup(unit, run, {"NE", "NH1", "NH2"}, true, chemistry, atoms);
     else if (isProtonatedHistidine(unit, run, residueName))
-        addChargedGroup(unit, run, {"ND1", "NE2"}, true, chemistry);
+        addChargedGroup(unit, run, {"ND1", "NE2"}, true, chemistry, atoms);
     else if (residueName == "ASP")
-        addChargedGroup(unit, run, {"OD1", "OD2"}, false, chemistry);
+        addChargedGroup(unit, run, {"OD1", "OD2"}, false, chemistry, atoms);
     else if (residueName == "GLU")
-        addChargedGroup(unit, run, {"OE1", "OE2"}, false, chemistry);
+        addChargedGroup(unit, run, {"OE1", "OE2"}, false, chemistry, atoms);
 }
 
 // The termini of every chain of the unit: the N of its first residue and the carboxylate oxygens
 // of its last (OC1 and OC2 as GROMACS names them, OT1 and OT2 in CHARMM, O with OXT in PDB files).
 // A capped terminus (ACE, NME) has none of these atoms and no charged group.
-void addTerminalCharges(const PdbProtein& unit, const std::vector<ResidueRun>& runs, UnitChemistry& chemistry)
+void addTerminalCharges(const PdbProtein& unit, const std::vector<ResidueRun>& runs, UnitChemistry& chemistry,
+                        AtomChemistry& atoms)
 {
     std::map<ushort, std::pair<size_t, size_t>> firstAndLastRun;
     for (size_t index = 0; index < runs.size(); ++index)
@@ -174,12 +192,12 @@ void addTerminalCharges(const PdbProtein& unit, const std::vector<ResidueRun>& r
     }
     for (const auto& [chain, ends] : firstAndLastRun)
     {
-        addChargedGroup(unit, runs[ends.first], {"N"}, true, chemistry);
+        addChargedGroup(unit, runs[ends.first], {"N"}, true, chemistry, atoms);
         const ResidueRun& last = runs[ends.second];
         QSet<QString> carboxylate = {"OC1", "OC2", "OT1", "OT2", "OXT"};
         if (hasAtoms(unit, last, {"OXT"}))
             carboxylate.insert("O");
-        addChargedGroup(unit, last, carboxylate, false, chemistry);
+        addChargedGroup(unit, last, carboxylate, false, chemistry, atoms);
     }
 }
 
@@ -200,28 +218,30 @@ UnitChemistry describeChemistry(const LayoutUnit& located, ResidueCatalogue& cat
         return chemistry;
     const PdbProtein& unit = *located.unit;
     const std::vector<ResidueRun> runs = residueRuns(unit, catalogue);
-    std::vector<int> residueOfAtom(size_t(unit.atomCount()));
+    AtomChemistry atoms(unit.atomCount());
     chemistry.hydrogenStart.push_back(0);
     for (const ResidueRun& run : runs)
     {
-        std::fill(residueOfAtom.begin() + run.first, residueOfAtom.begin() + run.end, run.residue);
-        addHydrogenBondSites(unit, run, chemistry);
-        addSideChainCharges(unit, run, chemistry);
+        std::fill(atoms.residue.begin() + run.first, atoms.residue.begin() + run.end, run.residue);
+        addHydrogenBondSites(unit, run, chemistry, atoms);
+        addSideChainCharges(unit, run, chemistry, atoms);
     }
-    addTerminalCharges(unit, runs, chemistry);
+    addTerminalCharges(unit, runs, chemistry, atoms);
     for (const int atom : located.heavyAtoms)
-        chemistry.heavyResidue.push_back(residueOfAtom[size_t(atom)]);
+    {
+        chemistry.heavyResidue.push_back(atoms.residue[size_t(atom)]);
+        chemistry.heavyDonor.push_back(atoms.donor[size_t(atom)]);
+        chemistry.heavyAcceptor.push_back(atoms.acceptor[size_t(atom)]);
+        chemistry.heavyPositiveGroup.push_back(atoms.positiveGroup[size_t(atom)]);
+        chemistry.heavyNegativeGroup.push_back(atoms.negativeGroup[size_t(atom)]);
+    }
     return chemistry;
 }
 
 InterfaceSites interfaceSites(const FrameUnit& unit, std::shared_ptr<const UnitChemistry> chemistry)
 {
     InterfaceSites sites;
-    sites.donors = positionsOf(unit, chemistry->donorAtoms);
     sites.hydrogens = positionsOf(unit, chemistry->hydrogenAtoms);
-    sites.acceptors = positionsOf(unit, chemistry->acceptorAtoms);
-    sites.positive = positionsOf(unit, chemistry->positiveAtoms);
-    sites.negative = positionsOf(unit, chemistry->negativeAtoms);
     sites.chemistry = std::move(chemistry);
     return sites;
 }

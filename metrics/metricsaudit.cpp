@@ -22,115 +22,135 @@ namespace
 constexpr double auditToleranceNm = 1e-9;
 constexpr int seriesDigits = 12;
 
-// The audited quantities, counted over every pair.
+// The audited quantities of one frame, counted over every pair of atoms.
 struct BruteForceInterface
 {
     int contacts = 0;
     double minimumDistanceNm = 0.0;
+    InterfaceCounts residues;
 };
 
-BruteForceInterface bruteForceInterface(const std::vector<QVector3D>& heavyA, const std::vector<QVector3D>& heavyB)
+// The heavy atoms, among count, for which has(index) holds.
+template <typename Has>
+std::vector<int> heavyAtomsWhere(size_t count, Has&& has)
+{
+    std::vector<int> atoms;
+    for (size_t index = 0; index < count; ++index)
+        if (has(index))
+            atoms.push_back(int(index));
+    return atoms;
+}
+
+// Every donor of one side against every acceptor of the other.
+int bruteForceHydrogenBonds(const InterfaceSide& donorSide, const InterfaceSide& acceptorSide)
+{
+    const UnitChemistry& donors = *donorSide.sites.chemistry;
+    const UnitChemistry& acceptors = *acceptorSide.sites.chemistry;
+    const std::vector<int> donorAtoms =
+        heavyAtomsWhere(donorSide.heavy.size(), [&](size_t i) { return donors.heavyDonor[i] >= 0; });
+    const std::vector<int> acceptorAtoms =
+        heavyAtomsWhere(acceptorSide.heavy.size(), [&](size_t i) { return acceptors.heavyAcceptor[i] != 0; });
+    int bonds = 0;
+    for (const int donor : donorAtoms)
+        for (const int acceptor : acceptorAtoms)
+            bonds += hydrogenBondBetween(donorSide, donor, acceptorSide, acceptor) ? 1 : 0;
+    return bonds;
+}
+
+// Every positive atom of one side against every negative atom of the other; the charged group
+// pairs within reach, as (group of a, group of b), added to bridges.
+void bruteForceSaltBridges(const InterfaceSide& a, const InterfaceSide& b, bool positiveA,
+                           std::set<std::pair<int, int>>& bridges)
+{
+    const std::vector<int>& groupsA =
+        positiveA ? a.sites.chemistry->heavyPositiveGroup : a.sites.chemistry->heavyNegativeGroup;
+    const std::vector<int>& groupsB =
+        positiveA ? b.sites.chemistry->heavyNegativeGroup : b.sites.chemistry->heavyPositiveGroup;
+    const float bridgeSquared = saltBridgeDistanceAngstrom * saltBridgeDistanceAngstrom;
+    const std::vector<int> chargedA = heavyAtomsWhere(a.heavy.size(), [&](size_t i) { return groupsA[i] >= 0; });
+    const std::vector<int> chargedB = heavyAtomsWhere(b.heavy.size(), [&](size_t i) { return groupsB[i] >= 0; });
+    for (const int i : chargedA)
+        for (const int j : chargedB)
+            if (squaredDistance(a.heavy[size_t(i)], b.heavy[size_t(j)]) <= bridgeSquared)
+                bridges.emplace(groupsA[size_t(i)], groupsB[size_t(j)]);
+}
+
+BruteForceInterface bruteForceInterface(const AuditCandidate& frame)
 {
     BruteForceInterface result;
+    const std::vector<QVector3D>& heavyA = frame.heavyA;
+    const std::vector<QVector3D>& heavyB = frame.heavyB;
     if (heavyA.empty() || heavyB.empty())
         return result;
+    const UnitChemistry* chemistryA = frame.interface.a.chemistry.get();
+    const UnitChemistry* chemistryB = frame.interface.b.chemistry.get();
+    const bool chemistryKnown = chemistryA && chemistryB;
+    std::set<std::pair<int, int>> residuePairs;
     double smallest = std::numeric_limits<double>::max();
-    for (const QVector3D& p : heavyA)
+    for (size_t i = 0; i < heavyA.size(); ++i)
     {
-        for (const QVector3D& q : heavyB)
+        for (size_t j = 0; j < heavyB.size(); ++j)
         {
-            const float distance = squaredDistance(p, q);
+            const float distance = squaredDistance(heavyA[i], heavyB[j]);
             if (distance <= contactCutoffSquared)
+            {
                 ++result.contacts;
+                if (chemistryKnown)
+                    residuePairs.emplace(chemistryA->heavyResidue[i], chemistryB->heavyResidue[j]);
+            }
             smallest = std::min(smallest, double(distance));
         }
     }
     result.minimumDistanceNm = std::sqrt(smallest) / 10.0;
+    if (!chemistryKnown)
+        return result;
+    const InterfaceSide a{heavyA, frame.interface.a};
+    const InterfaceSide b{heavyB, frame.interface.b};
+    result.residues.residuePairs = int(residuePairs.size());
+    result.residues.hydrogenBonds = bruteForceHydrogenBonds(a, b) + bruteForceHydrogenBonds(b, a);
+    std::set<std::pair<int, int>> bridges;
+    bruteForceSaltBridges(a, b, true, bridges);
+    bruteForceSaltBridges(a, b, false, bridges);
+    result.residues.saltBridges = int(bridges.size());
     return result;
 }
 
-// Compares the grid kernels' results of one frame with brute force.
-QString auditLine(int frame, int contacts, double minimumDistanceNm, const std::vector<QVector3D>& heavyA,
-                  const std::vector<QVector3D>& heavyB, bool& passed)
+// Compares the grid kernels' contact count and minimum distance of one frame with brute force.
+QString auditLine(const AuditCandidate& frame, const BruteForceInterface& brute, bool& passed)
 {
-    const BruteForceInterface brute = bruteForceInterface(heavyA, heavyB);
-    const bool contactsPass = contacts == brute.contacts;
-    const bool distancePass = std::fabs(minimumDistanceNm - brute.minimumDistanceNm) <= auditToleranceNm;
+    const bool contactsPass = frame.contacts == brute.contacts;
+    const bool distancePass = std::fabs(frame.minimumDistanceNm - brute.minimumDistanceNm) <= auditToleranceNm;
     passed = contactsPass && distancePass;
     return QString("Frame %1 | contacts optimized=%2 brute=%3 [%4] | minimum distance "
                    "optimized=%5 nm brute=%6 nm [%7]")
-        .arg(frame)
-        .arg(contacts)
+        .arg(frame.frame)
+        .arg(frame.contacts)
         .arg(brute.contacts)
         .arg(passText(contactsPass))
-        .arg(QString::number(minimumDistanceNm, 'g', seriesDigits))
+        .arg(QString::number(frame.minimumDistanceNm, 'g', seriesDigits))
         .arg(QString::number(brute.minimumDistanceNm, 'g', seriesDigits))
         .arg(passText(distancePass));
 }
 
-// The interface residue quantities of one frame, counted over every atom pair.
-InterfaceCounts bruteForceInterfaceResidues(const std::vector<QVector3D>& heavyA, const std::vector<QVector3D>& heavyB,
-                                            const InterfaceFrame& frame)
-{
-    InterfaceCounts counts;
-    if (!frame.a.chemistry || !frame.b.chemistry)
-        return counts;
-    const UnitChemistry& a = *frame.a.chemistry;
-    const UnitChemistry& b = *frame.b.chemistry;
-    std::set<std::pair<int, int>> residuePairs;
-    for (size_t i = 0; i < heavyA.size(); ++i)
-        for (size_t j = 0; j < heavyB.size(); ++j)
-            if (squaredDistance(heavyA[i], heavyB[j]) <= contactCutoffSquared)
-                residuePairs.emplace(a.heavyResidue[i], b.heavyResidue[j]);
-    counts.residuePairs = int(residuePairs.size());
-
-    for (const auto& [donors, acceptors] : {std::pair(&frame.a, &frame.b), std::pair(&frame.b, &frame.a)})
-    {
-        const UnitChemistry& donorChemistry = *donors->chemistry;
-        for (size_t d = 0; d < donors->donors.size(); ++d)
-        {
-            const int first = donorChemistry.hydrogenStart[d];
-            const int count = donorChemistry.hydrogenStart[d + 1] - first;
-            for (const QVector3D& acceptor : acceptors->acceptors)
-                counts.hydrogenBonds += formsHydrogenBond(donors->donors[d], donors->hydrogens.data() + first, count,
-                                                          acceptor) ? 1 : 0;
-        }
-    }
-
-    const float bridgeSquared = saltBridgeDistanceAngstrom * saltBridgeDistanceAngstrom;
-    std::set<std::pair<int, int>> bridgedGroups;
-    for (size_t i = 0; i < frame.a.positive.size(); ++i)
-        for (size_t j = 0; j < frame.b.negative.size(); ++j)
-            if (squaredDistance(frame.a.positive[i], frame.b.negative[j]) <= bridgeSquared)
-                bridgedGroups.emplace(a.positiveGroup[i], b.negativeGroup[j]);
-    for (size_t i = 0; i < frame.a.negative.size(); ++i)
-        for (size_t j = 0; j < frame.b.positive.size(); ++j)
-            if (squaredDistance(frame.a.negative[i], frame.b.positive[j]) <= bridgeSquared)
-                bridgedGroups.emplace(a.negativeGroup[i], b.positiveGroup[j]);
-    counts.saltBridges = int(bridgedGroups.size());
-    return counts;
-}
-
 // Compares the interface residue kernels' results of one frame with brute force.
-QString interfaceResidueAuditLine(const AuditCandidate& frame, bool& passed)
+QString interfaceResidueAuditLine(const AuditCandidate& frame, const BruteForceInterface& brute, bool& passed)
 {
-    const InterfaceCounts brute = bruteForceInterfaceResidues(frame.heavyA, frame.heavyB, frame.interface);
     const InterfaceCounts& optimized = frame.interfaceCounts;
-    const bool residuesPass = optimized.residuePairs == brute.residuePairs;
-    const bool hydrogenBondsPass = optimized.hydrogenBonds == brute.hydrogenBonds;
-    const bool saltBridgesPass = optimized.saltBridges == brute.saltBridges;
+    const bool residuesPass = optimized.residuePairs == brute.residues.residuePairs;
+    const bool hydrogenBondsPass = optimized.hydrogenBonds == brute.residues.hydrogenBonds;
+    const bool saltBridgesPass = optimized.saltBridges == brute.residues.saltBridges;
     passed = residuesPass && hydrogenBondsPass && saltBridgesPass;
     return QString("Frame %1 | residue pairs in contact optimized=%2 brute=%3 [%4] | hydrogen bonds optimized=%5 "
                    "brute=%6 [%7] | salt bridges optimized=%8 brute=%9 [%10]")
         .arg(frame.frame)
         .arg(optimized.residuePairs)
-        .arg(brute.residuePairs)
+        .arg(brute.residues.residuePairs)
         .arg(passText(residuesPass))
         .arg(optimized.hydrogenBonds)
-        .arg(brute.hydrogenBonds)
+        .arg(brute.residues.hydrogenBonds)
         .arg(passText(hydrogenBondsPass))
         .arg(optimized.saltBridges)
-        .arg(brute.saltBridges)
+        .arg(brute.residues.saltBridges)
         .arg(passText(saltBridgesPass));
 }
 
@@ -205,11 +225,11 @@ void auditFrames(MetricsPass& pass, const QString& trajectoryPath, const QString
                 candidate.interface = InterfaceFrame();
             }
         }
+        const BruteForceInterface brute = bruteForceInterface(*audited);
         bool passed = false;
-        measurements.auditLines << auditLine(frame, audited->contacts, audited->minimumDistanceNm, audited->heavyA,
-                                             audited->heavyB, passed);
+        measurements.auditLines << auditLine(*audited, brute, passed);
         measurements.auditPassed = measurements.auditPassed && passed;
-        measurements.auditLines << interfaceResidueAuditLine(*audited, passed);
+        measurements.auditLines << interfaceResidueAuditLine(*audited, brute, passed);
         measurements.auditPassed = measurements.auditPassed && passed;
     }
 }

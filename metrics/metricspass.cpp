@@ -81,7 +81,8 @@ void MetricsPass::measureInterface(const StreamedFrame& streamed, const FrameUni
     current.contacts = contactSearch.contacts;
     current.minimumDistanceNm = heavyAtomMinimumDistanceNm(current.heavyA, current.heavyB, partnerGrid, contactSearch);
     current.interface = residues.frameOf(streamed.frame.layout, a, b);
-    current.interfaceCounts = residues.measure(time, current.interface, contactPairs);
+    current.interfaceCounts =
+        residues.measure(time, current.interface, current.heavyA, current.heavyB, contactPairs);
 
     seriesIndexOfFrame.back() = int(series.time.size());
     series.time.push_back(time);

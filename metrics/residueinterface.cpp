@@ -39,17 +39,15 @@ double cosineBetween(const QVector3D& u, const QVector3D& v)
     return lengths > 0.0 ? std::clamp(dot / std::sqrt(lengths), -1.0, 1.0) : 1.0;
 }
 
-// The residues the hydrogen bonds join, (residue of A, residue of B), each once.
-std::vector<PartnerPair> hydrogenBondResidues(const std::vector<AtomPair>& bonds, const UnitChemistry& donorSide,
-                                              const UnitChemistry& acceptorSide, bool donorIsA)
+// The residues the hydrogen bonds from one side join, (residue of A, residue of B), each once.
+std::vector<PartnerPair> hydrogenBondResidues(const std::vector<InterfaceHydrogenBond>& bonds, bool donorIsA,
+                                              const UnitChemistry& a, const UnitChemistry& b)
 {
     std::vector<PartnerPair> residues;
-    for (const AtomPair& bond : bonds)
-    {
-        const int donor = donorSide.donorResidue[size_t(bond.a)];
-        const int acceptor = acceptorSide.acceptorResidue[size_t(bond.b)];
-        residues.push_back(donorIsA ? PartnerPair{donor, acceptor} : PartnerPair{acceptor, donor});
-    }
+    for (const InterfaceHydrogenBond& bond : bonds)
+        if (bond.donorIsA == donorIsA)
+            residues.push_back(
+                PartnerPair{a.heavyResidue[size_t(bond.atoms.a)], b.heavyResidue[size_t(bond.atoms.b)]});
     sortUnique(residues);
     return residues;
 }
@@ -128,10 +126,15 @@ void markPairs(const std::vector<PartnerPair>& pairs, double time, std::map<Part
 std::vector<PartnerPair> residuePairsInContact(const std::vector<AtomPair>& heavyContacts, const UnitChemistry& a,
                                                const UnitChemistry& b)
 {
+    // The contacts come atom by atom of unit A, so a pair of residues mostly repeats the one
+    // before; dropping those repeats first leaves little to sort.
     std::vector<PartnerPair> pairs;
-    pairs.reserve(heavyContacts.size());
     for (const AtomPair& contact : heavyContacts)
-        pairs.push_back(PartnerPair{a.heavyResidue[size_t(contact.a)], b.heavyResidue[size_t(contact.b)]});
+    {
+        const PartnerPair pair{a.heavyResidue[size_t(contact.a)], b.heavyResidue[size_t(contact.b)]};
+        if (pairs.empty() || !(pairs.back() == pair))
+            pairs.push_back(pair);
+    }
     sortUnique(pairs);
     return pairs;
 }
@@ -148,30 +151,50 @@ bool formsHydrogenBond(const QVector3D& donor, const QVector3D* hydrogens, int h
     return false;
 }
 
-std::vector<AtomPair> hydrogenBonds(const InterfaceSites& donorSide, const InterfaceSites& acceptorSide)
+bool hydrogenBondBetween(const InterfaceSide& donorSide, int donor, const InterfaceSide& acceptorSide, int acceptor)
 {
-    const UnitChemistry& chemistry = *donorSide.chemistry;
-    std::vector<AtomPair> bonds;
-    for (const AtomPair& candidate : pairsWithin(donorSide.donors, acceptorSide.acceptors, hydrogenBondDistanceAngstrom))
+    const UnitChemistry& donors = *donorSide.sites.chemistry;
+    const int number = donors.heavyDonor[size_t(donor)];
+    if (number < 0 || !acceptorSide.sites.chemistry->heavyAcceptor[size_t(acceptor)])
+        return false;
+    const int first = donors.hydrogenStart[size_t(number)];
+    return formsHydrogenBond(donorSide.heavy[size_t(donor)], donorSide.sites.hydrogens.data() + first,
+                             donors.hydrogenStart[size_t(number) + 1] - first, acceptorSide.heavy[size_t(acceptor)]);
+}
+
+std::vector<InterfaceHydrogenBond> hydrogenBonds(const std::vector<AtomPair>& heavyContacts, const InterfaceSide& a,
+                                                 const InterfaceSide& b)
+{
+    std::vector<InterfaceHydrogenBond> bonds;
+    for (const AtomPair& contact : heavyContacts)
     {
-        const int first = chemistry.hydrogenStart[size_t(candidate.a)];
-        const int count = chemistry.hydrogenStart[size_t(candidate.a) + 1] - first;
-        if (formsHydrogenBond(donorSide.donors[size_t(candidate.a)], donorSide.hydrogens.data() + first, count,
-                              acceptorSide.acceptors[size_t(candidate.b)]))
-            bonds.push_back(candidate);
+        if (hydrogenBondBetween(a, contact.a, b, contact.b))
+            bonds.push_back(InterfaceHydrogenBond{contact, true});
+        if (hydrogenBondBetween(b, contact.b, a, contact.a))
+            bonds.push_back(InterfaceHydrogenBond{contact, false});
     }
     return bonds;
 }
 
-std::vector<PartnerPair> saltBridges(const InterfaceSites& a, const InterfaceSites& b)
+std::vector<PartnerPair> saltBridges(const std::vector<AtomPair>& heavyContacts, const InterfaceSide& a,
+                                     const InterfaceSide& b)
 {
+    const UnitChemistry& chemistryA = *a.sites.chemistry;
+    const UnitChemistry& chemistryB = *b.sites.chemistry;
+    const float bridgeSquared = saltBridgeDistanceAngstrom * saltBridgeDistanceAngstrom;
     std::vector<PartnerPair> groups;
-    for (const AtomPair& pair : pairsWithin(a.positive, b.negative, saltBridgeDistanceAngstrom))
-        groups.push_back(PartnerPair{a.chemistry->positiveGroup[size_t(pair.a)],
-                                     b.chemistry->negativeGroup[size_t(pair.b)]});
-    for (const AtomPair& pair : pairsWithin(a.negative, b.positive, saltBridgeDistanceAngstrom))
-        groups.push_back(PartnerPair{a.chemistry->negativeGroup[size_t(pair.a)],
-                                     b.chemistry->positiveGroup[size_t(pair.b)]});
+    for (const AtomPair& contact : heavyContacts)
+    {
+        const size_t i = size_t(contact.a);
+        const size_t j = size_t(contact.b);
+        PartnerPair bridge{-1, -1};
+        if (chemistryA.heavyPositiveGroup[i] >= 0 && chemistryB.heavyNegativeGroup[j] >= 0)
+            bridge = PartnerPair{chemistryA.heavyPositiveGroup[i], chemistryB.heavyNegativeGroup[j]};
+        else if (chemistryA.heavyNegativeGroup[i] >= 0 && chemistryB.heavyPositiveGroup[j] >= 0)
+            bridge = PartnerPair{chemistryA.heavyNegativeGroup[i], chemistryB.heavyPositiveGroup[j]};
+        if (bridge.a >= 0 && squaredDistance(a.heavy[i], b.heavy[j]) <= bridgeSquared)
+            groups.push_back(bridge);
+    }
     sortUnique(groups);
     return groups;
 }
@@ -206,11 +229,15 @@ InterfaceFrame InterfaceResidueAnalysis::frameOf(int layout, const FrameUnit& a,
 }
 
 InterfaceCounts InterfaceResidueAnalysis::measure(double time, const InterfaceFrame& frame,
+                                                  const std::vector<QVector3D>& heavyA,
+                                                  const std::vector<QVector3D>& heavyB,
                                                   const std::vector<AtomPair>& heavyContacts)
 {
     ++measuredFrames;
     const UnitChemistry& a = *frame.a.chemistry;
     const UnitChemistry& b = *frame.b.chemistry;
+    const InterfaceSide sideOfA{heavyA, frame.a};
+    const InterfaceSide sideOfB{heavyB, frame.b};
     InterfaceCounts counts;
 
     const std::vector<PartnerPair> contacts = residuePairsInContact(heavyContacts, a, b);
@@ -219,13 +246,12 @@ InterfaceCounts InterfaceResidueAnalysis::measure(double time, const InterfaceFr
     markResidues(contacts, false, time, sideB.residueOccupancy, sideB.residues.residues().size());
     counts.residuePairs = int(contacts.size());
 
-    const std::vector<AtomPair> fromA = hydrogenBonds(frame.a, frame.b);
-    const std::vector<AtomPair> fromB = hydrogenBonds(frame.b, frame.a);
-    markPairs(hydrogenBondResidues(fromA, a, b, true), time, hydrogenBondsFromA);
-    markPairs(hydrogenBondResidues(fromB, b, a, false), time, hydrogenBondsFromB);
-    counts.hydrogenBonds = int(fromA.size() + fromB.size());
+    const std::vector<InterfaceHydrogenBond> bonds = hydrogenBonds(heavyContacts, sideOfA, sideOfB);
+    markPairs(hydrogenBondResidues(bonds, true, a, b), time, hydrogenBondsFromA);
+    markPairs(hydrogenBondResidues(bonds, false, a, b), time, hydrogenBondsFromB);
+    counts.hydrogenBonds = int(bonds.size());
 
-    const std::vector<PartnerPair> bridges = saltBridges(frame.a, frame.b);
+    const std::vector<PartnerPair> bridges = saltBridges(heavyContacts, sideOfA, sideOfB);
     std::vector<PartnerPair> bridgedResidues;
     for (const PartnerPair& bridge : bridges)
         bridgedResidues.push_back(PartnerPair{a.groupResidue[size_t(bridge.a)], b.groupResidue[size_t(bridge.b)]});

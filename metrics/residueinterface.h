@@ -41,14 +41,33 @@ std::vector<PartnerPair> residuePairsInContact(const std::vector<AtomPair>& heav
 bool formsHydrogenBond(const QVector3D& donor, const QVector3D* hydrogens, int hydrogenCount,
                        const QVector3D& acceptor);
 
-// The hydrogen bonds from the donors of one unit to the acceptors of the other, as (donor, acceptor)
-// numbers; a donor and an acceptor count once however many of the donor's hydrogens qualify, as
-// gmx hbond counts them.
-std::vector<AtomPair> hydrogenBonds(const InterfaceSites& donorSide, const InterfaceSites& acceptorSide);
+// One unit's heavy atoms and interface sites in one frame.
+struct InterfaceSide
+{
+    const std::vector<QVector3D>& heavy;
+    const InterfaceSites& sites;
+};
 
-// The salt bridges between the units: (group of A, group of B) pairs of oppositely charged groups
-// with two of their atoms within 4.0 A, sorted, each once.
-std::vector<PartnerPair> saltBridges(const InterfaceSites& a, const InterfaceSites& b);
+// Whether the heavy atom donor of one side binds the heavy atom acceptor of the other.
+bool hydrogenBondBetween(const InterfaceSide& donorSide, int donor, const InterfaceSide& acceptorSide, int acceptor);
+
+// One hydrogen bond across the interface, by heavy atom of each unit.
+struct InterfaceHydrogenBond
+{
+    AtomPair atoms;       // heavy atom of A, heavy atom of B
+    bool donorIsA = true; // else the donor is unit B's atom
+};
+
+// The hydrogen bonds across the interface, found among the heavy-atom contacts (every donor and
+// acceptor 3.5 A apart are among them); a donor and an acceptor count once however many of the
+// donor's hydrogens qualify, and each direction counts, as gmx hbond counts them.
+std::vector<InterfaceHydrogenBond> hydrogenBonds(const std::vector<AtomPair>& heavyContacts, const InterfaceSide& a,
+                                                 const InterfaceSide& b);
+
+// The salt bridges between the units, found among the heavy-atom contacts: (group of A, group of B)
+// pairs of oppositely charged groups with two of their atoms within 4.0 A, sorted, each once.
+std::vector<PartnerPair> saltBridges(const std::vector<AtomPair>& heavyContacts, const InterfaceSide& a,
+                                     const InterfaceSide& b);
 
 // What one frame's interface holds.
 struct InterfaceCounts
@@ -85,9 +104,10 @@ public:
     // chemistry is read again only when it changes.
     InterfaceFrame frameOf(int layout, const FrameUnit& a, const FrameUnit& b);
 
-    // Measures a frame at time (ps) and adds it to the occupancies; heavyContacts are its heavy-atom
-    // pairs within 0.45 nm.
-    InterfaceCounts measure(double time, const InterfaceFrame& frame, const std::vector<AtomPair>& heavyContacts);
+    // Measures a frame at time (ps) and adds it to the occupancies; heavyA and heavyB are the units'
+    // heavy atoms and heavyContacts their pairs within 0.45 nm.
+    InterfaceCounts measure(double time, const InterfaceFrame& frame, const std::vector<QVector3D>& heavyA,
+                            const std::vector<QVector3D>& heavyB, const std::vector<AtomPair>& heavyContacts);
 
     // Whether either unit held a hydrogen atom in any layout: without hydrogens no donor is known.
     bool sawHydrogens() const { return hydrogensSeen; }
