@@ -49,7 +49,9 @@ const char* const unitNames[] = {"tiled_unit_1", "tiled_unit_2"};
 const char* const derivedOutputs[] = {
     "ppi_partner_relative_ca_rmsd.xvg", "protein1_ca_rmsd.xvg", "protein2_ca_rmsd.xvg", "protein1_ca_rmsf.xvg",
     "protein2_ca_rmsf.xvg", "ppi_native_heavy_contact_fraction.xvg", "ppi_heavy_atom_contacts_0p45nm.xvg",
-    "ppi_contacts.xvg", "ppi_mindist.xvg", "ppi_com_distance.xvg", "md_reference_anchored_trajectory.pdb",
+    "ppi_contacts.xvg", "ppi_mindist.xvg", "ppi_com_distance.xvg", "ppi_hbonds.xvg", "ppi_salt_bridges.xvg",
+    "ppi_residue_contact_occupancy.tsv", "ppi_interface_residues_A.tsv", "ppi_interface_residues_B.tsv",
+    "ppi_hbond_occupancy.tsv", "ppi_salt_bridge_occupancy.tsv", "md_reference_anchored_trajectory.pdb",
     "DERIVED_METRIC_IMPLEMENTATION_AUDIT.txt", "INTERACTION_TRAJECTORY_QUALITY_CHECK.txt",
 };
 
