@@ -255,12 +255,16 @@ void AnchoredTrajectoryWriter::add(const StreamedFrame& streamed, const Superpos
         modelInXtc = model.text == xtcAtoms;
     }
     placeAtoms(units, frame, model, fit, placed);
+    if (modelInXtc)
+        writeXtcFrame(streamed);
+    // The PDB text, the costlier half, only for the PDB form and the reference.
+    const bool pdbWritable = pdb && pdb->isOpen() && pdb->error() == QFileDevice::NoError;
+    if (!pdbWritable && !firstModel.isEmpty())
+        return;
     const QByteArray text = "MODEL     " + QByteArray::number(streamed.index + 1) + '\n' + placedModelText(model, placed);
     if (firstModel.isEmpty())
         firstModel = text;
-    if (modelInXtc)
-        writeXtcFrame(streamed);
-    if (pdb && pdb->isOpen() && pdb->error() == QFileDevice::NoError)
+    if (pdbWritable)
         pdb->write(text);
 }
 
