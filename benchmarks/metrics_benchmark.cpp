@@ -15,8 +15,18 @@
 // a child process, measured by wait4(), so that its peak resident memory is its own; each derive
 // starts from the finished run without earlier derived outputs, as a user's first derive does.
 //
+// The same frames are also written as md_analysis_continuous.xtc (0.001 nm, as the engine writes
+// them; processed.pdb is its reference), and derive runs on it as a new run does: without the PDB
+// form of the reference-anchored trajectory, next to derive on the PDB trajectory as it ran before
+// (anchored PDB form included) and without the anchored PDB form, and on the first quarter of the
+// frames, to show its memory does not grow with the frames; MDAnalysis reads the XTC file too.
+//
 // Usage: metrics_benchmark [real-run-folder] [runs]
+#include "project/runsettings.h"
+#include "trajectory/xtcfile.h"
+
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -65,8 +75,8 @@ from MDAnalysis.analysis import align, rms
 from MDAnalysis.lib.distances import calc_bonds, capped_distance, distance_array
 
 folder = sys.argv[1]
-universe = mda.Universe(folder + "/processed.pdb", folder + "/md_analysis_continuous.pdb",
-                        in_memory=sys.argv[2] == "memory")
+trajectory = sys.argv[3] if len(sys.argv) > 3 else "md_analysis_continuous.pdb"
+universe = mda.Universe(folder + "/processed.pdb", folder + "/" + trajectory, in_memory=sys.argv[2] == "memory")
 heavy = [universe.select_atoms("chainID %s and not name H*" % chain) for chain in ("A", "B")]
 calpha = [universe.select_atoms("chainID %s and name CA" % chain) for chain in ("A", "B")]
 cutoff = 4.5
@@ -218,6 +228,21 @@ bool writeFile(const QString& path, const QByteArray& content)
     return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
 }
 
+// The frames of the workload as the engine's XTC files hold them: every frame, and the first quarter.
+struct XtcWorkload
+{
+    XtcWriter all;
+    XtcWriter quarter;
+    XtcFrame frame;
+};
+
+bool openXtcWorkload(const QDir& project, XtcWorkload& xtc)
+{
+    xtc.frame.box = {{{18.0f, 0.0f, 0.0f}, {0.0f, 18.0f, 0.0f}, {0.0f, 0.0f, 18.0f}}};
+    return xtc.all.open(project.filePath("md_analysis_continuous.xtc"))
+           && xtc.quarter.open(project.filePath("md_analysis_quarter.xtc"));
+}
+
 bool writeProject(const std::vector<TiledAtom>& atoms, const QDir& project, qint64& trajectoryBytes)
 {
     QByteArray processed = "TITLE     Tiled copies of a real frame\nMODEL        1\n";
@@ -236,6 +261,16 @@ bool writeProject(const std::vector<TiledAtom>& atoms, const QDir& project, qint
         || !writeFile(project.filePath("display_segment_map.tsv"), map)
         || !writeFile(project.filePath("rmsd.xvg"), rmsd))
         return false;
+    // A run whose trajectories have no PDB copies, as new runs are.
+    GromacsProjectSettings settings;
+    settings.writePdbTrajectories = false;
+    if (!writeFile(project.filePath(RunSettings::fileName),
+                   RunSettings::jsonText(settings, QDateTime::currentDateTimeUtc()).toUtf8()))
+        return false;
+    XtcWorkload xtc;
+    if (!openXtcWorkload(project, xtc))
+        return false;
+    xtc.frame.positions.resize(3 * atoms.size());
 
     QFile file(project.filePath("md_analysis_continuous.pdb"));
     if (!file.open(QIODevice::WriteOnly))
@@ -252,16 +287,22 @@ bool writeProject(const std::vector<TiledAtom>& atoms, const QDir& project, qint
         for (size_t index = 0; index < atoms.size(); ++index)
         {
             const TiledAtom& atom = atoms[index];
-            block += placed(atom.line, int(index + 1), ' ', atom.x + jitter(random), atom.y + jitter(random),
-                            atom.z + jitter(random))
-                     + '\n';
+            const float x = atom.x + jitter(random), y = atom.y + jitter(random), z = atom.z + jitter(random);
+            block += placed(atom.line, int(index + 1), ' ', x, y, z) + '\n';
+            xtc.frame.positions[3 * index] = x / 10.0f;
+            xtc.frame.positions[3 * index + 1] = y / 10.0f;
+            xtc.frame.positions[3 * index + 2] = z / 10.0f;
         }
         block += "TER\nENDMDL\n";
         if (file.write(block) != block.size())
             return false;
+        xtc.frame.step = frame * 1000;
+        xtc.frame.time = float(frame * picosecondsPerFrame);
+        if (!xtc.all.write(xtc.frame) || (frame < frameCount / 4 && !xtc.quarter.write(xtc.frame)))
+            return false;
     }
     trajectoryBytes = file.size();
-    return true;
+    return xtc.all.commit() && xtc.quarter.commit();
 }
 
 struct Measurement
@@ -392,27 +433,57 @@ int main(int argc, char* argv[])
     QStringList outputs;
     for (const char* name : derivedOutputs)
         outputs << dir.filePath(QLatin1String(name));
+    outputs << dir.filePath("md_reference_anchored_trajectory.xtc") << dir.filePath("md_reference_anchored_reference.pdb");
+    const QStringList derive = {cli, "derive", dir.path(), "--unit-a", unitNames[0], "--unit-b", unitNames[1]};
+    const QStringList onPdb = derive + QStringList({"--trajectory", dir.filePath("md_analysis_continuous.pdb")});
     Measurement ours;
-    if (!measure("quormd-cli derive (read, metrics, every output file):",
-                 {cli, "derive", dir.path(), "--unit-a", unitNames[0], "--unit-b", unitNames[1]},
-                 dir.filePath("derive.out"), runs, outputs, ours))
+    if (!measure("quormd-cli derive on the PDB trajectory, with the anchored PDB form, as before (read, metrics, "
+                 "every output file):",
+                 onPdb + QStringList("--pdb-trajectories"), dir.filePath("derive.out"), runs, outputs, ours))
         return 1;
-    const char* const peerModes[][2] = {{"frames", "frame by frame"}, {"memory", "trajectory in memory"}};
-    for (const auto& [mode, description] : peerModes)
+    Measurement onPdbOnly;
+    Measurement onXtc;
+    Measurement onXtcQuarter;
+    if (!measure("quormd-cli derive on the PDB trajectory, without the anchored PDB form:", onPdb,
+                 dir.filePath("derive.out"), runs, outputs, onPdbOnly)
+        || !measure("quormd-cli derive on the XTC trajectory, as a new run (the default):", derive,
+                    dir.filePath("derive.out"), runs, outputs, onXtc)
+        || !measure("quormd-cli derive on the first quarter of the XTC frames:",
+                    derive + QStringList({"--trajectory", dir.filePath("md_analysis_quarter.xtc")}),
+                    dir.filePath("derive.out"), runs, outputs, onXtcQuarter))
+        return 1;
+    std::printf("  derive on XTC: %.2f s vs %.2f s on PDB as before -> %.1fx faster, vs %.2f s on PDB without the "
+                "anchored PDB form -> %.1fx faster (goal: at least 2x)\n",
+                onXtc.wallSeconds, ours.wallSeconds, ours.wallSeconds / onXtc.wallSeconds, onPdbOnly.wallSeconds,
+                onPdbOnly.wallSeconds / onXtc.wallSeconds);
+    std::printf("  derive on XTC peak memory: %.0f MB for %d frames, %.0f MB for %d (goal: flat in frames); "
+                "%.0f MB on PDB\n",
+                onXtc.peakKb / 1024.0, frameCount, onXtcQuarter.peakKb / 1024.0, frameCount / 4,
+                ours.peakKb / 1024.0);
+    // The outputs of the full XTC derive, for the comparison with the peer below.
+    Measurement again;
+    if (!measure("quormd-cli derive on the XTC trajectory once more:", derive, dir.filePath("derive.out"), 1, outputs,
+                 again))
+        return 1;
+    const char* const peerModes[][4] = {{"frames", "frame by frame", "md_analysis_continuous.pdb", "PDB"},
+                                        {"memory", "trajectory in memory", "md_analysis_continuous.pdb", "PDB"},
+                                        {"frames", "frame by frame", "md_analysis_continuous.xtc", "XTC"}};
+    for (const auto& [mode, description, trajectory, form] : peerModes)
     {
         Measurement peer;
-        const QByteArray name = QByteArray("MDAnalysis script, ") + description
+        const QByteArray name = QByteArray("MDAnalysis script on the ") + form + " trajectory, " + description
                                 + " (read, contacts, minimum and centre distances, fitted RMSDs, RMSF, native "
                                   "fraction):";
-        if (!measure(name.constData(), {"/usr/bin/python3", "-c", mdanalysisPeer, dir.path(), mode},
+        if (!measure(name.constData(), {"/usr/bin/python3", "-c", mdanalysisPeer, dir.path(), mode, trajectory},
                      dir.filePath("peer.out"), runs, {}, peer))
             return 1;
-        std::printf("  same metrics: ours %s\n                peer %s\n", qPrintable(seriesMeans(QDir(dir.path()))),
-                    qPrintable(peer.output));
-        std::printf("  wall time: %.2f s vs %.2f s -> %.1fx faster (goal: at least 10x)\n", ours.wallSeconds,
-                    peer.wallSeconds, peer.wallSeconds / ours.wallSeconds);
+        const Measurement& mine = QByteArray(form) == "XTC" ? onXtc : ours;
+        std::printf("  same metrics: ours %s (derive on XTC)\n                peer %s\n",
+                    qPrintable(seriesMeans(QDir(dir.path()))), qPrintable(peer.output));
+        std::printf("  wall time: %.2f s vs %.2f s -> %.1fx faster (goal: at least 10x)\n", mine.wallSeconds,
+                    peer.wallSeconds, peer.wallSeconds / mine.wallSeconds);
         std::printf("  peak memory: %.0f MB vs %.0f MB -> %.2f of MDAnalysis (goal: at most 1)\n",
-                    ours.peakKb / 1024.0, peer.peakKb / 1024.0, double(ours.peakKb) / double(peer.peakKb));
+                    mine.peakKb / 1024.0, peer.peakKb / 1024.0, double(mine.peakKb) / double(peer.peakKb));
     }
     return 0;
 }
