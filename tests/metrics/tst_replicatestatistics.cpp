@@ -332,10 +332,13 @@ void ReplicateStatisticsTest::cliDerivesARealSet()
     }
     QVERIFY2(rows.filter("ppi_mindist\t").value(0).split('\t').value(2) != "0.000000", "the shifted replicates differ");
 
+    // The results browser's entries are the overlays written.
     AnalysisPlotWidget plot;
-    for (const QString& metric : ReplicateStatistics::overlayMetrics())
+    const std::vector<ReplicateResultFile> entries = ReplicateStatistics::resultFiles();
+    QCOMPARE(entries.size(), size_t(4));
+    for (const ReplicateResultFile& entry : entries)
     {
-        QVERIFY(plot.loadXvg(set.filePath(ReplicateStatistics::overlayFileName(metric))));
+        QVERIFY2(plot.loadXvg(set.filePath(entry.fileName)), qPrintable(entry.fileName));
         QCOMPARE(plot.series.size(), 3);
         QCOMPARE(plot.series[1].size(), 22);
     }
