@@ -65,6 +65,7 @@ QString framesText(const Series& series)
         .arg(seriesNumber(series.x.front()), seriesNumber(series.x.back()));
 }
 
+// One time in two spellings (0.1, 0.1000000) or roundings of the last of 12 digits is one time.
 bool sameTime(double first, double second)
 {
     return std::abs(first - second) <= 1e-9 * std::max({1.0, std::abs(first), std::abs(second)});
