@@ -148,6 +148,17 @@ void TrajectoryViewTest::loadsTheViewsTrajectory_data()
     QTest::newRow("reference with only the aligned file")
         << "reference" << run3al1 + QStringList({"3al1/md_gui_continuous_trajectory.pdb", "md_gui_protein_trajectory.pdb"})
         << "PBC-corrected aligned trajectory (fallback)" << units3al1 << 3;
+    // A run without PDB trajectories: each view is an XTC file read with its reference PDB.
+    const QStringList xtcRun = {"3al1_views/display_segment_map.tsv", "display_segment_map.tsv",
+                                "3al1_views/processed.pdb", "processed.pdb"};
+    QTest::newRow("continuous XTC")
+        << "continuous"
+        << xtcRun + QStringList({"3al1_views/md_gui_whole_reference.pdb", "md_gui_whole_reference.pdb",
+                                 "3al1_views/md_gui_nojump.xtc", "md_gui_nojump.xtc"})
+        << "continuous no-jump interaction trajectory" << units3al1 << 5;
+    QTest::newRow("cluster XTC read with processed.pdb")
+        << "cluster" << xtcRun + QStringList({"3al1_views/md_bound_cluster.xtc", "md_bound_cluster.xtc"})
+        << "bound-complex cluster inspection view (not dissociation evidence)" << units3al1 << 5;
     QTest::newRow("1HPV identical chains")
         << "aligned"
         << QStringList({"1hpv/display_segment_map.tsv", "display_segment_map.tsv", "1hpv/processed.pdb", "processed.pdb",
