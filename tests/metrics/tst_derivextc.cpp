@@ -184,6 +184,8 @@ private slots:
     void pdbFormOnlyWhenAsked_data();
     void pdbFormOnlyWhenAsked();
     void framesWithOtherAtomsStayOutOfTheXtc();
+    void unwritableAnchoredXtcReplacesNoOutput_data();
+    void unwritableAnchoredXtcReplacesNoOutput();
     void defaultTrajectoryPrefersXtc_data();
     void defaultTrajectoryPrefersXtc();
     void cliDeriveOnXtc();
@@ -351,6 +353,27 @@ void DeriveXtcTest::framesWithOtherAtomsStayOutOfTheXtc()
         steps.push_back(frame.step);
     QCOMPARE(steps, std::vector<std::int64_t>({0, 1, 3, 4}));
     QCOMPARE(load(run.path(anchoredXtc), run).frameCount(), 4);
+}
+
+void DeriveXtcTest::unwritableAnchoredXtcReplacesNoOutput_data()
+{
+    QTest::addColumn<QString>("blocked"); // a folder takes the place of this output
+    QTest::newRow("XTC file") << anchoredXtc;
+    QTest::newRow("its reference") << anchoredReference;
+}
+
+// The anchored XTC file and its reference are outputs like the others: when one cannot be
+// written, derive fails with its path and no earlier output is replaced.
+void DeriveXtcTest::unwritableAnchoredXtcReplacesNoOutput()
+{
+    QFETCH(QString, blocked);
+    Run run;
+    writeBytes(run.path("ppi_mindist.xvg"), "earlier\n");
+    QVERIFY(QDir(run.folder.path()).mkdir(blocked));
+    QVERIFY(!run.derive("md_analysis_continuous.xtc", false));
+    QCOMPARE(run.error, "Cannot write reference-anchored trajectory: " + run.path(blocked));
+    QCOMPARE(readBytes(run.path("ppi_mindist.xvg")), QByteArray("earlier\n"));
+    QCOMPARE(run.written(), QStringList({"ppi_mindist.xvg"})); // and no temporary file beside them
 }
 
 void DeriveXtcTest::defaultTrajectoryPrefersXtc_data()
