@@ -2,6 +2,7 @@
 // that decide its final status.
 #include "project/validationreport.h"
 
+#include "project/interfaceresiduereport.h"
 #include "project/runsettings.h"
 
 #include "platform/scriptrunner.h"
@@ -284,12 +285,23 @@ void addAnalysisFiles(QString& report, const QDir& folder)
                         "protein2_ca_rmsd.xvg", "protein1_ca_rmsf.xvg", "protein2_ca_rmsf.xvg", "ppi_contacts.xvg",
                         "ppi_mindist.xvg", "ppi_com_distance.xvg", "ppi_partner_relative_ca_rmsd.xvg",
                         "ppi_heavy_atom_contacts_0p45nm.xvg", "ppi_native_heavy_contact_fraction.xvg",
-                        "temperature.xvg", "pressure.xvg", "density.xvg", "potential_energy.xvg",
-                        "INTERACTION_TRAJECTORY_QUALITY_CHECK.txt", "DERIVED_METRIC_IMPLEMENTATION_AUDIT.txt"});
+                        "ppi_hbonds.xvg", "ppi_salt_bridges.xvg", "ppi_residue_contact_occupancy.tsv",
+                        "ppi_interface_residues_A.tsv", "ppi_interface_residues_B.tsv", "ppi_hbond_occupancy.tsv",
+                        "ppi_salt_bridge_occupancy.tsv", "temperature.xvg", "pressure.xvg", "density.xvg",
+                        "potential_energy.xvg", "INTERACTION_TRAJECTORY_QUALITY_CHECK.txt",
+                        "DERIVED_METRIC_IMPLEMENTATION_AUDIT.txt"});
     addLine(report, "[WITHHELD IN v1.0.0] Buried interface SASA is not presented until a validated per-unit SASA "
                     "workflow is implemented.");
-    addLine(report, "[WITHHELD IN v1.0.0] Inter-protein hydrogen-bond output is not presented until a validated "
-                    "donor/acceptor selection workflow is implemented.");
+    addLine(report);
+}
+
+void addInterfaceResidues(QString& report, const QDir& folder)
+{
+    addLine(report, "=== 6A. Interface residues ===");
+    QStringList lines;
+    InterfaceResidueReport::addReportLines(folder.path(), lines);
+    for (const QString& line : lines)
+        addLine(report, line);
     addLine(report);
 }
 
@@ -675,6 +687,7 @@ QString ValidationReport::build(const GromacsProjectSettings& formSettings)
     addRequiredProjectFiles(report, folder);
     addExpectedOutputFiles(report, folder);
     addAnalysisFiles(report, folder);
+    addInterfaceResidues(report, folder);
     addTopologySummary(report, folder);
     addMdpExcerpts(report, folder);
     Gates gates;

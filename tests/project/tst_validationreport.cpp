@@ -1,6 +1,8 @@
 // The validation / publication report: the whole text of an empty project against a golden
 // file, the research-workflow gates one changed file at a time, and the settings, hash and
 // excerpt sections.
+#include "metrics/interactionmetrics.h"
+#include "metrics/residueoccupancyfiles.h"
 #include "project/runsettings.h"
 #include "project/setupformvalues.h"
 #include "project/validationreport.h"
@@ -91,6 +93,9 @@ private slots:
     void mdpExcerptsKeepKeyPrefixesInFileOrder();
     void trajectoryViewsCountInEitherForm_data();
     void trajectoryViewsCountInEitherForm();
+    void interfaceResiduesListTheTopPairsAndMeans_data();
+    void interfaceResiduesListTheTopPairsAndMeans();
+    void interfaceResiduesOfARealRun();
 };
 
 void ValidationReportTest::emptyOrMissingFolderFailsEverything_data()
@@ -517,6 +522,94 @@ void ValidationReportTest::trajectoryViewsCountInEitherForm()
         QVERIFY2(report.contains("\n" + line), qPrintable(line));
     // The continuous view is there in one form or the other: it is never reported missing.
     QVERIFY(!report.contains("[MISSING] md_gui_nojump.xtc"));
+}
+
+// The lines of the interface residue section, without its heading and the blank line after it.
+QStringList interfaceResidueSection(const QString& report)
+{
+    const QStringList lines = report.split('\n');
+    const qsizetype heading = lines.indexOf("=== 6A. Interface residues ===");
+    if (heading < 0)
+        return {"no interface residue section"};
+    const qsizetype end = lines.indexOf(QString(), heading);
+    return lines.mid(heading + 1, end - heading - 1);
+}
+
+ResiduePairOccupancyRow pairRow(int index)
+{
+    return ResiduePairOccupancyRow{ResidueLabel{"receptor", "A", QString::number(10 + index), "LYS"},
+                                   ResidueLabel{"ligand", "", QString::number(200 + index), "GLU"},
+                                   1.0 - 0.05 * index, 2.0 * index, 100.0};
+}
+
+void ValidationReportTest::interfaceResiduesListTheTopPairsAndMeans_data()
+{
+    QTest::addColumn<QByteArray>("contactTable");
+    QTest::addColumn<QStringList>("expected"); // before the two means and the caution
+
+    std::vector<ResiduePairOccupancyRow> twelve;
+    for (int index = 0; index < 12; ++index)
+        twelve.push_back(pairRow(index));
+    QStringList listed = {"Interface residue pairs most often in heavy-atom contact within 0.45 nm (occupancy: "
+                          "fraction of analysed frames):"};
+    for (int index = 0; index < 10; ++index)
+        listed << QString("%1. LYS %2 (A) - GLU %3: %4 (first %5 ps, last 100 ps)")
+                      .arg(index + 1)
+                      .arg(10 + index)
+                      .arg(200 + index)
+                      .arg(QString::number(1.0 - 0.05 * index, 'f', 6))
+                      .arg(2 * index);
+    listed << "Residue pairs in contact at least once: 12";
+    QTest::newRow("twelve pairs, ten listed")
+        << ResidueOccupancyFiles::pairTableText(ResidueOccupancyFiles::contactOccupancyColumns(), twelve) << listed;
+    QTest::newRow("no pair ever in contact")
+        << ResidueOccupancyFiles::pairTableText(ResidueOccupancyFiles::contactOccupancyColumns(), {})
+        << QStringList{"No residue pair was in heavy-atom contact within 0.45 nm in any analysed frame."};
+    QTest::newRow("a damaged table")
+        << QByteArray("# header\nreceptor\tA\t10\n")
+        << QStringList{"[WARNING] Unexpected line in interface residue table @@PROJECT@@/"
+                       "ppi_residue_contact_occupancy.tsv: receptor\tA\t10"};
+}
+
+void ValidationReportTest::interfaceResiduesListTheTopPairsAndMeans()
+{
+    QFETCH(QByteArray, contactTable);
+    QFETCH(QStringList, expected);
+
+    QTemporaryDir folder;
+    QVERIFY(writeRunFiles(folder.path(), {{"ppi_residue_contact_occupancy.tsv", contactTable},
+                                          {"ppi_hbonds.xvg", "@    title \"h\"\n0 2\n10 3\n"},
+                                          {"ppi_salt_bridges.xvg", "@    title \"s\"\n0 1\n10 0\n"}}));
+    expected.replaceInStrings("@@PROJECT@@", QDir(folder.path()).absolutePath());
+    expected << "Mean hydrogen bonds per frame (donor-acceptor 0.35 nm, hydrogen-donor-acceptor 30 degrees, both "
+                "directions): 2.50 over 2 frames"
+             << "Mean salt bridges per frame (oppositely charged groups within 0.40 nm): 0.50 over 2 frames"
+             << "[CAUTION] Occupancies and counts describe geometric criteria in this trajectory only; they are not "
+                "interaction energies and do not establish binding specificity or convergence.";
+    QCOMPARE(interfaceResidueSection(reportOf(folder.path())), expected);
+}
+
+// The section as the derived metrics of the committed 3al1 run leave the folder.
+void ValidationReportTest::interfaceResiduesOfARealRun()
+{
+    QTemporaryDir folder;
+    const QDir run(QStringLiteral(QUORMD_TEST_DATA "/metrics/3al1_run"));
+    for (const QString& name : run.entryList(QDir::Files))
+        QVERIFY(QFile::copy(run.filePath(name), folder.filePath(name)));
+    QString error;
+    QVERIFY2(InteractionMetrics::computeDerivedMetrics(folder.filePath("md_analysis_continuous.pdb"),
+                                                       folder.filePath("display_segment_map.tsv"), folder.path(),
+                                                       "3al1_protein_chain_A", "3al1_protein_chain_B", nullptr, &error),
+             qPrintable(error));
+    std::vector<ResiduePairOccupancyRow> pairs;
+    QVERIFY(ResidueOccupancyFiles::readPairTable(folder.filePath("ppi_residue_contact_occupancy.tsv"), pairs));
+    const QStringList section = interfaceResidueSection(reportOf(folder.path()));
+    QCOMPARE(section.size(), 1 + 10 + 1 + 3);
+    QCOMPARE(section[1], "1. " + ResidueOccupancyFiles::residueText(pairs[0].first) + " - "
+                             + ResidueOccupancyFiles::residueText(pairs[0].second) + ": 1.000000 (first 0 ps, last 2 ps)");
+    QCOMPARE(section[11], QString("Residue pairs in contact at least once: %1").arg(pairs.size()));
+    QVERIFY(section[12].endsWith(": 4.23 over 22 frames"));
+    QVERIFY(section[13].endsWith(": 4.95 over 22 frames"));
 }
 
 QTEST_GUILESS_MAIN(ValidationReportTest)
