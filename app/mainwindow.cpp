@@ -152,6 +152,7 @@ void MainWindow::connectSignals()
     connectResultsSignals();
     connectAnalysisSignals();
     connectRunPickerSignals();
+    connectClusterSignals();
     connect(openWebpageButton, &QPushButton::clicked, this, &MainWindow::openIntroductionWebpage);
 }
 

@@ -5,6 +5,7 @@
 #include "project/runfolders.h"
 #include "project/runprogress.h"
 #include "project/setupformvalues.h"
+#include "project/slurmrun.h"
 #include "trajectory/trajectoryloader.h"
 
 #include <QElapsedTimer>
@@ -25,6 +26,7 @@ class QCheckBox;
 class QCloseEvent;
 class QComboBox;
 class QDoubleSpinBox;
+class QFormLayout;
 class QGridLayout;
 class QGroupBox;
 class QLabel;
@@ -337,6 +339,38 @@ public:
     QString workspaceFromField() const;
     // End of run picker members.
 
+    // Running on a Slurm cluster (mainwindow_cluster.cpp): the "Where to run" controls, submitting
+    // the jobs, a status line per job, cancelling them, and following the current run's jobs.
+    static constexpr int clusterPollIntervalMs = 10000; // Slurm is asked at most this often
+    QComboBox* whereToRunCombo = nullptr;    // "This computer" or "Slurm cluster"; item data: cluster
+    QWidget* clusterSettingsBox = nullptr;   // the cluster's fields, shown for "Slurm cluster"
+    QLineEdit* partitionEdit = nullptr;
+    QLineEdit* accountEdit = nullptr;
+    QLineEdit* wallTimeEdit = nullptr;       // HH:MM:SS
+    QSpinBox* nodesSpin = nullptr;
+    QSpinBox* ranksPerNodeSpin = nullptr;
+    QSpinBox* threadsPerRankSpin = nullptr;
+    QSpinBox* gpusPerNodeSpin = nullptr;
+    QLineEdit* clusterGmxEdit = nullptr;     // the engine on the cluster
+    QPlainTextEdit* jobSetupEdit = nullptr;  // environment lines every job runs first
+    QPushButton* submitSlurmButton = nullptr;
+    QPushButton* cancelClusterButton = nullptr;
+    QLabel* clusterJobsLabel = nullptr;      // one line per job of the current run, then the run's state
+    QTimer clusterPollTimer;
+    QProcess clusterQueryProcess;            // squeue, then sacct for the jobs squeue no longer lists
+    bool clusterAskingAccounting = false;    // clusterQueryProcess runs sacct
+    QString clusterFollowedDir;              // the run folder the cluster lines are about
+    std::vector<SlurmJobRecord> clusterRecords;
+    std::vector<SlurmJobState> clusterStates;
+    ClusterRunStatus clusterStatus;
+    bool clusterChosen() const;
+    void submitToSlurm();
+    void cancelClusterJobs();
+    void pollClusterJobs();
+    // Polls at once when the current run is another folder than the one followed.
+    void followClusterRun();
+    // End of cluster members.
+
     bool chineseLanguage = false; // the language retranslateUi last chose
     // The labels whose texts are built from the window's state, with the functions that build them.
     std::map<QLabel*, std::function<QString()>> liveTexts;
@@ -356,6 +390,18 @@ private:
     QWidget* buildSetupForm();
     QGridLayout* buildActionButtons();
     void buildRunStatusArea(QVBoxLayout* layout);
+    void buildClusterRows(QFormLayout* form);
+    QWidget* buildClusterRunRow();
+    void connectClusterSignals();
+    void showWhereToRun();
+    void readClusterSettings(SetupFormValues& values) const;
+    void loadClusterSettings();
+    void saveClusterSettings();
+    void retranslateCluster(bool chinese);
+    void startClusterQuery(const Platform::ScriptCommand& command);
+    void clusterQueryFinished(bool started);
+    void showClusterStatus();
+    void showClusterVerdict();
     QWidget* buildResultsTab();
     QWidget* buildValidationTab();
     QWidget* buildWorkflowTab();

@@ -310,6 +310,7 @@ void MainWindow::retranslateUi(bool chinese)
     relabelComboItems(this, chinese);
     showReportPlaceholdersInLanguage(chinese);
     relabelInnerTabs(this, chinese);
+    retranslateCluster(chinese);
     installQtTranslation(chinese);
     for (QComboBox* picker : runPickerCombos)
         picker->setPlaceholderText(chinese ? QStringLiteral("尚未選擇執行") : QStringLiteral("No run chosen"));

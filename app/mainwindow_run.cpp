@@ -180,6 +180,8 @@ void MainWindow::runProject()
         return;
 
     GromacsProjectSettings projectSettings = currentProjectSettings();
+    // "Run GROMACS" runs on this computer; "Submit to Slurm" is the cluster's way.
+    projectSettings.slurm.enabled = false;
     useWorkspaceField();
     if (!generateIsolatedProject("run", projectSettings))
         return;

@@ -135,6 +135,7 @@ void MainWindow::setCurrentRun(const QString& folder)
         return;
     saveSettings();
     showCurrentRun();
+    followClusterRun();
 }
 
 // Nothing of the previous run stays on show: its trajectory, its console results, a contact

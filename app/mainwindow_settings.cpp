@@ -25,6 +25,7 @@ void MainWindow::loadSettings()
     if (integrityModeCombo)
         integrityModeCombo->setCurrentIndex(settings.value("structureIntegrityMode", 0).toInt());
     pdbTrajectoriesCheck->setChecked(settings.value("writePdbTrajectories", false).toBool());
+    loadClusterSettings();
 
     refreshRunPicker();
     if (RunFolders::isProjectFolder(storedProjectDir))
@@ -40,4 +41,5 @@ void MainWindow::saveSettings()
     if (integrityModeCombo)
         settings.setValue("structureIntegrityMode", integrityModeCombo->currentIndex());
     settings.setValue("writePdbTrajectories", pdbTrajectoriesCheck->isChecked());
+    saveClusterSettings();
 }

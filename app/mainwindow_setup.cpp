@@ -76,6 +76,7 @@ QWidget* MainWindow::buildRunPanel()
     layout->setContentsMargins(0, 6, 0, 0);
     layout->setSpacing(12);
     layout->addLayout(buildActionButtons());
+    layout->addWidget(buildClusterRunRow());
     buildRunStatusArea(layout);
 
     logView = new QPlainTextEdit;
@@ -185,6 +186,7 @@ QWidget* MainWindow::buildSetupForm()
                                      "only for programs that cannot read XTC. A PDB trajectory can also be exported "
                                      "later from tab 3.");
     form->addRow(new QLabel("Trajectory files"), pdbTrajectoriesCheck);
+    buildClusterRows(form);
     return formWidget;
 }
 
@@ -255,6 +257,7 @@ SetupFormValues MainWindow::setupFormValues() const
     values.unitAChain = contactChainFor(0, "A");
     values.unitBChain = contactChainFor(1, "B");
     readCustomMdpTexts(values);
+    readClusterSettings(values);
     values.gmxReport = detectedGmxReport;
     values.gpuDecision = gpuDecisionText;
     return values;

@@ -8,10 +8,13 @@
 #include "project/replicateset.h"
 #include "project/runsettings.h"
 #include "project/setupformvalues.h"
+#include "project/slurmrun.h"
+#include "project/slurmscripts.h"
 #include "project/validationreport.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QStringList>
 
@@ -27,6 +30,7 @@ namespace
 constexpr int exitReady = 0;
 constexpr int exitBlocked = 1;
 constexpr int exitUsage = 2;
+constexpr int exitRunning = 3;
 
 const char usageText[] =
     "Usage:\n"
@@ -34,11 +38,17 @@ const char usageText[] =
     "  quormd-cli generate --out DIR [--force-field NAME] [--water NAME] [--temperature K]\n"
     "      [--pressure BAR] [--nacl M] [--kcl M] [--box NM] [--threads N] [--minimization-steps N]\n"
     "      [--nvt-ps N] [--npt-ps N] [--production-ps N] [--frames 1000|5000] [--seed N]\n"
-    "      [--exploratory] [--pdb-trajectories] [--pose auto|near|keep] [--gmx PATH] FILE...\n"
+    "      [--exploratory] [--pdb-trajectories] [--pose auto|near|keep] [--gmx PATH]\n"
+    "      [--slurm [--partition NAME] [--account NAME] [--time HH:MM:SS] [--nodes N]\n"
+    "      [--ranks-per-node N] [--threads-per-rank N] [--gpus-per-node N] [--cluster-gmx PATH]\n"
+    "      [--job-setup FILE]] FILE...\n"
     "  quormd-cli validate [the options of generate except --out] PROJECT_DIR\n"
     "  quormd-cli derive PROJECT_DIR --unit-a NAME --unit-b NAME [--trajectory FILE]\n"
     "      [--pdb-trajectories]\n"
     "  quormd-cli derive SET_DIR --unit-a NAME --unit-b NAME [--pdb-trajectories]\n"
+    "  quormd-cli submit PROJECT_DIR\n"
+    "  quormd-cli status PROJECT_DIR\n"
+    "  quormd-cli cancel PROJECT_DIR\n"
     "\n"
     "preflight and generate load the PDB files as the workbench does (a multichain file becomes one\n"
     "unit per chain; a unit name already in use gets the suffix _2, _3, ..., noted on standard\n"
@@ -65,7 +75,19 @@ const char usageText[] =
     "folder. For a replicate set (a folder of the run folders rep_01, rep_02, ...) derive measures\n"
     "every replicate on its own trajectory, then writes REPLICATE_SUMMARY.tsv and the replicates_*.xvg\n"
     "overlays into SET_DIR; exit status 0 when all were written, 1 when a replicate or the statistics\n"
-    "failed.\n";
+    "failed.\n"
+    "\n"
+    "generate --slurm also writes the project's Slurm jobs into DIR/slurm/: preparation and\n"
+    "equilibration, production, then the trajectory exports and the analysis, each after the one\n"
+    "before it, and submit.sh; every job asks for --time (default 24:00:00) on --nodes nodes (1) with\n"
+    "--ranks-per-node MPI ranks (4) of --threads-per-rank OpenMP threads (1) and --gpus-per-node GPUs\n"
+    "(0), and runs the cluster's engine --cluster-gmx (gmx_mpi) after the lines of --job-setup FILE\n"
+    "(module load ...), taken verbatim. The last job runs this quormd-cli's derive; set QUORMD_CLI\n"
+    "in the job's environment when it lies elsewhere on the cluster.\n"
+    "submit submits those jobs and records them in slurm/JOBS.tsv, printing the job ids (as bash\n"
+    "slurm/submit.sh does); status prints one line per job and the run's state, exit status 0 done,\n"
+    "1 failed, 3 still running; cancel cancels every job of the run. Exit status 2: bad usage, no\n"
+    "such folder, or Slurm could not be asked.\n";
 
 void printTo(FILE* stream, const QString& text)
 {
@@ -155,6 +177,44 @@ struct ValueOption
     std::function<bool(const QString&)> take;
 };
 
+std::function<bool(const QString&)> textInto(QString& target)
+{
+    return [&target](const QString& text) {
+        target = text;
+        return !text.trimmed().isEmpty();
+    };
+}
+
+// The job's environment lines come from a file, taken verbatim.
+std::function<bool(const QString&)> fileTextInto(QString& target)
+{
+    return [&target](const QString& path) {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return false;
+        target = QString::fromUtf8(file.readAll());
+        return true;
+    };
+}
+
+void addSlurmOptions(std::map<QString, ValueOption>& options, SlurmRunSettings& slurm)
+{
+    options.insert({
+        {"--partition", {"a partition name", textInto(slurm.partition)}},
+        {"--account", {"an account name", textInto(slurm.account)}},
+        {"--time", {"a wall time HH:MM:SS", [&slurm](const QString& text) {
+                        slurm.wallTime = text;
+                        return SlurmScripts::wallTimeSeconds(text) >= 60;
+                    }}},
+        {"--nodes", {"an integer from 1 to 10000", intIn(slurm.nodes, 1, 10000)}},
+        {"--ranks-per-node", {"an integer from 1 to 1024", intIn(slurm.ranksPerNode, 1, 1024)}},
+        {"--threads-per-rank", {"an integer from 1 to 1024", intIn(slurm.threadsPerRank, 1, 1024)}},
+        {"--gpus-per-node", {"an integer from 0 to 64", intIn(slurm.gpusPerNode, 0, 64)}},
+        {"--cluster-gmx", {"the GROMACS executable on the cluster", textInto(slurm.gmxPath)}},
+        {"--job-setup", {"a readable file of environment lines", fileTextInto(slurm.jobSetup)}},
+    });
+}
+
 // The preflight's workflow options; generate and validate add the Setup form's settings, and
 // generate the output folder.
 std::map<QString, ValueOption> valueOptions(CommandLine& line, Command command)
@@ -193,6 +253,7 @@ std::map<QString, ValueOption> valueOptions(CommandLine& line, Command command)
                        return true;
                    }}},
     });
+    addSlurmOptions(options, form.slurm);
     return options;
 }
 
@@ -216,6 +277,11 @@ bool parseCommandLine(const QStringList& arguments, Command command, CommandLine
         if (argument == QLatin1String("--pdb-trajectories") && command != Command::Preflight)
         {
             line.form.writePdbTrajectories = true;
+            continue;
+        }
+        if (argument == QLatin1String("--slurm") && command != Command::Preflight)
+        {
+            line.form.slurm.enabled = true;
             continue;
         }
         const auto option = options.find(argument);
@@ -305,6 +371,8 @@ int checkOrGenerate(const QStringList& arguments, Command command)
     }
 
     line.form.projectDir = QDir::cleanPath(QDir(line.outputDir).absolutePath());
+    // The cluster's last job runs this program's derive.
+    line.form.slurm.cliPath = QCoreApplication::applicationFilePath();
     const GromacsProjectSettings settings = line.form.projectSettings();
     if (!GromacsProject::generate(settings, units, report, &error))
         return failure(error);
@@ -444,6 +512,71 @@ int deriveMetrics(const QStringList& arguments)
     return exitReady;
 }
 
+// submit, status and cancel: the one project folder.
+bool clusterProjectOf(const QString& command, const QStringList& arguments, QString& folder, int& exitStatus)
+{
+    if (arguments.size() != 1 || arguments.first().startsWith(QLatin1String("--")))
+    {
+        exitStatus = usageError(command + " needs one PROJECT_DIR");
+        return false;
+    }
+    folder = QDir::cleanPath(QDir(arguments.first()).absolutePath());
+    if (!QFileInfo(folder).isDir())
+    {
+        exitStatus = failure("no such project folder: " + folder);
+        return false;
+    }
+    return true;
+}
+
+int submitJobs(const QStringList& arguments)
+{
+    QString folder;
+    int exitStatus = exitUsage;
+    if (!clusterProjectOf("submit", arguments, folder, exitStatus))
+        return exitStatus;
+    QStringList jobIds;
+    QString error;
+    if (!SlurmRun::submit(folder, &jobIds, &error))
+        return failure(error);
+    for (int index = 0; index < jobIds.size(); ++index)
+        printTo(stdout, jobIds[index] + "\t" + SlurmScripts::jobNames.value(index) + "\n");
+    return exitReady;
+}
+
+int showStatus(const QStringList& arguments)
+{
+    QString folder;
+    int exitStatus = exitUsage;
+    if (!clusterProjectOf("status", arguments, folder, exitStatus))
+        return exitStatus;
+    ClusterRunStatus run;
+    QString error;
+    if (!SlurmRun::queryStatus(folder, &run, &error))
+        return failure(error);
+    for (const ClusterJobStatus& job : run.jobs)
+        printTo(stdout, SlurmRun::jobLine(job) + "\n");
+    printTo(stdout, SlurmRun::verdictLine(run) + "\n");
+    if (run.verdict == ClusterRunVerdict::Done)
+        return exitReady;
+    return run.verdict == ClusterRunVerdict::Failed ? exitBlocked : exitRunning;
+}
+
+int cancelJobs(const QStringList& arguments)
+{
+    QString folder;
+    int exitStatus = exitUsage;
+    if (!clusterProjectOf("cancel", arguments, folder, exitStatus))
+        return exitStatus;
+    QStringList cancelled;
+    QString error;
+    if (!SlurmRun::cancel(folder, &cancelled, &error))
+        return failure(error);
+    printTo(stdout, cancelled.isEmpty() ? QStringLiteral("No job of this project was still queued or running.\n")
+                                        : "Cancelled jobs: " + cancelled.join(", ") + "\n");
+    return exitReady;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -461,6 +594,12 @@ int main(int argc, char* argv[])
         return validateProject(arguments);
     if (command == QLatin1String("derive"))
         return deriveMetrics(arguments);
+    if (command == QLatin1String("submit"))
+        return submitJobs(arguments);
+    if (command == QLatin1String("status"))
+        return showStatus(arguments);
+    if (command == QLatin1String("cancel"))
+        return cancelJobs(arguments);
     if (command == QLatin1String("--help") || command == QLatin1String("help"))
     {
         printTo(stdout, QString::fromLatin1(usageText));

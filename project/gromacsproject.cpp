@@ -5,6 +5,7 @@
 #include "model/unitloader.h"
 #include "preflight/preflightchecker.h"
 #include "project/runsettings.h"
+#include "project/slurmscripts.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -78,7 +79,7 @@ struct ProjectFile
 };
 
 std::vector<ProjectFile> projectFiles(const GromacsProjectSettings& settings, const std::vector<PdbProtein>& units,
-                                      const PreflightReport& report)
+                                      const PreflightReport& report, const std::vector<SlurmScriptFile>& slurmFiles)
 {
     const bool exploratory = settings.exploratoryTerSplit;
     std::vector<ProjectFile> files = {
@@ -93,10 +94,19 @@ std::vector<ProjectFile> projectFiles(const GromacsProjectSettings& settings, co
     for (const ProjectMdpFile& mdp : GromacsProject::runMdpFiles(settings))
         files.push_back({mdp.name, mdp.text});
     files.push_back({"run_project.bat", GromacsProject::runBatch(settings)});
-    files.push_back({"run_project.sh", GromacsProject::runShell(settings), true});
+    // A project for a cluster runs its shell scripts there, with the cluster's engine.
+    GromacsProjectSettings shellSettings = settings;
+    if (settings.slurm.enabled)
+    {
+        shellSettings.gmxPath = settings.slurm.gmxPath.trimmed();
+        shellSettings.gmxReport.clear();
+    }
+    files.push_back({"run_project.sh", GromacsProject::runShell(shellSettings), true});
     files.push_back({"run_analysis.bat", GromacsProject::analysisBatch(settings)});
-    files.push_back({"run_analysis.sh", GromacsProject::analysisShell(settings), true});
+    files.push_back({"run_analysis.sh", GromacsProject::analysisShell(shellSettings), true});
     files.push_back({"README_QUOR_MD.txt", GromacsProject::notes(settings)});
+    for (const SlurmScriptFile& file : slurmFiles)
+        files.push_back({file.name, file.text, file.executable});
     // Last, so that its presence means the whole project was written.
     files.push_back({RunSettings::fileName, RunSettings::jsonText(settings, QDateTime::currentDateTime())});
     return files;
@@ -215,15 +225,19 @@ std::vector<ProjectMdpFile> GromacsProject::runMdpFiles(const GromacsProjectSett
 bool GromacsProject::generate(const GromacsProjectSettings& settings, const std::vector<PdbProtein>& units,
                               const PreflightReport& report, QString* error)
 {
+    std::vector<SlurmScriptFile> slurmFiles;
+    if (settings.slurm.enabled && !SlurmScripts::files(settings, units, &slurmFiles, error))
+        return false;
     CreatedPaths created;
-    if (!makeProjectFolder(settings.projectDir, created))
+    const QString slurmFolder = QDir(settings.projectDir).filePath(SlurmScripts::folderName);
+    if (!makeProjectFolder(settings.projectDir, created) || (settings.slurm.enabled && !makeProjectFolder(slurmFolder, created)))
     {
         removeCreated(created);
         if (error)
             *error = QStringLiteral("Cannot create project directory: ") + settings.projectDir;
         return false;
     }
-    if (writeProjectFiles(QDir(settings.projectDir), projectFiles(settings, units, report), created, error))
+    if (writeProjectFiles(QDir(settings.projectDir), projectFiles(settings, units, report, slurmFiles), created, error))
         return true;
     // A retry must find the folder as it was, not refuse it as filled.
     removeCreated(created);
@@ -291,5 +305,7 @@ QString GromacsProject::notes(const GromacsProjectSettings& settings)
         "assess interface separation/contact behaviour.",
         "- Automatic TER splits create distinct simulated chemical segments and must be reported.",
     };
+    if (settings.slurm.enabled)
+        lines += QStringList{""} + SlurmScripts::readmeSection(settings);
     return lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
 }

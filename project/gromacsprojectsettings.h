@@ -18,6 +18,23 @@ struct EnvironmentPreset
     QString note;                                   // provenance note
 };
 
+// Where and how a project runs on a Slurm cluster, used when enabled: the job scripts' resources
+// and the cluster's own engine.
+struct SlurmRunSettings
+{
+    bool enabled = false;                          // "Slurm cluster" chosen: generation writes slurm/
+    QString partition;                             // sbatch --partition; empty: the cluster's default
+    QString account;                               // sbatch --account; empty: the user's default
+    QString wallTime = QStringLiteral("24:00:00"); // sbatch --time of every job, HH:MM:SS
+    int nodes = 1;                                 // nodes per mdrun job
+    int ranksPerNode = 4;                          // MPI ranks per node
+    int threadsPerRank = 1;                        // OpenMP threads per rank (mdrun -ntomp)
+    int gpusPerNode = 0;                           // GPUs per node; 0 runs on CPUs only
+    QString gmxPath = QStringLiteral("gmx_mpi");   // the GROMACS executable on the cluster
+    QString jobSetup;                              // lines every job runs first (module load ...)
+    QString cliPath;                               // quormd-cli the last job runs; recorded at generation
+};
+
 // Every choice needed to generate and run one GROMACS project. Built afresh from the Setup
 // form for each operation; generators only read it.
 struct GromacsProjectSettings
@@ -58,4 +75,5 @@ struct GromacsProjectSettings
     bool ignoreHydrogens = true;     // pdb2gmx -ignh
     // Multi-model PDB copies of the XTC trajectories, for tools that need them; large.
     bool writePdbTrajectories = false;
+    SlurmRunSettings slurm; // running on a Slurm cluster instead of this computer
 };

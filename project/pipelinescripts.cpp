@@ -1,5 +1,7 @@
 #include "project/gromacsproject.h"
 
+#include "project/enginekind.h"
+
 #include <QRegularExpression>
 
 #include <initializer_list>
@@ -67,9 +69,14 @@ QString shellGmxExecutable(const GromacsProjectSettings& settings)
     return quoted;
 }
 
+// -nt sets a thread-MPI build's threads; an MPI build refuses it and runs here as one rank with
+// that many OpenMP threads.
 QString threadsOption(const GromacsProjectSettings& settings)
 {
-    return settings.cpuThreads >= 1 ? QStringLiteral(" -nt ") + QString::number(settings.cpuThreads) : QString();
+    if (settings.cpuThreads < 1)
+        return QString();
+    const bool mpi = EngineKinds::of(gmxExecutable(settings), settings.gmxReport) == EngineKind::Mpi;
+    return (mpi ? QStringLiteral(" -ntomp ") : QStringLiteral(" -nt ")) + QString::number(settings.cpuThreads);
 }
 
 QString cpuFlags(const GromacsProjectSettings& settings)

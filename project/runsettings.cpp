@@ -267,6 +267,46 @@ void readSettingsFields(JsonFields& fields, RunSettingsRecord& record)
     fields.mdpFiles("mdpFiles", record.mdpFiles);
 }
 
+// The cluster block exists only for a project generated for Slurm.
+QJsonObject slurmJson(const SlurmRunSettings& slurm)
+{
+    return {
+        {"partition", slurm.partition},       {"account", slurm.account},
+        {"wallTime", slurm.wallTime},         {"nodes", slurm.nodes},
+        {"ranksPerNode", slurm.ranksPerNode}, {"threadsPerRank", slurm.threadsPerRank},
+        {"gpusPerNode", slurm.gpusPerNode},   {"gmxPath", slurm.gmxPath},
+        {"jobSetup", slurm.jobSetup},         {"quormdCli", slurm.cliPath},
+    };
+}
+
+void readSlurmFields(const QJsonObject& object, RunSettingsRecord& record, QString& problem)
+{
+    const QJsonValue block = object.value("slurm");
+    if (block.isUndefined())
+        return;
+    if (!block.isObject())
+    {
+        problem = "slurm is not an object";
+        return;
+    }
+    const QJsonObject slurmObject = block.toObject();
+    JsonFields fields(slurmObject);
+    SlurmRunSettings& slurm = record.settings.slurm;
+    slurm.enabled = true;
+    fields.text("partition", slurm.partition);
+    fields.text("account", slurm.account);
+    fields.text("wallTime", slurm.wallTime);
+    fields.integer("nodes", slurm.nodes);
+    fields.integer("ranksPerNode", slurm.ranksPerNode);
+    fields.integer("threadsPerRank", slurm.threadsPerRank);
+    fields.integer("gpusPerNode", slurm.gpusPerNode);
+    fields.text("gmxPath", slurm.gmxPath);
+    fields.text("jobSetup", slurm.jobSetup);
+    fields.text("quormdCli", slurm.cliPath);
+    if (!fields.problem.isEmpty())
+        problem = "slurm." + fields.problem;
+}
+
 // The recorded-only copies of the salts follow the values read.
 void keepEnvironmentCopies(GromacsProjectSettings& settings)
 {
@@ -295,7 +335,7 @@ QString RunSettings::jsonText(const GromacsProjectSettings& settings, const QDat
     QJsonArray mdpFiles;
     for (const MdpFileValues& file : mdpFileValues(settings))
         mdpFiles.append(mdpFileJson(file));
-    const QJsonObject object = {
+    QJsonObject object = {
         {"formatVersion", formatVersion},
         {"product", "Quor MD"},
         {"productVersion", "v1.0.0"},
@@ -325,6 +365,9 @@ QString RunSettings::jsonText(const GromacsProjectSettings& settings, const QDat
         {"writePdbTrajectories", settings.writePdbTrajectories},
         {"mdpFiles", mdpFiles},
     };
+    object["whereToRun"] = settings.slurm.enabled ? "slurm" : "local";
+    if (settings.slurm.enabled)
+        object["slurm"] = slurmJson(settings.slurm);
     return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Indented));
 }
 
@@ -354,6 +397,9 @@ bool RunSettings::read(const QString& folder, RunSettingsRecord& record, QString
     RunSettingsRecord read = record;
     JsonFields fields(object);
     readSettingsFields(fields, read);
+    read.settings.slurm = SlurmRunSettings();
+    if (fields.problem.isEmpty())
+        readSlurmFields(object, read, fields.problem);
     if (!fields.problem.isEmpty())
         return fail(fileName + ": " + fields.problem);
     keepEnvironmentCopies(read.settings);

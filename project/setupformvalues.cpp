@@ -47,5 +47,6 @@ GromacsProjectSettings SetupFormValues::projectSettings() const
     settings.gpuDecision = gpuDecision;
     settings.exploratoryTerSplit = exploratoryTerSplit;
     settings.writePdbTrajectories = writePdbTrajectories;
+    settings.slurm = slurm;
     return settings;
 }

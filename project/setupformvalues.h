@@ -39,6 +39,7 @@ struct SetupFormValues
     QString customMdMdp;
     QString gmxReport;   // detected GROMACS version text
     QString gpuDecision; // GPU/CPU decision sentence
+    SlurmRunSettings slurm; // "Where to run": this computer, or the Slurm cluster's values
 
     // The project settings these values stand for.
     GromacsProjectSettings projectSettings() const;

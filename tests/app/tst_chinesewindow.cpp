@@ -8,6 +8,7 @@
 #include "dialogrecorder.h"
 #include "model/pdbmodel.h"
 #include "plot/analysisplotwidget.h"
+#include "project/slurmrun.h"
 #include "testsettings.h"
 #include "viewer/pdbviewerwidget.h"
 
@@ -43,7 +44,7 @@ const QSet<QString> exemptWords = {
     "HETATM", "NVT", "NPT", "CPU", "GPU", "CUDA", "SYCL", "OpenCL", "NaCl", "KCl", "RMSD", "RMSF", "SASA", "Rg", "PPI",
     "PBC", "C-rescale", "ps", "nm", "ns", "day", "bar", "fps", "dpi", "cm", "kJ", "mol", "kg", "min", "energy", "rms",
     "Temperature", "pdb2gmx", "editconf", "solvate", "grompp", "mdrun", "trjconv", "Cα", "Fatal", "error", "Inconsistency", "Linux", "Windows",
-    "Language", "English",
+    "Language", "English", "Slurm", "MPI", "OpenMP", "srun", "scancel",
     // Names in the licence notice: the developer, licences, libraries and their vendors.
     "Tessaline", "GNU", "LGPL", "GPL", "MIT", "FFTW", "NVIDIA", "cuFFT",
 };
@@ -218,6 +219,7 @@ private slots:
     void chosenRunWithTrajectoryAndResultIsChinese();
     void runStatesAreChinese_data();
     void runStatesAreChinese();
+    void clusterRunIsChinese();
     void switchingBackRestoresEnglish();
     void qtDialogsFollowTheLanguage();
     void screenshots();
@@ -322,6 +324,33 @@ void ChineseWindowTest::runStatesAreChinese()
     else
         window.setRunStatusFail("The command on line 12 exited with status 1: gmx grompp -f ions.mdp");
 
+    const QStringList problems = englishInWindow(window);
+    QVERIFY2(problems.isEmpty(), qPrintable(problems.join('\n')));
+}
+
+// The cluster fields shown, and a cluster run whose jobs are in each state a run goes through,
+// with the stage line and percentage of the running one.
+void ChineseWindowTest::clusterRunIsChinese()
+{
+    MainWindow window;
+    window.whereToRunCombo->setCurrentIndex(1);
+    QFile output(QDir(workspace.path()).filePath("slurm/production-12.out"));
+    QVERIFY(QDir(workspace.path()).mkpath("slurm") && output.open(QIODevice::WriteOnly));
+    output.write("[9/12] production MD\nCONTINUES IN JOB 14\n");
+    output.close();
+    const QDateTime submitted = QDateTime::currentDateTime();
+    const std::vector<SlurmJobRecord> records = {{"11", "prepare", submitted, ""},
+                                                 {"12", "production", submitted, "afterok:11"},
+                                                 {"13", "analysis", submitted, "afterok:12"},
+                                                 {"14", "production", submitted, "afterany:12"}};
+    window.clusterStatus = SlurmRun::status(workspace.path(), records,
+                                            {{"11", "COMPLETED", "None", "0:0"},
+                                             {"12", "TIMEOUT", "TimeLimit", "0:15"},
+                                             {"13", "PENDING", "Dependency", ""},
+                                             {"14", "CANCELLED", "None", "0:15"}});
+    window.applyLanguage("繁體中文");
+    QVERIFY(!window.clusterJobsLabel->isHidden());
+    QVERIFY2(window.clusterJobsLabel->text().contains("[9/12] 正式MD模擬"), qPrintable(window.clusterJobsLabel->text()));
     const QStringList problems = englishInWindow(window);
     QVERIFY2(problems.isEmpty(), qPrintable(problems.join('\n')));
 }
