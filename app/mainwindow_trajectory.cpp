@@ -165,11 +165,11 @@ bool MainWindow::loadTrajectoryFromProject(QString* problem)
         TrajectoryLoader::trajectorySourceForView(dir, trajectoryViewCombo->currentData().toString());
     if (dir.isEmpty() || !QFileInfo::exists(source.path))
     {
-        const QString text = "No protein trajectory PDB found yet. Run GROMACS first.\nFolder: " + currentRunText();
+        const QString text = "No protein trajectory found yet. Run GROMACS first.\nFolder: " + currentRunText();
         appendLog(text);
         if (problem)
-            *problem = uiText("No protein trajectory PDB found yet. Run GROMACS first.\nFolder: ",
-                              "尚未找到蛋白質軌跡 PDB。請先執行 GROMACS。\n資料夾：")
+            *problem = uiText("No protein trajectory found yet. Run GROMACS first.\nFolder: ",
+                              "尚未找到蛋白質軌跡。請先執行 GROMACS。\n資料夾：")
                        + currentRunText();
         return false;
     }

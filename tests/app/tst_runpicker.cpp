@@ -211,7 +211,7 @@ void RunPickerTest::choosingARunShowsThatRunOnEveryTab()
     choose(window, 2, prepared);
     QVERIFY(!window.viewerShowsSimulation);
     QVERIFY(window.trajectoryFrames.empty());
-    QVERIFY(window.runLog.endsWith("No protein trajectory PDB found yet. Run GROMACS first.\nFolder: " + prepared
+    QVERIFY(window.runLog.endsWith("No protein trajectory found yet. Run GROMACS first.\nFolder: " + prepared
                                    + "\n"));
 }
 
@@ -272,7 +272,7 @@ void RunPickerTest::withoutAChosenRunNothingIsReadFromTheWorkingFolder()
 
     const QString none = "(no run chosen; choose one in the run picker)";
     QVERIFY(window.trajectoryFrames.empty());
-    QVERIFY(window.runLog.contains("No protein trajectory PDB found yet. Run GROMACS first.\nFolder: " + none + "\n"));
+    QVERIFY(window.runLog.contains("No protein trajectory found yet. Run GROMACS first.\nFolder: " + none + "\n"));
     QVERIFY(window.runLog.endsWith("No GROMACS structure file found yet. Run GROMACS first.\nFolder: " + none + "\n"));
     QVERIFY(window.analysisPlot->series.isEmpty());
     QVERIFY(window.analysisLog->toPlainText().contains("Selected result is not available: rmsd.xvg\nFolder: " + none));

@@ -204,7 +204,7 @@ void TrajectoryViewTest::missingTrajectoryWarns()
     DialogRecorder dialogs;
     MainWindow window;
     loadView(window, "continuous");
-    const QString text = "No protein trajectory PDB found yet. Run GROMACS first.\nFolder: " + project->path();
+    const QString text = "No protein trajectory found yet. Run GROMACS first.\nFolder: " + project->path();
     QVERIFY(window.runLog.endsWith(text + "\n"));
     QCOMPARE(dialogs.requests.size(), size_t(1));
     QCOMPARE(dialogs.requests[0].kind, DialogRequest::Warning);
@@ -367,7 +367,7 @@ void TrajectoryViewTest::playWithoutTrajectoryTriesOneLoad()
     MainWindow window;
     window.setCurrentRun(project->path());
     QTest::mouseClick(window.playButton, Qt::LeftButton);
-    QCOMPARE(window.runLog.count("No protein trajectory PDB found yet. Run GROMACS first."), 1);
+    QCOMPARE(window.runLog.count("No protein trajectory found yet. Run GROMACS first."), 1);
     QCOMPARE(dialogs.requests.size(), size_t(1));
     QCOMPARE(dialogs.requests[0].kind, DialogRequest::Warning);
     QVERIFY(!window.playbackTimer.isActive());
