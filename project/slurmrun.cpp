@@ -2,8 +2,10 @@
 // about them, and cancelling them.
 #include "project/slurmrun.h"
 
+#include "project/enginekind.h"
 #include "project/runprogress.h"
 #include "project/slurmscripts.h"
+#include "trajectory/xtcfile.h"
 
 #include <QDir>
 #include <QFile>
@@ -229,7 +231,100 @@ QString noteOf(const ClusterJobStatus& job, bool chinese)
     return SlurmClient::diagnosis(job.state, chinese);
 }
 
+QString engineLine(const QString& engine, EngineKind kind, const QString& parallel)
+{
+    return "Engine: " + engine + " (" + EngineKinds::name(kind) + " build), " + parallel;
+}
+
+QStringList localRunLines(const GromacsProjectSettings& settings)
+{
+    const EngineKind kind = EngineKinds::of(settings.gmxPath, settings.gmxReport);
+    const QString count = QString::number(settings.cpuThreads);
+    QString parallel = kind == EngineKind::Mpi ? "1 MPI rank x " + count + " OpenMP threads (-ntomp " + count + ")"
+                                               : count + " threads (-nt " + count + ")";
+    if (settings.cpuThreads < 1)
+        parallel = kind == EngineKind::Mpi ? QStringLiteral("1 MPI rank, OpenMP threads chosen by GROMACS")
+                                           : QStringLiteral("threads chosen by GROMACS");
+    return {"Where it ran: this computer (run_project)", engineLine(settings.gmxPath, kind, parallel),
+            "Production segments: 1"};
+}
+
+QStringList clusterRunLines(const GromacsProjectSettings& settings, const std::vector<SlurmJobRecord>& records)
+{
+    const SlurmRunSettings& slurm = settings.slurm;
+    QStringList jobs;
+    QStringList production;
+    for (const SlurmJobRecord& record : records)
+    {
+        jobs << record.jobId + " " + record.name;
+        if (record.name == QLatin1String("production"))
+            production << record.jobId;
+    }
+    const QString parallel = QString("%1 MPI ranks (%2 nodes x %3 per node) x %4 OpenMP threads per rank")
+                                 .arg(slurm.nodes * slurm.ranksPerNode)
+                                 .arg(slurm.nodes)
+                                 .arg(slurm.ranksPerNode)
+                                 .arg(slurm.threadsPerRank)
+                             + (slurm.gpusPerNode > 0 ? QString(", %1 GPUs per node").arg(slurm.gpusPerNode) : QString());
+    return {"Where it ran: Slurm cluster, partition "
+                + (slurm.partition.isEmpty() ? QStringLiteral("(the cluster's default)") : slurm.partition)
+                + ", wall time per job " + slurm.wallTime,
+            "Slurm jobs: " + (jobs.isEmpty() ? QStringLiteral("none recorded in ") + SlurmClient::jobsFileName : jobs.join(", ")),
+            engineLine(slurm.gmxPath, EngineKinds::of(slurm.gmxPath), parallel),
+            QString("Production segments: %1").arg(production.size())
+                + (production.isEmpty() ? QString() : " (jobs " + production.join(", ") + ")")};
+}
+
+// GROMACS writes md.partNNNN.* files when a continuation does not append.
+QString continuityLine(const QDir& folder)
+{
+    const QStringList parts = folder.entryList({QStringLiteral("md.part[0-9][0-9][0-9][0-9].*")}, QDir::Files);
+    if (parts.isEmpty())
+        return QStringLiteral("[PASS] Production output is continuous: no md.partNNNN files.");
+    return "[FAIL] Production output is split into parts (" + parts.join(", ")
+           + "): a continuation did not append to md.xtc.";
+}
+
+// Frames md.mdp asks for: the starting frame, then one every nstxout-compressed steps.
+QString frameCountLine(const QDir& folder, const std::vector<MdpFileValues>& mdpFiles)
+{
+    const MdpFileValues& production = mdpFiles.back();
+    bool stepsValid = false;
+    bool intervalValid = false;
+    const qint64 steps = production.nsteps.toLongLong(&stepsValid);
+    const qint64 interval = production.nstxoutCompressed.toLongLong(&intervalValid);
+    const QString path = folder.filePath(QStringLiteral("md.xtc"));
+    if (!stepsValid || !intervalValid || steps < 0 || interval <= 0)
+        return QStringLiteral("[NOT CHECKED] md.xtc frame count: md.mdp states no nsteps and nstxout-compressed.");
+    const qint64 expected = steps / interval + 1;
+    XtcIndex index;
+    QString error;
+    if (!XtcFile::scan(path, index, &error))
+        return "[FAIL] md.xtc cannot be read to its end: " + error;
+    const qint64 frames = qint64(index.frames.size());
+    const QString counted = QString("md.xtc holds %1 frames; md.mdp asks for %2 (nsteps %3, nstxout-compressed %4, "
+                                    "with the starting frame)")
+                                .arg(frames)
+                                .arg(expected)
+                                .arg(steps)
+                                .arg(interval);
+    return (frames == expected ? "[PASS] " : "[FAIL] ") + counted + ".";
+}
+
 } // namespace
+
+QStringList SlurmRun::reportLines(const QString& projectFolder, const GromacsProjectSettings& settings,
+                                  const std::vector<MdpFileValues>& mdpFiles)
+{
+    std::vector<SlurmJobRecord> records;
+    SlurmClient::readJobs(projectFolder, &records);
+    QStringList lines = records.empty() && !settings.slurm.enabled ? localRunLines(settings)
+                                                                   : clusterRunLines(settings, records);
+    const QDir folder(projectFolder);
+    if (!QFileInfo::exists(folder.filePath(QStringLiteral("md.xtc"))))
+        return lines << QStringLiteral("[NOT CHECKED] Production continuity and frame count: md.xtc is missing.");
+    return lines << continuityLine(folder) << frameCountLine(folder, mdpFiles);
+}
 
 bool SlurmRun::isClusterProject(const QString& projectFolder)
 {

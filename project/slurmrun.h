@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/slurmclient.h"
+#include "project/runsettings.h"
 
 #include <QString>
 #include <QStringList>
@@ -70,6 +71,13 @@ public:
     static QString verdictLine(const ClusterRunStatus& run, bool chinese = false);
     // Why the run failed, in English or Traditional Chinese; the engine's error as it printed it.
     static QString failureText(const ClusterRunStatus& run, bool chinese = false);
+
+    // The validation report's account of where the run ran (this computer, or Slurm with its
+    // job ids), with which engine, ranks and threads and in how many production segments, then
+    // whether the production trajectory is continuous: no md.partNNNN files, and md.xtc holds
+    // the frames md.mdp asks for.
+    static QStringList reportLines(const QString& projectFolder, const GromacsProjectSettings& settings,
+                                   const std::vector<MdpFileValues>& mdpFiles);
 
     // The failing step's error in a job's output, as a local run reports it: the engine's error
     // block, else the FAILED line's own words; empty when the output has no FAILED line.

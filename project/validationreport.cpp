@@ -4,6 +4,7 @@
 
 #include "project/interfaceresiduereport.h"
 #include "project/runsettings.h"
+#include "project/slurmrun.h"
 
 #include "platform/scriptrunner.h"
 
@@ -686,6 +687,10 @@ QString ValidationReport::build(const GromacsProjectSettings& formSettings)
     addMdConditions(report, settings, run.mdpFiles);
     addRequiredProjectFiles(report, folder);
     addExpectedOutputFiles(report, folder);
+    addLine(report, "=== 5A. Where the run ran and production continuity ===");
+    for (const QString& line : SlurmRun::reportLines(folder.path(), settings, run.mdpFiles))
+        addLine(report, line);
+    addLine(report);
     addAnalysisFiles(report, folder);
     addInterfaceResidues(report, folder);
     addTopologySummary(report, folder);
