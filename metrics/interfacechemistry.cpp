@@ -6,7 +6,7 @@
 #include <QSet>
 #include <QStringList>
 
-#include <limits>
+#include <algorithm>
 
 namespace
 {

@@ -2,13 +2,15 @@
 
 #include "metrics/residueoccupancyfiles.h"
 
+#include <QtMath>
+
 #include <algorithm>
 #include <cmath>
 
 namespace
 {
 
-const double hydrogenBondMinimumCosine = std::cos(hydrogenBondAngleDegrees * M_PI / 180.0);
+const double hydrogenBondMinimumCosine = std::cos(qDegreesToRadians(hydrogenBondAngleDegrees));
 
 template <typename Pair>
 void sortUnique(std::vector<Pair>& pairs)

@@ -12,6 +12,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QtMath>
 
 #include <algorithm>
 #include <cmath>
@@ -518,7 +519,7 @@ void InteractionMetricsTest::residueOccupancyEqualsBruteForceOnRealRuns()
 // at a distance and an angle from that hydrogen's direction, as seen from the donor.
 Frame donorAndAcceptor(float distance, float angleDegrees, const QString& acceptorName = "O")
 {
-    const float radians = angleDegrees * float(M_PI) / 180.0f;
+    const float radians = qDegreesToRadians(angleDegrees);
     return with(scaffold(), {{"N", 'A', 5, {0, 0, 0}, "N", "ATOM", "GLY"},
                              {"H", 'A', 5, {1, 0, 0}, "H", "ATOM", "GLY"},
                              {acceptorName, 'B', 5, distance * QVector3D(std::cos(radians), std::sin(radians), 0),
