@@ -1,0 +1,451 @@
+// The Slurm job scripts of a project generated for a cluster: their #SBATCH headers and mdrun
+// launchers against golden files, bash -n and shellcheck on every script, the engine kinds in the
+// local scripts, the cluster settings a generation refuses, what generation writes and records,
+// and how a run's jobs, their states and output files make its status.
+#include "model/unitloader.h"
+#include "preflight/preflightreport.h"
+#include "project/enginekind.h"
+#include "project/gromacsproject.h"
+#include "project/runsettings.h"
+#include "project/slurmrun.h"
+#include "project/slurmscripts.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace
+{
+
+QString readText(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QStringLiteral("<missing>");
+}
+
+bool writeText(const QString& path, const QString& text)
+{
+    QFile file(path);
+    return QDir().mkpath(QFileInfo(path).path()) && file.open(QIODevice::WriteOnly)
+           && file.write(text.toUtf8()) >= 0;
+}
+
+QString golden(const QString& name)
+{
+    return readText(QStringLiteral(QUORMD_TEST_DATA "/golden/") + name);
+}
+
+std::vector<PdbProtein> complexUnits()
+{
+    std::vector<PdbProtein> units;
+    QString error;
+    UnitLoader::loadUnits(QStringLiteral(QUORMD_TEST_DATA "/3al1_protein.pdb"), 0, units, &error);
+    return units;
+}
+
+// A cluster of two nodes with everything set: partition, account, GPUs and environment lines.
+GromacsProjectSettings fullClusterSettings(const QString& engine)
+{
+    GromacsProjectSettings settings;
+    settings.slurm.enabled = true;
+    settings.slurm.partition = "gpu-long";
+    settings.slurm.account = "ppi_lab";
+    settings.slurm.wallTime = "48:00:00";
+    settings.slurm.nodes = engine == "gmx" ? 1 : 2;
+    settings.slurm.ranksPerNode = 8;
+    settings.slurm.threadsPerRank = 4;
+    settings.slurm.gpusPerNode = 2;
+    settings.slurm.gmxPath = engine;
+    settings.slurm.jobSetup = "module purge\nmodule load gromacs/2022.5-mpi\n";
+    settings.slurm.cliPath = "/opt/quor md/bin/quormd-cli";
+    return settings;
+}
+
+GromacsProjectSettings shortClusterSettings()
+{
+    GromacsProjectSettings settings;
+    settings.slurm.enabled = true;
+    settings.slurm.wallTime = "00:01:00";
+    settings.slurm.ranksPerNode = 2;
+    settings.slurm.gmxPath = "gmx_mpi";
+    return settings;
+}
+
+struct CheckRun
+{
+    int exitCode = -1;
+    QString output;
+};
+
+CheckRun runIn(const QString& folder, const QString& program, const QStringList& arguments)
+{
+    QProcess process;
+    process.setWorkingDirectory(folder);
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(program, arguments);
+    process.waitForFinished(60000);
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+            QString::fromLocal8Bit(process.readAll())};
+}
+
+SlurmJobRecord record(const QString& id, const QString& name)
+{
+    return {id, name, QDateTime::currentDateTime(), QString()};
+}
+
+} // namespace
+
+class SlurmScriptsTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void headersAndLaunchersMatchTheirGoldenFiles_data();
+    void headersAndLaunchersMatchTheirGoldenFiles();
+    void everyScriptPassesBashAndShellcheck_data();
+    void everyScriptPassesBashAndShellcheck();
+    void jobsReuseTheRunScriptsStageCommands();
+    void engineKinds_data();
+    void engineKinds();
+    void localScriptsGiveAnMpiBuildOpenMpThreads();
+    void refusedClusterSettings_data();
+    void refusedClusterSettings();
+    void generationWritesAndRecordsTheClusterRun();
+    void refusedGenerationLeavesNoFolder();
+    void runStatusFromJobsAndOutputs_data();
+    void runStatusFromJobsAndOutputs();
+    void failureReasonIsTheEngineError_data();
+    void failureReasonIsTheEngineError();
+};
+
+void SlurmScriptsTest::headersAndLaunchersMatchTheirGoldenFiles_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("goldenFile");
+    const GromacsProjectSettings mpi = fullClusterSettings("gmx_mpi");
+    QTest::newRow("production header") << SlurmScripts::jobHeader(mpi, "production") << "slurm_header_production.txt";
+    QTest::newRow("analysis header") << SlurmScripts::jobHeader(mpi, "analysis") << "slurm_header_analysis.txt";
+    QTest::newRow("short header") << SlurmScripts::jobHeader(shortClusterSettings(), "prepare")
+                                  << "slurm_header_short.txt";
+    QTest::newRow("MPI launcher") << SlurmScripts::launcherLines(mpi) << "slurm_launcher_mpi.txt";
+    QTest::newRow("single-rank MPI launcher")
+        << SlurmScripts::launcherLines([] {
+               GromacsProjectSettings settings = shortClusterSettings();
+               settings.slurm.ranksPerNode = 1;
+               return settings;
+           }())
+        << "slurm_launcher_mpi_single_rank.txt";
+    QTest::newRow("thread-MPI launcher") << SlurmScripts::launcherLines(fullClusterSettings("gmx"))
+                                         << "slurm_launcher_thread_mpi.txt";
+}
+
+void SlurmScriptsTest::headersAndLaunchersMatchTheirGoldenFiles()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, goldenFile);
+    QCOMPARE(text, golden(goldenFile));
+}
+
+void SlurmScriptsTest::everyScriptPassesBashAndShellcheck_data()
+{
+    QTest::addColumn<GromacsProjectSettings>("settings");
+    QTest::newRow("MPI, everything set") << fullClusterSettings("gmx_mpi");
+    QTest::newRow("thread-MPI, everything set") << fullClusterSettings("gmx");
+    QTest::newRow("short wall time, nothing optional") << shortClusterSettings();
+}
+
+void SlurmScriptsTest::everyScriptPassesBashAndShellcheck()
+{
+    QFETCH(GromacsProjectSettings, settings);
+    const QString shellcheck = QStandardPaths::findExecutable("shellcheck");
+    if (shellcheck.isEmpty())
+        QSKIP("shellcheck is not installed");
+    QTemporaryDir folder;
+    std::vector<SlurmScriptFile> files;
+    QString error;
+    QVERIFY2(SlurmScripts::files(settings, complexUnits(), &files, &error), qPrintable(error));
+    QStringList names;
+    for (const SlurmScriptFile& file : files)
+    {
+        QVERIFY(writeText(QDir(folder.path()).filePath(file.name), file.text));
+        names << file.name;
+        const CheckRun syntax = runIn(folder.path(), "bash", {"-n", file.name});
+        QVERIFY2(syntax.exitCode == 0, qPrintable(file.name + ": " + syntax.output));
+    }
+    const CheckRun check = runIn(folder.path(), shellcheck, QStringList{"-x"} + names);
+    QVERIFY2(check.exitCode == 0, qPrintable(check.output));
+}
+
+// The jobs prepare, export and check exactly as run_project.sh does: its own lines, with the
+// cluster's engine.
+void SlurmScriptsTest::jobsReuseTheRunScriptsStageCommands()
+{
+    GromacsProjectSettings settings = shortClusterSettings();
+    settings.randomSeed = 42;
+    std::vector<SlurmScriptFile> files;
+    QVERIFY(SlurmScripts::files(settings, complexUnits(), &files));
+    QCOMPARE(files.front().name, QString("slurm/job_common.sh"));
+    const QString common = files.front().text;
+    GromacsProjectSettings local = settings;
+    local.gmxPath = "gmx_mpi";
+    const QString runScript = GromacsProject::runShell(local);
+    for (const char* line : {"GMX=\"gmx_mpi\"",
+                             "echo SOL | \"$GMX\" genion -s ions_neutral.tpr -o solv_neutral.gro -p topol.top -pname NA "
+                             "-nname CL -neutral -seed 42",
+                             "\"$GMX\" grompp -f md.mdp -c npt.gro -t npt.cpt -p topol.top -o md.tpr",
+                             "require_complete_xtc md_gui_nojump.xtc"})
+    {
+        QVERIFY2(runScript.contains(QString(line)), line);
+        QVERIFY2(common.contains(QString(line)), line);
+    }
+    QVERIFY(common.contains("UNIT_A='3al1_protein_chain_A'\nUNIT_B='3al1_protein_chain_B'\n"));
+    QVERIFY(!common.contains(" -nt "));
+}
+
+void SlurmScriptsTest::engineKinds_data()
+{
+    QTest::addColumn<QString>("executable");
+    QTest::addColumn<QString>("versionText");
+    QTest::addColumn<bool>("mpi");
+    QTest::newRow("gmx") << "gmx" << "MPI library:        thread_mpi\n" << false;
+    QTest::newRow("gmx_mpi on PATH") << "gmx_mpi" << "" << true;
+    QTest::newRow("double-precision MPI path") << "/opt/gromacs/bin/gmx_mpi_d" << "" << true;
+    QTest::newRow("Windows MPI build") << "C:/GROMACS/bin/gmx_mpi.exe" << "" << true;
+    QTest::newRow("MPI build named gmx") << "/apps/gromacs/bin/gmx" << "GROMACS version: 2022.5\nMPI library:        MPI\n"
+                                         << true;
+    QTest::newRow("a name that only starts like one") << "gmx_mpirun_wrapper" << "" << false;
+}
+
+void SlurmScriptsTest::engineKinds()
+{
+    QFETCH(QString, executable);
+    QFETCH(QString, versionText);
+    QFETCH(bool, mpi);
+    QCOMPARE(EngineKinds::of(executable, versionText) == EngineKind::Mpi, mpi);
+}
+
+// gmx_mpi refuses -nt ("Setting the total number of threads is only supported with thread-MPI").
+void SlurmScriptsTest::localScriptsGiveAnMpiBuildOpenMpThreads()
+{
+    GromacsProjectSettings settings;
+    settings.cpuThreads = 4;
+    settings.gmxPath = "gmx_mpi";
+    const QString mpi = GromacsProject::runShell(settings);
+    QVERIFY(mpi.contains("\"$GMX\" mdrun -deffnm em  -ntomp 4 -nb cpu"));
+    QVERIFY(!mpi.contains(" -nt "));
+    settings.gmxPath = "gmx";
+    QVERIFY(GromacsProject::runShell(settings).contains("\"$GMX\" mdrun -deffnm em  -nt 4 -nb cpu"));
+    settings.gmxReport = "MPI library:        MPI";
+    QVERIFY(GromacsProject::runBatch(settings).contains("mdrun -deffnm em  -ntomp 4 -nb cpu"));
+}
+
+void SlurmScriptsTest::refusedClusterSettings_data()
+{
+    QTest::addColumn<SlurmRunSettings>("slurm");
+    QTest::addColumn<QString>("problemStart"); // empty: accepted
+    SlurmRunSettings accepted;
+    QTest::newRow("defaults") << accepted << "";
+    SlurmRunSettings longHours = accepted;
+    longHours.wallTime = "168:00:00";
+    QTest::newRow("a week") << longHours << "";
+    for (const char* wallTime : {"1:00", "00:00:30", "24:60:00", "2-00:00:00", ""})
+    {
+        SlurmRunSettings wrong = accepted;
+        wrong.wallTime = wallTime;
+        QTest::newRow(qPrintable(QString("wall time \"%1\"").arg(wallTime)))
+            << wrong << "The wall time per job must be HH:MM:SS and at least 00:01:00";
+    }
+    SlurmRunSettings injected = accepted;
+    injected.partition = "debug\n#SBATCH --uid=0";
+    QTest::newRow("a line break in the partition") << injected << "The partition name may hold only";
+    SlurmRunSettings noRanks = accepted;
+    noRanks.ranksPerNode = 0;
+    QTest::newRow("no ranks") << noRanks << "Nodes, MPI ranks per node and OpenMP threads";
+    SlurmRunSettings threadMpiNodes = accepted;
+    threadMpiNodes.gmxPath = "gmx";
+    threadMpiNodes.nodes = 2;
+    QTest::newRow("thread-MPI on two nodes") << threadMpiNodes << "A thread-MPI GROMACS build (gmx) runs on one node";
+    SlurmRunSettings noEngine = accepted;
+    noEngine.gmxPath = " ";
+    QTest::newRow("no engine") << noEngine << "Name the GROMACS executable on the cluster";
+}
+
+void SlurmScriptsTest::refusedClusterSettings()
+{
+    QFETCH(SlurmRunSettings, slurm);
+    QFETCH(QString, problemStart);
+    const QString problem = SlurmScripts::settingsProblem(slurm);
+    QVERIFY2(problemStart.isEmpty() ? problem.isEmpty() : problem.startsWith(problemStart), qPrintable(problem));
+}
+
+void SlurmScriptsTest::generationWritesAndRecordsTheClusterRun()
+{
+    QTemporaryDir root;
+    GromacsProjectSettings settings = fullClusterSettings("gmx_mpi");
+    settings.projectDir = QDir(root.path()).filePath("run_1");
+    QString error;
+    QVERIFY2(GromacsProject::generate(settings, complexUnits(), PreflightReport(), &error), qPrintable(error));
+    const QDir folder(settings.projectDir);
+    for (const char* script : {"slurm/job_prepare.sh", "slurm/job_production.sh", "slurm/job_analysis.sh", "slurm/submit.sh"})
+        QVERIFY2(QFileInfo(folder.filePath(script)).isExecutable(), script);
+    QVERIFY(SlurmRun::isClusterProject(folder.path()));
+    QVERIFY(readText(folder.filePath("slurm/job_prepare.sh"))
+                .contains("module purge\nmodule load gromacs/2022.5-mpi\nset -Eeuo pipefail\n"));
+    QVERIFY(readText(folder.filePath("slurm/job_common.sh")).contains("    QUORMD_CLI='/opt/quor md/bin/quormd-cli'\n"));
+    // On the cluster the project's own shell scripts call the cluster's engine too.
+    QVERIFY(readText(folder.filePath("run_analysis.sh")).contains("GMX=\"gmx_mpi\""));
+    const QString readme = readText(folder.filePath("README_QUOR_MD.txt"));
+    for (const char* line : {"\nRunning on a cluster\n", "bash slurm/submit.sh (or quormd-cli submit PROJECT_DIR)",
+                             "quormd-cli status PROJECT_DIR", "set QUORMD_CLI=/path/to/quormd-cli",
+                             "every job runs these lines verbatim first", "\nmodule load gromacs/2022.5-mpi\n"})
+        QVERIFY2(readme.contains(QString(line)), line);
+
+    RunSettingsRecord stored;
+    QVERIFY2(RunSettings::read(folder.path(), stored, &error), qPrintable(error));
+    const SlurmRunSettings& slurm = stored.settings.slurm;
+    QVERIFY(slurm.enabled);
+    QCOMPARE(QStringList({slurm.partition, slurm.account, slurm.wallTime, slurm.gmxPath, slurm.jobSetup, slurm.cliPath}),
+             QStringList({"gpu-long", "ppi_lab", "48:00:00", "gmx_mpi", settings.slurm.jobSetup, settings.slurm.cliPath}));
+    QCOMPARE(QList<int>({slurm.nodes, slurm.ranksPerNode, slurm.threadsPerRank, slurm.gpusPerNode}),
+             QList<int>({2, 8, 4, 2}));
+
+    // A project for this computer has neither the folder nor the record's cluster block.
+    settings.slurm.enabled = false;
+    settings.projectDir = QDir(root.path()).filePath("run_2");
+    QVERIFY(GromacsProject::generate(settings, complexUnits(), PreflightReport(), &error));
+    QVERIFY(!QFileInfo::exists(QDir(settings.projectDir).filePath("slurm")));
+    QVERIFY(RunSettings::read(settings.projectDir, stored, &error));
+    QVERIFY(!stored.settings.slurm.enabled);
+    QVERIFY(!readText(QDir(settings.projectDir).filePath("README_QUOR_MD.txt")).contains("Running on a cluster"));
+}
+
+void SlurmScriptsTest::refusedGenerationLeavesNoFolder()
+{
+    QTemporaryDir root;
+    GromacsProjectSettings settings = shortClusterSettings();
+    settings.slurm.wallTime = "90";
+    settings.projectDir = QDir(root.path()).filePath("run_1");
+    QString error;
+    QVERIFY(!GromacsProject::generate(settings, complexUnits(), PreflightReport(), &error));
+    QVERIFY2(error.startsWith("The wall time per job must be HH:MM:SS"), qPrintable(error));
+    QVERIFY(!QFileInfo::exists(settings.projectDir));
+}
+
+// Each case: the jobs recorded, Slurm's state of each ("id STATE reason"), the output files'
+// texts by job id, and the run's verdict with a text its reason or a job line must hold.
+void SlurmScriptsTest::runStatusFromJobsAndOutputs_data()
+{
+    using Outputs = QMap<QString, QString>;
+    QTest::addColumn<QStringList>("jobs");   // "id name"
+    QTest::addColumn<QStringList>("states"); // "id STATE reason"
+    QTest::addColumn<Outputs>("outputs");
+    QTest::addColumn<int>("verdict");
+    QTest::addColumn<QString>("shown"); // in the reason or a job line
+
+    const QStringList chain = {"11 prepare", "12 production", "13 analysis"};
+    const QString done = "[10/12] Continuous no-jump trajectory\n[11/12] pipeline complete\nDONE\n";
+    const int running = int(ClusterRunVerdict::Running);
+    const int finished = int(ClusterRunVerdict::Done);
+    const int failed = int(ClusterRunVerdict::Failed);
+    QTest::newRow("done") << chain << QStringList({"11 COMPLETED None", "12 COMPLETED None", "13 COMPLETED None"})
+                          << Outputs({{"13", done}}) << finished << "Cluster run: DONE";
+    QTest::newRow("completed without DONE is not done")
+        << chain << QStringList({"11 COMPLETED None", "12 COMPLETED None", "13 COMPLETED None"}) << Outputs() << running
+        << "Cluster run: RUNNING";
+    QTest::newRow("a segment continues")
+        << (chain + QStringList{"14 production"})
+        << QStringList({"11 COMPLETED None", "12 TIMEOUT TimeLimit", "13 PENDING Dependency", "14 PENDING Dependency"})
+        << Outputs({{"12", "[9/12] production MD\nCONTINUES IN JOB 14\n"}}) << running
+        << "production job 12: TIMEOUT · [9/12] production MD · continuing from checkpoint in job 14";
+    QTest::newRow("a time limit without continuation fails")
+        << chain << QStringList({"11 COMPLETED None", "12 TIMEOUT TimeLimit", "13 CANCELLED None"})
+        << Outputs({{"12", "[9/12] production MD\n"}}) << failed << "The job reached its time limit";
+    QTest::newRow("engine error")
+        << chain << QStringList({"11 FAILED NonZeroExitCode", "12 CANCELLED None", "13 CANCELLED None"})
+        << Outputs({{"11", "[6/12] minimization\n:-) GROMACS - gmx grompp, 2022.5 (-:\nFatal error:\nInvalid enum "
+                           "'nonsense'\n\nFor more information and tips\n\nFAILED. The command on line 9 exited with "
+                           "status 1: grompp\n"}})
+        << failed << "Fatal error: Invalid enum 'nonsense'";
+    QTest::newRow("cancelled") << chain
+                               << QStringList({"11 CANCELLED None", "12 CANCELLED None", "13 CANCELLED None"})
+                               << Outputs() << failed << "The job was cancelled before it finished";
+    QTest::newRow("waits for ever")
+        << chain << QStringList({"11 FAILED NonZeroExitCode", "12 PENDING DependencyNeverSatisfied", "13 PENDING Dependency"})
+        << Outputs() << failed << "The job script stopped with an error";
+    QTest::newRow("forgotten jobs judged by their output")
+        << chain << QStringList({"11 UNKNOWN None", "12 UNKNOWN None", "13 UNKNOWN None"})
+        << Outputs({{"11", "[8/12] NPT\n"}, {"12", "[9/12] production MD\n"}, {"13", done}}) << failed
+        << "Slurm no longer knows the job";
+    QTest::newRow("a resubmission carries the run")
+        << (chain + QStringList{"21 prepare", "22 production", "23 analysis"})
+        << QStringList({"11 FAILED NonZeroExitCode", "12 CANCELLED None", "13 CANCELLED None", "21 COMPLETED None",
+                        "22 RUNNING None", "23 PENDING Dependency"})
+        << Outputs({{"22", "[9/12] production MD\n"}}) << running << "production job 22: RUNNING · [9/12] production MD";
+}
+
+void SlurmScriptsTest::runStatusFromJobsAndOutputs()
+{
+    using Outputs = QMap<QString, QString>;
+    QFETCH(QStringList, jobs);
+    QFETCH(QStringList, states);
+    QFETCH(Outputs, outputs);
+    QFETCH(int, verdict);
+    QFETCH(QString, shown);
+    QTemporaryDir folder;
+    std::vector<SlurmJobRecord> records;
+    for (const QString& job : jobs)
+    {
+        records.push_back(record(job.section(' ', 0, 0), job.section(' ', 1, 1)));
+        const QString id = records.back().jobId;
+        if (outputs.contains(id))
+            QVERIFY(writeText(QDir(folder.path()).filePath(SlurmScripts::outputFileName(records.back().name, id)),
+                              outputs[id]));
+    }
+    std::vector<SlurmJobState> slurmStates;
+    for (const QString& state : states)
+        slurmStates.push_back({state.section(' ', 0, 0), state.section(' ', 1, 1), state.section(' ', 2, 2), QString()});
+    const ClusterRunStatus run = SlurmRun::status(folder.path(), records, slurmStates);
+    QStringList lines;
+    for (const ClusterJobStatus& job : run.jobs)
+        lines << SlurmRun::jobLine(job);
+    lines << SlurmRun::verdictLine(run);
+    QCOMPARE(int(run.verdict), verdict);
+    QVERIFY2(lines.join('\n').contains(shown), qPrintable(lines.join('\n')));
+    QCOMPARE(run.percent == 100, verdict == int(ClusterRunVerdict::Done));
+}
+
+void SlurmScriptsTest::failureReasonIsTheEngineError_data()
+{
+    QTest::addColumn<QString>("output");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("no failure") << "[9/12] production MD\nProduction complete\n" << "";
+    QTest::newRow("the job's own words")
+        << "[0/12] Check GROMACS\n\nFAILED. GROMACS executable not found or not working: gmx_mpi\n"
+        << "GROMACS executable not found or not working: gmx_mpi";
+    QTest::newRow("an input-file error before the fatal error")
+        << "[6/12] minimization\n:-) GROMACS - gmx grompp, 2022.5-Debian_2022.5_2 (-:\n"
+           "ERROR 1 [file minim.mdp, line 3]:\n  Invalid enum 'nonsense'\n\n-------\nProgram: gmx grompp\n"
+           "Fatal error:\nThere was 1 error in input file(s)\n\nFAILED. The command on line 9 exited with status 1\n"
+        << "ERROR 1 [file minim.mdp, line 3]: Invalid enum 'nonsense'";
+    QTest::newRow("an MPI rank's inconsistency, the other rank's abort after it")
+        << "[7/12] NVT\n:-) GROMACS - gmx mdrun, 2022.5 (-:\nMPI rank:    0 (out of 2)\n\nInconsistency in user "
+           "input:\nCould not do a restart with appending because the checkpoint file was not\nfound.\n\nFor more "
+           "information and tips for troubleshooting\nMPI rank:    1 (out of 2)\nCommunication problem\n"
+           "FAILED. The command on line 271 exited with status 1: srun\n"
+        << "Inconsistency in user input: Could not do a restart with appending because the checkpoint file was not "
+           "found.";
+}
+
+void SlurmScriptsTest::failureReasonIsTheEngineError()
+{
+    QFETCH(QString, output);
+    QFETCH(QString, reason);
+    QCOMPARE(SlurmRun::failureReason(output), reason);
+}
+
+QTEST_GUILESS_MAIN(SlurmScriptsTest)
+#include "tst_slurmscripts.moc"
