@@ -5,6 +5,7 @@
 #include "model/unitloader.h"
 #include "preflight/workflowpreflight.h"
 #include "project/gromacsproject.h"
+#include "project/replicateproject.h"
 #include "project/replicateset.h"
 #include "project/runsettings.h"
 #include "project/setupformvalues.h"
@@ -41,7 +42,7 @@ const char usageText[] =
     "      [--exploratory] [--pdb-trajectories] [--pose auto|near|keep] [--gmx PATH]\n"
     "      [--slurm [--partition NAME] [--account NAME] [--time HH:MM:SS] [--nodes N]\n"
     "      [--ranks-per-node N] [--threads-per-rank N] [--gpus-per-node N] [--cluster-gmx PATH]\n"
-    "      [--job-setup FILE]] FILE...\n"
+    "      [--job-setup FILE]] [--replicates N] FILE...\n"
     "  quormd-cli validate [the options of generate except --out] PROJECT_DIR\n"
     "  quormd-cli derive PROJECT_DIR --unit-a NAME --unit-b NAME [--trajectory FILE]\n"
     "      [--pdb-trajectories]\n"
@@ -119,6 +120,7 @@ struct CommandLine
     SetupFormValues form;
     QString outputDir;
     QStringList files; // the PDB files, or the project folder to validate
+    int replicates = 1; // independent replicates; more than 1 writes a replicate set
     bool optionsGiven = false; // any option at all
 };
 
@@ -233,6 +235,10 @@ std::map<QString, ValueOption> valueOptions(CommandLine& line, Command command)
                                       line.outputDir = text;
                                       return !text.trimmed().isEmpty();
                                   }}});
+    if (command == Command::Generate)
+        options.insert({"--replicates",
+                        {QString("an integer from 1 to %1").arg(ReplicateProject::maximumReplicates),
+                         intIn(line.replicates, 1, ReplicateProject::maximumReplicates)}});
     options.insert({
         {"--force-field", {"one of amber99sb-ildn, oplsaa, charmm27, gromos54a7",
                            oneOf(form.forceField, {"amber99sb-ildn", "oplsaa", "charmm27", "gromos54a7"})}},
@@ -374,6 +380,13 @@ int checkOrGenerate(const QStringList& arguments, Command command)
     // The cluster's last job runs this program's derive.
     line.form.slurm.cliPath = QCoreApplication::applicationFilePath();
     const GromacsProjectSettings settings = line.form.projectSettings();
+    if (line.replicates > 1)
+    {
+        if (!ReplicateProject::generate(settings, line.replicates, units, report, &error))
+            return failure(error);
+        printTo(stdout, QString("Generated replicate set of %1 replicates: %2\n").arg(line.replicates).arg(settings.projectDir));
+        return exitReady;
+    }
     if (!GromacsProject::generate(settings, units, report, &error))
         return failure(error);
     printTo(stdout, "Generated GROMACS project: " + settings.projectDir + "\n");
