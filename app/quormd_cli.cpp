@@ -7,6 +7,8 @@
 #include "project/gromacsproject.h"
 #include "project/replicateproject.h"
 #include "project/replicateset.h"
+#include "project/runcontinuation.h"
+#include "project/runfolders.h"
 #include "project/runsettings.h"
 #include "project/setupformvalues.h"
 #include "project/slurmrun.h"
@@ -17,6 +19,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QStringList>
 
 #include <cmath>
@@ -47,6 +50,8 @@ const char usageText[] =
     "  quormd-cli derive PROJECT_DIR --unit-a NAME --unit-b NAME [--trajectory FILE]\n"
     "      [--pdb-trajectories]\n"
     "  quormd-cli derive SET_DIR --unit-a NAME --unit-b NAME [--pdb-trajectories]\n"
+    "  quormd-cli continue PROJECT_DIR [--gmx PATH]\n"
+    "  quormd-cli extend PROJECT_DIR --ns X [--gmx PATH]\n"
     "  quormd-cli submit PROJECT_DIR\n"
     "  quormd-cli status PROJECT_DIR\n"
     "  quormd-cli cancel PROJECT_DIR\n"
@@ -88,7 +93,17 @@ const char usageText[] =
     "submit submits those jobs and records them in slurm/JOBS.tsv, printing the job ids (as bash\n"
     "slurm/submit.sh does); status prints one line per job and the run's state, exit status 0 done,\n"
     "1 failed, 3 still running; cancel cancels every job of the run. Exit status 2: bad usage, no\n"
-    "such folder, or Slurm could not be asked.\n";
+    "such folder, or Slurm could not be asked.\n"
+    "\n"
+    "generate --replicates N (1 to 20) writes a replicate set: DIR prepares the system once, then\n"
+    "rep_01 ... rep_NN each run NVT with new velocities, NPT and production with the seed --seed + its\n"
+    "number (a negative seed stays random for all); bash DIR/run_project.sh runs them all.\n"
+    "continue runs a stopped run on from the last checkpoint of the stage that stopped, then the\n"
+    "remaining stages; extend lengthens a finished production by X ns (gmx convert-tpr -extend, then\n"
+    "mdrun -append at the same output interval) and exports the trajectory views again; a failed\n"
+    "extension leaves the run as it was. Both record what they did in RUN_CONTINUATIONS.tsv and run\n"
+    "with the run's own GROMACS unless --gmx names another. Exit status: 0 done, 1 the run failed,\n"
+    "2 bad usage or nothing to continue or extend (the reason on standard error; nothing changed).\n";
 
 void printTo(FILE* stream, const QString& text)
 {
@@ -590,6 +605,82 @@ int cancelJobs(const QStringList& arguments)
     return exitReady;
 }
 
+// continue and extend: the run folder, the extension length and an optional engine.
+struct ContinuationLine
+{
+    QString folder;
+    QString gmx;
+    double ns = 0.0;
+};
+
+bool parseContinuationLine(const QStringList& arguments, bool extend, ContinuationLine& line, QString& error)
+{
+    QStringList folders;
+    for (int index = 0; index < arguments.size(); ++index)
+    {
+        const QString& argument = arguments[index];
+        const bool valued = argument == QLatin1String("--gmx") || (extend && argument == QLatin1String("--ns"));
+        if (!argument.startsWith(QLatin1String("--")))
+            folders << argument;
+        else if (!valued)
+            error = "unknown option " + argument;
+        else if (index + 1 >= arguments.size())
+            error = argument + " needs a value";
+        else if (argument == QLatin1String("--gmx"))
+            line.gmx = arguments[++index];
+        else
+        {
+            bool ok = false;
+            line.ns = arguments[++index].toDouble(&ok);
+            if (!ok || !(line.ns > 0.0 && line.ns <= 1000000.0))
+                error = "--ns needs a length in ns greater than 0";
+        }
+        if (!error.isEmpty())
+            return false;
+    }
+    if (folders.size() != 1)
+        error = QString(extend ? "extend" : "continue") + " needs one PROJECT_DIR";
+    else if (extend && line.ns <= 0.0)
+        error = "extend needs --ns X";
+    line.folder = folders.value(0);
+    return error.isEmpty();
+}
+
+// Runs a script of the run folder with its output on this program's, and records how it ended.
+int runFolderScript(const QString& folder, const QString& script)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::ForwardedChannels);
+    process.setWorkingDirectory(folder);
+    process.start(QStringLiteral("bash"), {QDir(folder).filePath(script)});
+    if (!process.waitForStarted())
+        return failure("cannot start bash for " + script);
+    RunFolders::markRunning(folder);
+    process.waitForFinished(-1);
+    const bool succeeded = process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    RunFolders::markEnded(folder, succeeded, QString("%1: exit code %2").arg(script).arg(process.exitCode()));
+    return succeeded ? exitReady : exitBlocked;
+}
+
+int continueOrExtend(const QStringList& arguments, bool extend)
+{
+    ContinuationLine line;
+    QString error;
+    if (!parseContinuationLine(arguments, extend, line, error))
+        return usageError(error);
+    if (!QFileInfo(line.folder).isDir())
+        return failure("no such project folder: " + line.folder);
+    const QString folder = QDir::cleanPath(QDir(line.folder).absolutePath());
+    QString summary;
+    const bool written = extend ? RunContinuation::writeExtendScript(folder, line.ns, line.gmx, &summary, &error)
+                                : RunContinuation::writeContinueScript(folder, line.gmx, &summary, &error);
+    if (!written)
+        return failure(error);
+    printTo(stdout, summary + "\n");
+    std::fflush(stdout);
+    return runFolderScript(folder, extend ? RunContinuation::extendScriptName : RunContinuation::continueScriptName);
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -607,6 +698,10 @@ int main(int argc, char* argv[])
         return validateProject(arguments);
     if (command == QLatin1String("derive"))
         return deriveMetrics(arguments);
+    if (command == QLatin1String("continue"))
+        return continueOrExtend(arguments, false);
+    if (command == QLatin1String("extend"))
+        return continueOrExtend(arguments, true);
     if (command == QLatin1String("submit"))
         return submitJobs(arguments);
     if (command == QLatin1String("status"))
