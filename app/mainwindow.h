@@ -21,6 +21,8 @@
 #include <vector>
 
 class AnalysisPlotWidget;
+class ContactMapWidget;
+class ResidueOccupancyWidget;
 class PdbViewerWidget;
 class QCheckBox;
 class QCloseEvent;
@@ -38,6 +40,7 @@ class QPushButton;
 class QScrollArea;
 class QSlider;
 class QSpinBox;
+class QStackedWidget;
 class QTabWidget;
 class QTableWidget;
 class QTextEdit;
@@ -247,12 +250,18 @@ public:
     QPushButton* exportDataCsvButton = nullptr;
     QPushButton* exportTrajectoryPdbButton = nullptr;
     AnalysisPlotWidget* analysisPlot = nullptr;
+    ContactMapWidget* contactMap = nullptr;           // the residue contact map of a run
+    ResidueOccupancyWidget* residueBars = nullptr;    // per-residue interface occupancy of both units
+    QStackedWidget* resultViews = nullptr;            // shows one of the three above
+    QString shownResultFile;                          // the residue table on show; empty for a plot
     QPlainTextEdit* analysisLog = nullptr; // analysis and results messages, last 2000 blocks
     QLabel* analysisStageLabel = nullptr;     // the analysis stage now running, or how it ended
     QProgressBar* analysisBusyBar = nullptr;  // turns while the analysis or its derived metrics run
     // Console-generated .xvg files relative to the project folder, in discovery order.
     QStringList consoleResultFiles;
     void loadSelectedAnalysis();
+    void loadResidueTable(const QString& file, const QString& path);
+    QWidget* buildResultViews();
     void exportAnalysisPng();
     void exportAnalysisCsv();
     QString suggestedExportPath(const QString& suffix) const;
@@ -359,6 +368,7 @@ public:
     QTimer clusterPollTimer;
     QProcess clusterQueryProcess;            // squeue, then sacct for the jobs squeue no longer lists
     bool clusterAskingAccounting = false;    // clusterQueryProcess runs sacct
+    int clusterQueryCount = 0;               // queries started, so each one's time limit finds it
     QString clusterFollowedDir;              // the run folder the cluster lines are about
     std::vector<SlurmJobRecord> clusterRecords;
     std::vector<SlurmJobState> clusterStates;
@@ -400,6 +410,7 @@ private:
     void retranslateCluster(bool chinese);
     void startClusterQuery(const Platform::ScriptCommand& command);
     void clusterQueryFinished(bool started);
+    void stopClusterQuery();
     void showClusterStatus();
     void showClusterVerdict();
     QWidget* buildResultsTab();

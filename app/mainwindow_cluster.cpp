@@ -346,13 +346,27 @@ void MainWindow::pollClusterJobs()
     startClusterQuery(SlurmClient::queueQuery(ids));
 }
 
+// A query that has not answered within Slurm's command time limit is ended; the limit belongs to
+// that query alone, not to one started after it.
 void MainWindow::startClusterQuery(const Platform::ScriptCommand& command)
 {
+    const int query = ++clusterQueryCount;
     clusterQueryProcess.start(command.program, command.arguments, QIODevice::ReadOnly);
-    QTimer::singleShot(SlurmClient::commandTimeLimitMs, &clusterQueryProcess, [this] {
-        if (clusterQueryProcess.state() != QProcess::NotRunning)
+    QTimer::singleShot(SlurmClient::commandTimeLimitMs, &clusterQueryProcess, [this, query] {
+        if (query == clusterQueryCount && clusterQueryProcess.state() != QProcess::NotRunning)
             clusterQueryProcess.kill();
     });
+}
+
+// The window closes: no more polls, and no answer handled while it goes.
+void MainWindow::stopClusterQuery()
+{
+    clusterPollTimer.stop();
+    disconnect(&clusterQueryProcess, nullptr, this, nullptr);
+    if (clusterQueryProcess.state() == QProcess::NotRunning)
+        return;
+    clusterQueryProcess.kill();
+    clusterQueryProcess.waitForFinished();
 }
 
 // squeue's answer; the jobs it no longer lists are asked of sacct, then the run is shown. When

@@ -99,6 +99,7 @@ void MainWindow::stopAllTasks()
 {
     runningDotsTimer.stop();
     stageProgressTimer.stop();
+    stopClusterQuery();
     for (QProcess* process : {&runProcess, &analysisProcess, &consoleProcess})
     {
         disconnect(process, nullptr, this, nullptr);

@@ -362,6 +362,8 @@ bool SlurmRun::submit(const QString& projectFolder, QStringList* jobIds, QString
 
 bool SlurmRun::cancel(const QString& projectFolder, QStringList* cancelled, QString* error)
 {
+    if (!isClusterProject(projectFolder))
+        return fail(error, "Not a project generated for a Slurm cluster (no slurm/job_common.sh): " + projectFolder);
     QFile mark(QDir(projectFolder).filePath(SlurmScripts::cancelMarkName));
     if (!mark.open(QIODevice::WriteOnly) || mark.write("cancelled\n") < 0)
         return fail(error, "Cannot write: " + mark.fileName());

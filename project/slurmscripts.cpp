@@ -225,6 +225,7 @@ CANCEL_MARK=@@CANCEL_MARK@@
 JOBS_RECORD=slurm/JOBS.tsv
 PROJECT_DIR=$PWD
 CONTINUING=no
+MINIMIZING=no
 # The job as squeue and scontrol name it: an array task by its array job and task id.
 JOBREF=${SLURM_JOB_ID:-}
 if [ -n "${SLURM_ARRAY_JOB_ID:-}" ]; then
@@ -281,6 +282,9 @@ stopped_by_slurm() {
     fi
     trap - ERR
     if [ "$(squeue -h -j "$JOBREF" -o %r 2> /dev/null || true)" = TimeLimit ]; then
+        if [ "$MINIMIZING" = yes ]; then
+            minimization_reached_the_time_limit
+        fi
         continue_in_new_job "The job reached its time limit: continuing from checkpoint in a new job."
     fi
     echo "The job was cancelled: no continuation job is submitted."
@@ -409,6 +413,18 @@ run_md_stage() {
     continue_in_new_job "$name: the segment stopped at step $reached of $target before the job's time limit: continuing from checkpoint in a new job."
 }
 
+# A minimisation the time limit stopped starts again from the beginning in the next job; stopped a
+# second time, it does not fit into one job and never will.
+minimization_reached_the_time_limit() {
+    if [ -e slurm/state/minimization.stopped ]; then
+        CONTINUING=yes
+        echo
+        echo "FAILED. The minimization reached the job's time limit twice; it cannot continue from a checkpoint, so ask for a longer wall time."
+        exit 1
+    fi
+    : > slurm/state/minimization.stopped
+}
+
 # Minimisation has no checkpoint and may converge before nsteps: it is complete once its log
 # says how it ended. A job that ends during it runs it again from the start.
 minimization_complete() {
@@ -423,7 +439,9 @@ run_minimization() {
         return 0
     fi
     @@GROMPP_EM@@
+    MINIMIZING=yes
     "${MDRUN_LAUNCHER[@]}" "$GMX" mdrun -deffnm em "${MDRUN_THREADS[@]}" -nb cpu
+    MINIMIZING=no
     minimization_complete || fail "The minimization ended without saying in em.log that it converged or used its steps."
 }
 

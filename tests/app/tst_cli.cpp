@@ -68,6 +68,8 @@ private slots:
     void workflowChoicesDecideTheVerdict_data();
     void workflowChoicesDecideTheVerdict();
     void generateWritesTheProject();
+    void generateWritesTheSlurmJobs();
+    void clusterCommandsNeedAClusterProject();
     void generateNeverWritesIntoAFilledFolder();
     void failedGenerateLeavesNothingForTheRetry();
     void generateRefusesBlockingErrors();
@@ -108,6 +110,18 @@ void CliTest::badUsageExitsWithTwo_data()
                                                 << "unknown option --out";
     QTest::newRow("validate setting out of range") << QStringList({"validate", "--threads", "999", "/tmp"})
                                                    << "--threads needs an integer from 0 to 128";
+    QTest::newRow("wall time without seconds")
+        << QStringList({"generate", "--out", "/tmp/x", "--slurm", "--time", "12:00", exampleDimer})
+        << "--time needs a wall time HH:MM:SS";
+    QTest::newRow("no ranks") << QStringList({"generate", "--out", "/tmp/x", "--ranks-per-node", "0", exampleDimer})
+                              << "--ranks-per-node needs an integer from 1 to 1024";
+    QTest::newRow("unreadable job setup")
+        << QStringList({"generate", "--out", "/tmp/x", "--job-setup", "/nonexistent/setup.sh", exampleDimer})
+        << "--job-setup needs a readable file of environment lines";
+    QTest::newRow("Slurm option for preflight") << QStringList({"preflight", "--slurm", exampleDimer})
+                                                << "unknown option --slurm";
+    QTest::newRow("status without folder") << QStringList({"status"}) << "status needs one PROJECT_DIR";
+    QTest::newRow("submit with an option") << QStringList({"submit", "--slurm"}) << "submit needs one PROJECT_DIR";
 }
 
 void CliTest::badUsageExitsWithTwo()
@@ -206,6 +220,52 @@ void CliTest::generateWritesTheProject()
     QVERIFY(readText(withCopies + "/run_project.sh").contains("\nPDB_TRAJECTORIES=\"yes\"\n"));
     QVERIFY(readText(withCopies + "/run_project.bat").contains("if /I not \"yes\"==\"yes\" goto continuous_view_done"));
     QVERIFY(readText(withCopies + "/RUN_SETTINGS.json").contains("\"writePdbTrajectories\": true"));
+}
+
+void CliTest::generateWritesTheSlurmJobs()
+{
+    QTemporaryDir root;
+    const QString setup = root.filePath("setup.sh");
+    QFile setupFile(setup);
+    QVERIFY(setupFile.open(QIODevice::WriteOnly) && setupFile.write("module load gromacs/2022.5\n") > 0);
+    setupFile.close();
+    const QString out = root.filePath("cluster");
+    const CliResult result =
+        runCli({"generate", "--out", out, "--slurm", "--partition", "short", "--account", "lab7", "--time", "02:30:00",
+                "--nodes", "2", "--ranks-per-node", "16", "--threads-per-rank", "2", "--gpus-per-node", "1",
+                "--cluster-gmx", "/apps/gromacs/bin/gmx_mpi", "--job-setup", setup, exampleDimer});
+    QVERIFY2(result.exitCode == 0, qPrintable(result.err));
+    const QString production = readText(out + "/slurm/job_production.sh");
+    for (const char* line : {"\n#SBATCH --time=02:30:00\n", "\n#SBATCH --partition=short\n", "\n#SBATCH --account=lab7\n",
+                             "\n#SBATCH --nodes=2\n", "\n#SBATCH --ntasks-per-node=16\n", "\n#SBATCH --cpus-per-task=2\n",
+                             "\n#SBATCH --gpus-per-node=1\n", "\nmodule load gromacs/2022.5\nset -Eeuo pipefail\n"})
+        QVERIFY2(production.contains(QString(line)), line);
+    const QString common = readText(out + "/slurm/job_common.sh");
+    QVERIFY(common.contains("\nGMX=\"/apps/gromacs/bin/gmx_mpi\"\n"));
+    QVERIFY(common.contains("srun --mpi=\"$QUORMD_SRUN_MPI\" --nodes=2 --ntasks=32 --cpus-per-task=2"));
+    // The last job's derive is this very program unless the job's environment names another.
+    QVERIFY(common.contains("    QUORMD_CLI='" + QFileInfo(QUORMD_CLI).absoluteFilePath() + "'\n"));
+    QVERIFY(readText(out + "/RUN_SETTINGS.json").contains("\"whereToRun\": \"slurm\""));
+    QVERIFY(QFileInfo(out + "/slurm/submit.sh").isExecutable());
+
+    QVERIFY(runCli({"generate", "--out", root.filePath("threads"), "--slurm", "--cluster-gmx", "gmx", "--nodes", "2",
+                    exampleDimer})
+                .err.contains("A thread-MPI GROMACS build (gmx) runs on one node"));
+    QVERIFY(!QFileInfo::exists(root.filePath("threads")));
+}
+
+void CliTest::clusterCommandsNeedAClusterProject()
+{
+    QTemporaryDir root;
+    const QString out = root.filePath("local");
+    QCOMPARE(runCli({"generate", "--out", out, exampleDimer}).exitCode, 0);
+    const CliResult submit = runCli({"submit", out});
+    QCOMPARE(submit.exitCode, 2);
+    QVERIFY2(submit.err.contains("Not a project generated for a Slurm cluster"), qPrintable(submit.err));
+    const CliResult status = runCli({"status", out});
+    QCOMPARE(status.exitCode, 2);
+    QVERIFY2(status.err.contains("No Slurm job is recorded in " + out + "/slurm/JOBS.tsv"), qPrintable(status.err));
+    QCOMPARE(runCli({"cancel", root.filePath("missing")}).exitCode, 2);
 }
 
 void CliTest::generateNeverWritesIntoAFilledFolder()

@@ -120,6 +120,8 @@ private slots:
     void runStatusFromJobsAndOutputs();
     void failureReasonIsTheEngineError_data();
     void failureReasonIsTheEngineError();
+    void reportTellsWhereTheRunRanAndChecksContinuity_data();
+    void reportTellsWhereTheRunRanAndChecksContinuity();
 };
 
 void SlurmScriptsTest::headersAndLaunchersMatchTheirGoldenFiles_data()
@@ -445,6 +447,66 @@ void SlurmScriptsTest::failureReasonIsTheEngineError()
     QFETCH(QString, output);
     QFETCH(QString, reason);
     QCOMPARE(SlurmRun::failureReason(output), reason);
+}
+
+// A real 4-frame md.xtc (3 steps, every step saved); each case changes the run around it.
+void SlurmScriptsTest::reportTellsWhereTheRunRanAndChecksContinuity_data()
+{
+    QTest::addColumn<bool>("cluster");
+    QTest::addColumn<QString>("nsteps");
+    QTest::addColumn<QString>("partFile"); // empty: none
+    QTest::addColumn<QStringList>("lines");
+    const QStringList clusterLines = {
+        "Where it ran: Slurm cluster, partition gpu-long, wall time per job 48:00:00",
+        "Slurm jobs: 11 prepare, 12 production, 13 analysis, 14 production",
+        "Engine: gmx_mpi (MPI build), 16 MPI ranks (2 nodes x 8 per node) x 4 OpenMP threads per rank, 2 GPUs per node",
+        "Production segments: 2 (jobs 12, 14)"};
+    QTest::newRow("cluster run, continuous")
+        << true << "3" << ""
+        << clusterLines + QStringList{"[PASS] Production output is continuous: no md.partNNNN files.",
+                                      "[PASS] md.xtc holds 4 frames; md.mdp asks for 4 (nsteps 3, nstxout-compressed 1, "
+                                      "with the starting frame)."};
+    QTest::newRow("frames missing")
+        << true << "5" << ""
+        << QStringList{"[FAIL] md.xtc holds 4 frames; md.mdp asks for 6 (nsteps 5, nstxout-compressed 1, with the "
+                       "starting frame)."};
+    QTest::newRow("a continuation that did not append")
+        << true << "3" << "md.part0002.xtc"
+        << QStringList{"[FAIL] Production output is split into parts (md.part0002.xtc): a continuation did not append "
+                       "to md.xtc."};
+    QTest::newRow("this computer") << false << "3" << ""
+                                   << QStringList{"Where it ran: this computer (run_project)",
+                                                  "Engine: gmx (thread-MPI build), 6 threads (-nt 6)",
+                                                  "Production segments: 1"};
+}
+
+void SlurmScriptsTest::reportTellsWhereTheRunRanAndChecksContinuity()
+{
+    QFETCH(bool, cluster);
+    QFETCH(QString, nsteps);
+    QFETCH(QString, partFile);
+    QFETCH(QStringList, lines);
+    QTemporaryDir folder;
+    QVERIFY(QFile::copy(QStringLiteral(QUORMD_TEST_DATA "/console/md.xtc"), folder.filePath("md.xtc")));
+    if (!partFile.isEmpty())
+        QVERIFY(writeText(folder.filePath(partFile), "x"));
+    GromacsProjectSettings settings = fullClusterSettings("gmx_mpi");
+    settings.slurm.enabled = cluster;
+    settings.cpuThreads = 6;
+    if (cluster)
+    {
+        std::vector<SlurmJobRecord> records;
+        for (const QString& job : {"11 prepare", "12 production", "13 analysis", "14 production"})
+            records.push_back(record(job.section(' ', 0, 0), job.section(' ', 1, 1)));
+        QVERIFY(SlurmClient::writeJobs(folder.path(), records));
+    }
+    std::vector<MdpFileValues> mdpFiles(4);
+    mdpFiles.back().fileName = "md.mdp";
+    mdpFiles.back().nsteps = nsteps;
+    mdpFiles.back().nstxoutCompressed = "1";
+    const QStringList report = SlurmRun::reportLines(folder.path(), settings, mdpFiles);
+    for (const QString& line : lines)
+        QVERIFY2(report.contains(line), qPrintable(report.join('\n')));
 }
 
 QTEST_GUILESS_MAIN(SlurmScriptsTest)
