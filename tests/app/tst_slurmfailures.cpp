@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTemporaryDir>
@@ -75,11 +76,20 @@ void SlurmFailuresTest::cancelMidRunCancelsEveryJob()
         runCli({"generate", "--out", folder, "--slurm", "--time", "00:10:00", "--ranks-per-node", "1", "--nvt-ps", "20",
                 "--production-ps", "20", cleanedHelices});
     QVERIFY2(generated.exitCode == 0, qPrintable(generated.err));
-    const CliResult submitted = runCli({"submit", folder});
-    QVERIFY2(submitted.exitCode == 0, qPrintable(submitted.err));
-    const QStringList ids = submitted.out.split('\n', Qt::SkipEmptyParts);
-    QCOMPARE(ids.size(), 3);
-    const QString prepareOutput = folder + "/slurm/prepare-" + ids[0].section('\t', 0, 0) + ".out";
+    // Submitted as on a login node without the workbench, from another folder.
+    QProcess submit;
+    submit.setWorkingDirectory(workspace.path());
+    submit.start("bash", {folder + "/slurm/submit.sh"});
+    QVERIFY(submit.waitForFinished(60000));
+    QVERIFY2(submit.exitCode() == 0, submit.readAllStandardError().constData());
+    std::vector<SlurmJobRecord> records;
+    QVERIFY(SlurmClient::readJobs(folder, &records));
+    QCOMPARE(int(records.size()), 3);
+    QCOMPARE(QString::fromUtf8(submit.readAllStandardOutput()),
+             QString("Submitted job %1 (prepare), job %2 (production) and job %3 (analysis).\n")
+                 .arg(records[0].jobId, records[1].jobId, records[2].jobId));
+    QCOMPARE(records[2].dependency, "afterok:" + records[1].jobId);
+    const QString prepareOutput = folder + "/slurm/prepare-" + records[0].jobId + ".out";
     QVERIFY2(waitUntil([&] { return readText(prepareOutput).contains("NVT: 10000 steps"); }, 180000),
              qPrintable(readText(prepareOutput).right(3000)));
 
@@ -95,7 +105,7 @@ void SlurmFailuresTest::cancelMidRunCancelsEveryJob()
 
     const CliResult status = runCli({"status", folder});
     QCOMPARE(status.exitCode, 1);
-    QVERIFY2(status.out.contains("prepare job " + ids[0].section('\t', 0, 0) + ": CANCELLED · [7/12] NVT"),
+    QVERIFY2(status.out.contains("prepare job " + records[0].jobId + ": CANCELLED · [7/12] NVT"),
              qPrintable(status.out));
     QVERIFY(status.out.endsWith("Cluster run: FAILED · The job was cancelled before it finished (by scancel or by the "
                                 "cluster's administrators); the files it wrote so far are kept, so submit it again to "
