@@ -793,8 +793,8 @@ QStringList SlurmScripts::readmeSection(const GromacsProjectSettings& settings)
         "The shell scripts of this folder call the cluster engine.",
         "1. Generate on a workstation or on the cluster's login node, then copy the whole folder to the cluster "
         "(for example with rsync -a).",
-        "2. On the login node, from anywhere: bash slurm/submit.sh (or quormd-cli submit PROJECT_DIR). Each job "
-        "id goes into slurm/JOBS.tsv.",
+        "2. On the login node: bash PROJECT_DIR/slurm/submit.sh from any folder (or quormd-cli submit PROJECT_DIR). "
+        "Each job id goes into slurm/JOBS.tsv.",
         "3. Follow the run with quormd-cli status PROJECT_DIR (one line per job; exit status 0 done, 1 failed, "
         "3 still running) or in the workbench; each job writes its output to slurm/<job>-<job id>.out. "
         "quormd-cli cancel PROJECT_DIR cancels every job of the run.",

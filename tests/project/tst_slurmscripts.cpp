@@ -301,7 +301,7 @@ void SlurmScriptsTest::generationWritesAndRecordsTheClusterRun()
     // On the cluster the project's own shell scripts call the cluster's engine too.
     QVERIFY(readText(folder.filePath("run_analysis.sh")).contains("GMX=\"gmx_mpi\""));
     const QString readme = readText(folder.filePath("README_QUOR_MD.txt"));
-    for (const char* line : {"\nRunning on a cluster\n", "bash slurm/submit.sh (or quormd-cli submit PROJECT_DIR)",
+    for (const char* line : {"\nRunning on a cluster\n", "bash PROJECT_DIR/slurm/submit.sh from any folder (or quormd-cli submit PROJECT_DIR)",
                              "quormd-cli status PROJECT_DIR", "set QUORMD_CLI=/path/to/quormd-cli",
                              "every job runs these lines verbatim first", "\nmodule load gromacs/2022.5-mpi\n"})
         QVERIFY2(readme.contains(QString(line)), line);
