@@ -2,6 +2,8 @@
 // widget is found again whichever language it currently shows.
 #include "app/mainwindow.h"
 #include "plot/analysisplotwidget.h"
+#include "plot/contactmapwidget.h"
+#include "plot/residueoccupancywidget.h"
 #include "viewer/pdbviewerwidget.h"
 
 #include <QApplication>
@@ -300,6 +302,8 @@ void MainWindow::retranslateUi(bool chinese)
     populateAnalysisCombo(chinese);
     retranslateConsole(chinese);
     analysisPlot->setTraditionalChinese(chinese);
+    contactMap->setTraditionalChinese(chinese);
+    residueBars->setTraditionalChinese(chinese);
     viewer->setTraditionalChinese(chinese);
 
     relabel<QPushButton>(this, buttonTexts, chinese);

@@ -7,7 +7,10 @@
 
 #include "app/dialogs.h"
 #include "app/windowgeometry.h"
+#include "metrics/residueoccupancyfiles.h"
 #include "plot/analysisplotwidget.h"
+#include "plot/contactmapwidget.h"
+#include "plot/residueoccupancywidget.h"
 
 #include <QComboBox>
 #include <QDateTime>
@@ -21,6 +24,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSplitter>
+#include <QStackedWidget>
 #include <QStandardItemModel>
 #include <QVBoxLayout>
 
@@ -61,6 +65,13 @@ const ResultEntry resultEntries[] = {
      "界面重原子接觸數 ≤ 0.45 nm（由軌跡計算）"},
     {"ppi_native_heavy_contact_fraction.xvg", "Native heavy-atom contact fraction (trajectory-derived)",
      "原始界面重原子接觸保留比例（由軌跡計算）"},
+    {nullptr, "— Interface residues —", "— 界面殘基 —"},
+    {"ppi_residue_contact_occupancy.tsv", "Residue contact map: occupancy of each residue pair (trajectory-derived)",
+     "殘基接觸圖：各殘基對的接觸佔有率（由軌跡計算）"},
+    {"ppi_interface_residues_A.tsv", "Interface occupancy of each residue of both units (trajectory-derived)",
+     "兩個單元各殘基的界面佔有率（由軌跡計算）"},
+    {"ppi_hbonds.xvg", "Hydrogen bonds across the interface (trajectory-derived)", "跨界面氫鍵數（由軌跡計算）"},
+    {"ppi_salt_bridges.xvg", "Salt bridges across the interface (trajectory-derived)", "跨界面鹽橋數（由軌跡計算）"},
     {nullptr, "— Simulation quality control —", "— 模擬品質控制 —"},
     {"temperature.xvg", "Temperature vs time", "溫度隨時間變化"},
     {"pressure.xvg", "Pressure vs time", "壓力隨時間變化"},
@@ -145,6 +156,20 @@ QString chosenExportPath(QWidget* parent, const QString& startPath, const QStrin
 
 } // namespace
 
+// The plot of a series, the residue contact map and the residue occupancy bars take turns in one
+// place, whichever the chosen result is.
+QWidget* MainWindow::buildResultViews()
+{
+    resultViews = new QStackedWidget;
+    resultViews->setMinimumHeight(180);
+    analysisPlot = new AnalysisPlotWidget;
+    contactMap = new ContactMapWidget;
+    residueBars = new ResidueOccupancyWidget;
+    for (QWidget* view : std::initializer_list<QWidget*>{analysisPlot, contactMap, residueBars})
+        resultViews->addWidget(view);
+    return resultViews;
+}
+
 QWidget* MainWindow::buildResultsTab()
 {
     auto* page = new QWidget;
@@ -189,9 +214,7 @@ QWidget* MainWindow::buildResultsTab()
     auto* panes = new QSplitter(Qt::Vertical);
     panes->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Ignored);
     panes->setChildrenCollapsible(false);
-    analysisPlot = new AnalysisPlotWidget;
-    analysisPlot->setMinimumHeight(180);
-    panes->addWidget(analysisPlot);
+    panes->addWidget(buildResultViews());
 
     auto* logPane = new QWidget;
     auto* logLayout = new QVBoxLayout(logPane);
@@ -266,6 +289,9 @@ void MainWindow::loadSelectedAnalysis()
     if (file.isEmpty())
         file = analysisCombo->currentText();
     analysisPlot->clearData();
+    contactMap->clearData();
+    residueBars->clearData();
+    resultViews->setCurrentWidget(analysisPlot);
     if (currentProjectDir.isEmpty())
     {
         analysisLog->appendPlainText("Selected result is not available: " + file + "\nFolder: " + currentRunText());
@@ -278,6 +304,11 @@ void MainWindow::loadSelectedAnalysis()
         return;
     }
     QString error;
+    if (file.endsWith(QLatin1String(".tsv")))
+    {
+        loadResidueTable(file, path);
+        return;
+    }
     if (analysisPlot->loadXvg(path, &error))
     {
         // The complex RMSF restarts its residue numbers with every chain: one series per unit.
@@ -290,11 +321,33 @@ void MainWindow::loadSelectedAnalysis()
         analysisLog->appendPlainText("Load failed: " + error);
 }
 
-// The export's suggested file: the shown series' own name with the export's suffix ("rmsd.png").
+// The residue tables are drawn by their own views: the pair table as the contact map, the unit A
+// table (with its unit B partner) as the occupancy bars.
+void MainWindow::loadResidueTable(const QString& file, const QString& path)
+{
+    QString error;
+    bool loaded = false;
+    if (file == QLatin1String(ResidueOccupancyFiles::contactOccupancyFile))
+    {
+        loaded = contactMap->loadTsv(path, &error);
+        resultViews->setCurrentWidget(contactMap);
+    }
+    else
+    {
+        loaded = residueBars->loadTsv(path, QFileInfo(path).dir().filePath(ResidueOccupancyFiles::interfaceResiduesBFile),
+                                      &error);
+        resultViews->setCurrentWidget(residueBars);
+    }
+    shownResultFile = loaded ? path : QString();
+    analysisLog->appendPlainText(loaded ? "Displayed result file: " + QFileInfo(path).fileName() + " | path: " + path
+                                        : "Load failed: " + error);
+}
+
+// The export's suggested file: the shown result's own name with the export's suffix ("rmsd.png").
 QString MainWindow::suggestedExportPath(const QString& suffix) const
 {
-    const QString base =
-        analysisPlot->sourcePath.isEmpty() ? QStringLiteral("plot") : QFileInfo(analysisPlot->sourcePath).completeBaseName();
+    const QString shown = resultViews->currentWidget() == analysisPlot ? analysisPlot->sourcePath : shownResultFile;
+    const QString base = shown.isEmpty() ? QStringLiteral("plot") : QFileInfo(shown).completeBaseName();
     return QDir(currentRunOrWorkspace()).filePath(base + suffix);
 }
 
@@ -327,8 +380,15 @@ void MainWindow::exportAnalysisPng()
         chosen == narrow ? AnalysisPlotWidget::singleColumnWidthCm : AnalysisPlotWidget::doubleColumnWidthCm;
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
     QString error;
-    const bool written =
-        svg ? analysisPlot->exportSvg(path, widthCm, &error) : analysisPlot->exportPng(path, widthCm, 300, &error);
+    bool written = false;
+    if (resultViews->currentWidget() == contactMap)
+        written = !svg && contactMap->exportPng(path, widthCm, 300, &error);
+    else if (resultViews->currentWidget() == residueBars)
+        written = !svg && residueBars->exportPng(path, widthCm, 300, &error);
+    else
+        written = svg ? analysisPlot->exportSvg(path, widthCm, &error) : analysisPlot->exportPng(path, widthCm, 300, &error);
+    if (!written && svg && resultViews->currentWidget() != analysisPlot)
+        error = uiText("The residue figures are exported as PNG.", "殘基圖以 PNG 輸出。");
     QGuiApplication::restoreOverrideCursor();
     confirmExport(written, path, error);
 }
@@ -343,7 +403,13 @@ void MainWindow::exportAnalysisCsv()
     if (path.isEmpty())
         return;
     QString error;
-    const bool written = analysisPlot->exportCsv(path, &error);
+    bool written = false;
+    if (resultViews->currentWidget() == contactMap)
+        written = contactMap->exportCsv(path, &error);
+    else if (resultViews->currentWidget() == residueBars)
+        written = residueBars->exportCsv(path, &error);
+    else
+        written = analysisPlot->exportCsv(path, &error);
     confirmExport(written, path, error);
 }
 
@@ -425,4 +491,7 @@ void MainWindow::clearResultViews()
 {
     analysisLog->clear();
     analysisPlot->clearData();
+    contactMap->clearData();
+    residueBars->clearData();
+    resultViews->setCurrentWidget(analysisPlot);
 }

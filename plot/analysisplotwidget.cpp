@@ -103,6 +103,8 @@ const FriendlyLabels friendlyLabelTable[] = {
      "埋藏界面 SASA", "時間 (ps)", "埋藏 SASA (nm²)"},
     {"ppi_hbonds", "Inter-protein hydrogen bonds", "Time (ps)", "Number of hydrogen bonds",
      "蛋白質間氫鍵數", "時間 (ps)", "氫鍵數"},
+    {"ppi_salt_bridges", "Inter-protein salt bridges", "Time (ps)", "Number of salt bridges",
+     "蛋白質間鹽橋數", "時間 (ps)", "鹽橋數"},
     {"temperature", "Temperature", "Time (ps)", "Temperature (K)",
      "溫度", "時間 (ps)", "溫度 (K)"},
     {"pressure", "Pressure", "Time (ps)", "Pressure (bar)",

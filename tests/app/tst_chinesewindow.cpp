@@ -7,7 +7,10 @@
 #include "app/windowgeometry.h"
 #include "dialogrecorder.h"
 #include "model/pdbmodel.h"
+#include "metrics/interactionmetrics.h"
 #include "plot/analysisplotwidget.h"
+#include "plot/contactmapwidget.h"
+#include "plot/residueoccupancywidget.h"
 #include "project/slurmrun.h"
 #include "testsettings.h"
 #include "viewer/pdbviewerwidget.h"
@@ -26,6 +29,7 @@
 #include <QRegularExpression>
 #include <QScreen>
 #include <QSet>
+#include <QStackedWidget>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -107,6 +111,10 @@ QStringList shownTexts(const QWidget* widget)
     }
     else if (auto* view = qobject_cast<const PdbViewerWidget*>(widget))
         texts << view->overlayText();
+    else if (auto* map = qobject_cast<const ContactMapWidget*>(widget))
+        texts << map->shownTitle() << map->shownXLabel() << map->shownYLabel() << map->shownColorBarLabel();
+    else if (auto* bars = qobject_cast<const ResidueOccupancyWidget*>(widget))
+        texts << bars->shownTitle() << bars->shownYLabel() << bars->shownXLabel(0) << bars->shownXLabel(1);
     else if (auto* plot = qobject_cast<const AnalysisPlotWidget*>(widget))
     {
         texts << plot->shownTitle() << plot->shownXLabel() << plot->shownYLabel();
@@ -177,20 +185,23 @@ bool copyInto(const QString& folder, const QString& source, const QString& name)
     return QFile::copy(source, QDir(folder).filePath(name));
 }
 
-// A finished run of the 3AL1 complex: its trajectory views, results and settings.
+// A finished and analysed run of the 3AL1 complex: its XTC views, the GROMACS results and the
+// derived interface metrics with the residue tables.
 bool makeFinishedRun(const QString& folder)
 {
-    const QString trajectory = dataDir + "/trajectory/3al1/";
-    for (const char* name : {"md_gui_continuous_trajectory.pdb", "md_gui_latest_protein_structure.pdb",
-                             "processed.pdb", "display_segment_map.tsv", "em.gro"})
-        if (!copyInto(folder, trajectory + name, name))
+    const QString run = dataDir + "/trajectory/3al1_views/";
+    for (const char* name : {"md_gui_nojump.xtc", "md_gui_whole_reference.pdb", "md_analysis_continuous.xtc",
+                             "md_analysis_whole_reference.pdb", "processed.pdb", "display_segment_map.tsv", "md.mdp",
+                             "rmsd.xvg"})
+        if (!copyInto(folder, run + name, name))
             return false;
-    for (const char* name : {"rmsd.xvg", "rmsf.xvg", "temperature.xvg", "potential_energy.xvg", "protein_sasa.xvg"})
+    for (const char* name : {"rmsf.xvg", "temperature.xvg", "potential_energy.xvg", "protein_sasa.xvg"})
         if (!copyInto(folder, dataDir + "/xvg/" + name, name))
             return false;
-    QFile mdp(QDir(folder).filePath("md.mdp"));
-    return mdp.open(QIODevice::WriteOnly)
-           && mdp.write("dt = 0.002\nnsteps = 5000\nnstxout-compressed = 500\n") > 0;
+    const QDir project(folder);
+    return InteractionMetrics::computeDerivedMetrics(project.filePath("md_analysis_continuous.xtc"),
+                                                     project.filePath("display_segment_map.tsv"), folder,
+                                                     "3al1_protein_chain_A", "3al1_protein_chain_B");
 }
 
 void saveTabs(MainWindow& window, const QString& folder, const QString& language, const QSize& size)
@@ -274,18 +285,21 @@ void ChineseWindowTest::chosenRunWithTrajectoryAndResultIsChinese()
     window.setCurrentRun(run);
     QVERIFY(window.loadTrajectoryFromProject());
     window.setTrajectoryFrame(2);
-    QVERIFY2(window.viewerStatusLabel->text().contains("第 3/3 影格"), qPrintable(window.viewerStatusLabel->text()));
+    QVERIFY2(window.viewerStatusLabel->text().contains("第 3/5 影格"), qPrintable(window.viewerStatusLabel->text()));
     QVERIFY(!window.analysisPlot->series.isEmpty());
 
     QStringList problems = englishInWindow(window);
     QVERIFY2(problems.isEmpty(), qPrintable(problems.join('\n')));
 
-    // Each standard result the run has, plotted.
+    // Each result the run has, plotted or drawn as a residue figure.
+    QSet<QWidget*> viewsShown;
     for (int index = 0; index < window.analysisCombo->count(); ++index)
     {
         window.analysisCombo->setCurrentIndex(index);
+        viewsShown << window.resultViews->currentWidget();
         problems << englishInWindow(window);
     }
+    QCOMPARE(viewsShown.size(), 3);
     problems.removeDuplicates();
     QVERIFY2(problems.isEmpty(), qPrintable(problems.join('\n')));
 }

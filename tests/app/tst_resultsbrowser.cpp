@@ -1,6 +1,9 @@
 #include "app/mainwindow.h"
 #include "dialogrecorder.h"
+#include "metrics/interactionmetrics.h"
 #include "plot/analysisplotwidget.h"
+#include "plot/contactmapwidget.h"
+#include "plot/residueoccupancywidget.h"
 #include "testsettings.h"
 
 #include <QComboBox>
@@ -12,6 +15,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QStackedWidget>
 #include <QStandardItemModel>
 #include <QTest>
 #include <QTextBlock>
@@ -45,6 +49,7 @@ private slots:
     void segmentMapFillsSelectors_data();
     void segmentMapFillsSelectors();
     void loadedUnitsTakePrecedenceOverSegmentMap();
+    void residueTablesShowTheirFigures();
 
 private:
     QString makeProject(const QTemporaryDir& folder, const QStringList& results);
@@ -123,8 +128,10 @@ void ResultsBrowserTest::resultListHasFixedEntries()
              QStringList({"", "rmsd.xvg", "rmsf.xvg", "gyrate.xvg", "protein_sasa.xvg", "protein1_ca_rmsd.xvg",
                           "protein2_ca_rmsd.xvg", "protein1_ca_rmsf.xvg", "protein2_ca_rmsf.xvg", "",
                           "ppi_partner_relative_ca_rmsd.xvg", "ppi_mindist.xvg", "ppi_com_distance.xvg",
-                          "ppi_contacts.xvg", "ppi_native_heavy_contact_fraction.xvg", "", "temperature.xvg",
-                          "pressure.xvg", "density.xvg", "potential_energy.xvg"}));
+                          "ppi_contacts.xvg", "ppi_native_heavy_contact_fraction.xvg", "",
+                          "ppi_residue_contact_occupancy.tsv", "ppi_interface_residues_A.tsv", "ppi_hbonds.xvg",
+                          "ppi_salt_bridges.xvg", "", "temperature.xvg", "pressure.xvg", "density.xvg",
+                          "potential_energy.xvg"}));
     QCOMPARE(combo->currentData().toString(), QString("rmsd.xvg"));
     QCOMPARE(combo->currentText(), QString("Complex RMSD after fit (not separation)"));
 
@@ -155,20 +162,21 @@ void ResultsBrowserTest::languageSwitchRelabelsEntriesAndKeepsSelection()
 
     window.languageCombo->setCurrentText("繁體中文");
     const QStringList chinese = itemTexts(window.analysisCombo);
-    QCOMPARE(chinese.size(), 20);
+    QCOMPARE(chinese.size(), 25);
     QCOMPARE(chinese[0], QString("— 結構穩定性 —"));
     QCOMPARE(chinese[1], QString("複合體 RMSD（對齊後；不代表分離距離）"));
     QCOMPARE(chinese[9], QString("— 界面穩定性 —"));
     QCOMPARE(chinese[13], QString("界面重原子接觸數 ≤ 0.45 nm（由軌跡計算）"));
-    QCOMPARE(chinese[15], QString("— 模擬品質控制 —"));
-    QCOMPARE(chinese[19], QString("位能隨時間變化"));
+    QCOMPARE(chinese[15], QString("— 界面殘基 —"));
+    QCOMPARE(chinese[20], QString("— 模擬品質控制 —"));
+    QCOMPARE(chinese[24], QString("位能隨時間變化"));
     QCOMPARE(window.analysisCombo->currentData().toString(), QString("temperature.xvg"));
     QCOMPARE(window.analysisCombo->currentText(), QString("溫度隨時間變化"));
     QVERIFY(window.analysisPlot->traditionalChinese());
 
     window.languageCombo->setCurrentText("English");
     QCOMPARE(window.analysisCombo->currentText(), QString("Temperature vs time"));
-    QCOMPARE(window.analysisCombo->itemText(15), QString("— Simulation quality control —"));
+    QCOMPARE(window.analysisCombo->itemText(20), QString("— Simulation quality control —"));
     QVERIFY(!window.analysisPlot->traditionalChinese());
     // Neither switch reloaded the plot.
     QCOMPARE(window.analysisLog->blockCount(), logLines);
@@ -200,18 +208,18 @@ void ResultsBrowserTest::consoleResultsFormFourthSection()
     window.languageCombo->setCurrentText(language);
 
     const QComboBox* combo = window.analysisCombo;
-    QCOMPARE(combo->count(), 23);
-    QTEST(combo->itemText(20), "header");
-    QVERIFY(combo->itemData(20).toString().isEmpty());
-    QTEST(combo->itemText(21), "entry");
-    QCOMPARE(combo->itemData(21).toString(), QString("console_results/run_1/my_temperature.xvg"));
-    QCOMPARE(combo->itemData(22).toString(), absolute);
+    QCOMPARE(combo->count(), 28);
+    QTEST(combo->itemText(25), "header");
+    QVERIFY(combo->itemData(25).toString().isEmpty());
+    QTEST(combo->itemText(26), "entry");
+    QCOMPARE(combo->itemData(26).toString(), QString("console_results/run_1/my_temperature.xvg"));
+    QCOMPARE(combo->itemData(27).toString(), absolute);
     QCOMPARE(combo->currentData().toString(), QString("rmsd.xvg"));
 
-    window.analysisCombo->setCurrentIndex(21);
+    window.analysisCombo->setCurrentIndex(26);
     QCOMPARE(lastLogLine(window), "Displayed result file: my_temperature.xvg | path: " + project.path()
                                       + "/console_results/run_1/my_temperature.xvg");
-    window.analysisCombo->setCurrentIndex(22);
+    window.analysisCombo->setCurrentIndex(27);
     QCOMPARE(window.analysisPlot->sourcePath, absolute);
     QCOMPARE(window.analysisPlot->series.size(), 3);
 }
@@ -560,6 +568,45 @@ void ResultsBrowserTest::loadedUnitsTakePrecedenceOverSegmentMap()
     window.refreshPdbList();
     window.ensureContactSelectorsFromProjectMap();
     QCOMPARE(window.contactProtein1Combo->count(), 0);
+}
+
+// The residue tables of a real analysed run are drawn as the contact map and the occupancy bars,
+// and the exports write the figure on show.
+void ResultsBrowserTest::residueTablesShowTheirFigures()
+{
+    QTemporaryDir run;
+    const QString views = QDir(QUORMD_TEST_DATA).filePath("trajectory/3al1_views/");
+    for (const char* name : {"md_analysis_continuous.xtc", "md_analysis_whole_reference.pdb", "processed.pdb",
+                             "display_segment_map.tsv", "md.mdp", "rmsd.xvg"})
+        QVERIFY(QFile::copy(views + name, run.filePath(name)));
+    QString error;
+    QVERIFY2(InteractionMetrics::computeDerivedMetrics(run.filePath("md_analysis_continuous.xtc"),
+                                                       run.filePath("display_segment_map.tsv"), run.path(),
+                                                       "3al1_protein_chain_A", "3al1_protein_chain_B", nullptr, &error),
+             qPrintable(error));
+    MainWindow window;
+    window.setCurrentRun(run.path());
+    DialogRecorder dialogs;
+
+    window.analysisCombo->setCurrentIndex(indexOfData(window.analysisCombo, "ppi_residue_contact_occupancy.tsv"));
+    QCOMPARE(window.resultViews->currentWidget(), window.contactMap);
+    const QString table = run.filePath("map.csv");
+    dialogs.answerNext({table});
+    window.exportAnalysisCsv();
+    QCOMPARE(dialogs.requests.front().text, run.filePath("ppi_residue_contact_occupancy.csv"));
+    QCOMPARE(dialogs.requests.back().kind, DialogRequest::Information);
+    QVERIFY(QFileInfo(table).size() > 0);
+
+    window.analysisCombo->setCurrentIndex(indexOfData(window.analysisCombo, "ppi_interface_residues_A.tsv"));
+    QCOMPARE(window.resultViews->currentWidget(), window.residueBars);
+    const QString figure = run.filePath("bars.png");
+    dialogs.answerNext({figure, "PNG image, 8.5 cm wide at 300 dpi (*.png)"});
+    window.exportAnalysisPng();
+    QCOMPARE(QImage(figure).width(), qRound(8.5 / 2.54 * 300));
+
+    window.analysisCombo->setCurrentIndex(indexOfData(window.analysisCombo, "ppi_hbonds.xvg"));
+    QCOMPARE(window.resultViews->currentWidget(), window.analysisPlot);
+    QVERIFY(!window.analysisPlot->series.isEmpty());
 }
 
 QTEST_MAIN(ResultsBrowserTest)
