@@ -144,24 +144,23 @@ echo "[9/12] production MD extended by @@EXTEND_PS@@ ps: step @@STEPS_BEFORE@@ t
 BACKUP=md_before_extension
 rm -rf "$BACKUP"
 mkdir "$BACKUP"
-for kept in md.cpt md_prev.cpt md.tpr md.gro md.mdp; do
+# mdrun -append cuts md.log back to the checkpoint's length before it appends, so the log and
+# the energies are kept whole; the trajectory, which ends at the checkpoint, by its length.
+for kept in md.cpt md_prev.cpt md.tpr md.gro md.mdp md.log md.edr; do
     if [ -e "$kept" ]; then
         cp -p "$kept" "$BACKUP/"
     fi
 done
-for appended in md.xtc md.edr md.log; do
-    stat -c %s "$appended" > "$BACKUP/$appended.size"
-done
+stat -c %s md.xtc > "$BACKUP/md.xtc.size"
 EXTENDING=yes
+# md.gro is kept above; GROMACS' own numbered backup of it would be left behind by a failure.
+export GMX_MAXBACKUP=-1
 restore_before_extension() {
-    local appended
-    for appended in md.xtc md.edr md.log; do
-        truncate -s "$(cat "$BACKUP/$appended.size")" "$appended"
-    done
+    truncate -s "$(cat "$BACKUP/md.xtc.size")" md.xtc
     if [ ! -e "$BACKUP/md_prev.cpt" ]; then
         rm -f md_prev.cpt
     fi
-    cp -p "$BACKUP"/md*.cpt "$BACKUP"/md.tpr "$BACKUP"/md.gro "$BACKUP"/md.mdp .
+    cp -p "$BACKUP"/md*.cpt "$BACKUP"/md.tpr "$BACKUP"/md.gro "$BACKUP"/md.mdp "$BACKUP"/md.log "$BACKUP"/md.edr .
     rm -f md_extended.tpr
 }
 fail() {

@@ -41,9 +41,9 @@ public:
 
     // Writes extend_run.sh: md.tpr extended by ns nanoseconds (gmx convert-tpr -extend), the
     // production continued from md.cpt with -append at the same output interval, md.mdp's nsteps
-    // raised, then the trajectory exports again. A failed extension restores md.xtc, md.edr and
-    // md.log to their earlier lengths and md.cpt, md_prev.cpt, md.tpr, md.gro and md.mdp from
-    // md_before_extension/. False, with the reason, for a run without a finished production
+    // raised, then the trajectory exports again. A failed extension cuts md.xtc back to its
+    // earlier length and restores md.cpt, md_prev.cpt, md.tpr, md.gro, md.mdp, md.log and md.edr
+    // from md_before_extension/. False, with the reason, for a run without a finished production
     // checkpoint or a length that is not positive; nothing is written then.
     static bool writeExtendScript(const QString& folder, double ns, const QString& gmx, QString* summary = nullptr,
                                   QString* error = nullptr);
