@@ -4,6 +4,9 @@
 
 #include "project/interfaceresiduereport.h"
 #include "project/runsettings.h"
+#include "project/replicateset.h"
+#include "project/replicatevalidation.h"
+#include "project/runcontinuation.h"
 #include "project/slurmrun.h"
 
 #include "platform/scriptrunner.h"
@@ -690,7 +693,18 @@ QString ValidationReport::build(const GromacsProjectSettings& formSettings)
     addLine(report, "=== 5A. Where the run ran and production continuity ===");
     for (const QString& line : SlurmRun::reportLines(folder.path(), settings, run.mdpFiles))
         addLine(report, line);
+    for (const QString& line : RunContinuation::reportLines(folder.path()))
+        addLine(report, line);
     addLine(report);
+    if (ReplicateSet::isReplicateSet(folder.path()))
+    {
+        addLine(report, "=== 5B. Independent replicates ===");
+        QStringList lines;
+        ReplicateValidation::addReportLines(folder.path(), lines);
+        for (const QString& line : lines)
+            addLine(report, line);
+        addLine(report);
+    }
     addAnalysisFiles(report, folder);
     addInterfaceResidues(report, folder);
     addTopologySummary(report, folder);
