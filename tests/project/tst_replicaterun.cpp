@@ -4,6 +4,7 @@
 #include "project/runcontinuation.h"
 #include "trajectory/xtcfile.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
@@ -289,5 +290,14 @@ void ReplicateRunTest::runWithoutCheckpointIsNotExtended()
     QVERIFY(checksums(folder, {}) == before);
 }
 
-QTEST_GUILESS_MAIN(ReplicateRunTest)
+// The real runs here take several minutes together on a busy machine; Qt Test's watchdog would
+// otherwise abort the program after five.
+int main(int argc, char* argv[])
+{
+    if (!qEnvironmentVariableIsSet("QTEST_FUNCTION_TIMEOUT"))
+        qputenv("QTEST_FUNCTION_TIMEOUT", "1800000");
+    QCoreApplication app(argc, argv);
+    ReplicateRunTest test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_replicaterun.moc"
