@@ -81,6 +81,28 @@ bool copiedTrajectory(const QString& source, const QString& target, bool chinese
     return false;
 }
 
+// The PDB file named in a save chooser, with ".pdb" added when missing; empty when cancelled.
+QString chosenPdbTarget(MainWindow& window, const QString& title, const QString& suggested)
+{
+    QString target =
+        Dialogs::saveFileName(&window, title, suggested, window.uiText("PDB trajectory (*.pdb)", "PDB 軌跡 (*.pdb)"));
+    if (!target.isEmpty() && !target.endsWith(".pdb", Qt::CaseInsensitive))
+        target += ".pdb";
+    return target;
+}
+
+// Writes target from an XTC trajectory and its reference PDB, or copies a PDB trajectory (no
+// reference), under a wait cursor.
+bool writtenPdbTrajectory(const MainWindow& window, const QString& source, const QString& reference,
+                          const QString& target, QString* error)
+{
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    const bool written = reference.isEmpty() ? copiedTrajectory(source, target, window.chineseUi(), error)
+                                             : PdbTrajectoryWriter::writeFromXtc(source, reference, target, error);
+    QGuiApplication::restoreOverrideCursor();
+    return written;
+}
+
 // The spacing of the saved frames, dt x nstxout-compressed of the run's md.mdp; 0 when unknown.
 double frameIntervalPs(const QString& projectDir)
 {
@@ -318,18 +340,12 @@ void MainWindow::exportTrajectoryPdb()
                              + (source.isEmpty() ? currentRunText() : source));
         return;
     }
-    QString target = Dialogs::saveFileName(this, uiText("Export VMD trajectory PDB", "輸出 VMD 軌跡 PDB"), source,
-                                           uiText("PDB trajectory (*.pdb)", "PDB 軌跡 (*.pdb)"));
+    const QString target = chosenPdbTarget(*this, uiText("Export VMD trajectory PDB", "輸出 VMD 軌跡 PDB"), source);
     if (target.isEmpty())
         return;
-    if (!target.endsWith(".pdb", Qt::CaseInsensitive))
-        target += ".pdb";
-
-    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
     QString error;
-    const bool written = fromXtc ? PdbTrajectoryWriter::writeFromXtc(fitted, reference, target, &error)
-                                 : copiedTrajectory(source, target, chineseUi(), &error);
-    QGuiApplication::restoreOverrideCursor();
+    const bool written = fromXtc ? writtenPdbTrajectory(*this, fitted, reference, target, &error)
+                                 : writtenPdbTrajectory(*this, source, QString(), target, &error);
     if (written)
         Dialogs::information(this, uiText("Exported", "已輸出"),
                              QString(uiText("VMD trajectory PDB exported:\n%1\n\nOpen this file in VMD as a PDB "
@@ -353,22 +369,13 @@ void MainWindow::exportViewAsPdb()
         return;
     }
     const QString suggested = QDir(currentProjectDir).filePath(QFileInfo(source.path).completeBaseName() + ".pdb");
-    QString target = Dialogs::saveFileName(this, uiText("Export PDB trajectory", "輸出 PDB 軌跡"), suggested,
-                                           uiText("PDB trajectory (*.pdb)", "PDB 軌跡 (*.pdb)"));
+    const QString target = chosenPdbTarget(*this, uiText("Export PDB trajectory", "輸出 PDB 軌跡"), suggested);
     if (target.isEmpty())
         return;
-    if (!target.endsWith(".pdb", Qt::CaseInsensitive))
-        target += ".pdb";
-
-    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
     QString error;
-    const bool written =
-        TrajectoryLoader::isXtcFile(source.path)
-            ? PdbTrajectoryWriter::writeFromXtc(source.path, TrajectoryLoader::xtcReferencePath(source.path), target,
-                                                &error)
-            : copiedTrajectory(source.path, target, chineseUi(), &error);
-    QGuiApplication::restoreOverrideCursor();
-    if (written)
+    const QString reference =
+        TrajectoryLoader::isXtcFile(source.path) ? TrajectoryLoader::xtcReferencePath(source.path) : QString();
+    if (writtenPdbTrajectory(*this, source.path, reference, target, &error))
         Dialogs::information(this, uiText("Exported", "已輸出"),
                              uiText("Exported:\n", "已輸出：\n") + QFileInfo(target).absoluteFilePath());
     else

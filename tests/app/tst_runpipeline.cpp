@@ -17,6 +17,7 @@
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QStandardPaths>
+#include <QStackedWidget>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
@@ -205,9 +206,18 @@ void RunPipelineTest::analyseTheFinishedRun(MainWindow& window)
         QVERIFY2(QFileInfo::exists(QDir(folder).filePath(file)), qPrintable(file));
         window.analysisCombo->setCurrentIndex(index);
         window.loadSelectedAnalysis();
+        ++plotted;
+        // The residue tables are drawn as the contact map and the occupancy bars.
+        if (file.endsWith(".tsv"))
+        {
+            QVERIFY2(window.resultViews->currentWidget() != window.analysisPlot, qPrintable(file));
+            QVERIFY2(window.analysisLog->toPlainText().endsWith("Displayed result file: " + file + " | path: "
+                                                              + QDir(folder).filePath(file)),
+                     qPrintable(file));
+            continue;
+        }
         QVERIFY2(!window.analysisPlot->series.isEmpty() && !window.analysisPlot->series[0].isEmpty(),
                  qPrintable(file));
-        ++plotted;
     }
     QVERIFY(plotted >= 15);
     QVERIFY(window.viewerShowsSimulation);
