@@ -336,10 +336,21 @@ once() {
     : > "slurm/state/$step.done"
 }
 
-# The engine must run here and be of the kind these scripts were written for.
+# The engine must run here and be of the kind these scripts were written for. An MPI build's
+# start-up can fail for a moment on a busy node, so it is tried three times before the job fails
+# with the engine's last words.
 check_engine() {
-    local version kind=thread-MPI
-    version=$("$GMX" --version 2>&1) || fail "GROMACS executable not found or not working: $GMX"
+    local version kind=thread-MPI attempt
+    for attempt in 1 2 3; do
+        if version=$("$GMX" --version 2>&1); then
+            break
+        fi
+        if [ "$attempt" -eq 3 ]; then
+            fail "GROMACS executable not found or not working: $GMX: $(printf '%s\n' "$version" | awk 'NF { last = $0 } END { print last }')"
+        fi
+        echo "$GMX did not start (attempt $attempt of 3): trying again in 5 s."
+        sleep 5
+    done
     if printf '%s\n' "$version" | grep -E '^MPI library: +MPI *$' > /dev/null; then
         kind=MPI
     fi
