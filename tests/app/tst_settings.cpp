@@ -4,6 +4,8 @@
 
 #include <QComboBox>
 #include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QSpinBox>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
@@ -22,6 +24,7 @@ private slots:
     void savingKeepsWorkspaceWhileFieldShowsRunFolder();
     void savingWithoutWorkspaceStoresTrimmedField();
     void choicesSurviveRestart();
+    void clusterChoicesSurviveRestart();
 
 private:
     QTemporaryDir settingsFolder;
@@ -112,6 +115,32 @@ void SettingsTest::choicesSurviveRestart()
     QCOMPARE(restarted.gmxPathEdit->text(), QString("/usr/bin/gmx"));
     QCOMPARE(restarted.integrityModeCombo->currentText(), QString("Exploratory TER gap auto-split"));
     QCOMPARE(restarted.integrityModeCombo->currentData().toBool(), true);
+}
+
+void SettingsTest::clusterChoicesSurviveRestart()
+{
+    {
+        MainWindow window;
+        window.whereToRunCombo->setCurrentIndex(1);
+        window.partitionEdit->setText("long");
+        window.accountEdit->setText("lab7");
+        window.wallTimeEdit->setText("12:00:00");
+        window.nodesSpin->setValue(2);
+        window.ranksPerNodeSpin->setValue(16);
+        window.threadsPerRankSpin->setValue(2);
+        window.gpusPerNodeSpin->setValue(1);
+        window.clusterGmxEdit->setText("gmx_mpi_d");
+        window.jobSetupEdit->setPlainText("module load gromacs\nexport QUORMD_SRUN_MPI=pmi2");
+        window.saveSettings();
+    }
+    MainWindow restarted;
+    QVERIFY(!restarted.clusterSettingsBox->isHidden());
+    const SlurmRunSettings slurm = restarted.currentProjectSettings().slurm;
+    QVERIFY(slurm.enabled);
+    QCOMPARE(QStringList({slurm.partition, slurm.account, slurm.wallTime, slurm.gmxPath, slurm.jobSetup}),
+             QStringList({"long", "lab7", "12:00:00", "gmx_mpi_d", "module load gromacs\nexport QUORMD_SRUN_MPI=pmi2"}));
+    QCOMPARE(QList<int>({slurm.nodes, slurm.ranksPerNode, slurm.threadsPerRank, slurm.gpusPerNode}),
+             QList<int>({2, 16, 2, 1}));
 }
 
 QTEST_MAIN(SettingsTest)

@@ -143,6 +143,8 @@ void SlurmFailuresTest::badCustomMdpFailsWithTheEngineError()
     QVERIFY2(window.runStatusDetailLabel->text().startsWith("Failure reason: " + engineError),
              qPrintable(window.runStatusDetailLabel->text()));
 
+    // The jobs that waited for the failed one are cancelled by Slurm a moment later.
+    QVERIFY(waitUntil([&] { return allEnded(clusterRunOf(folder)); }, 60000));
     const CliResult status = runCli({"status", folder});
     QCOMPARE(status.exitCode, 1);
     const QStringList lines = status.out.split('\n', Qt::SkipEmptyParts);

@@ -88,8 +88,9 @@ void SlurmRunTest::windowRunsAProjectOnTheClusterToTheEnd()
         window.minimizationStepsSpin->setValue(100);
         window.nvtSpin->setValue(1);
         window.nptSpin->setValue(1);
-        // 5000 steps take about a minute on two ranks: more than one segment of a one-minute job.
-        window.productionSpin->setValue(10);
+        // 7000 steps take about 85 s on two ranks here: more than one segment of a one-minute job
+        // even on a machine nearly twice as fast.
+        window.productionSpin->setValue(14);
         window.whereToRunCombo->setCurrentIndex(1);
         window.wallTimeEdit->setText("00:01:00");
         window.ranksPerNodeSpin->setValue(2);
@@ -136,7 +137,7 @@ void SlurmRunTest::windowRunsAProjectOnTheClusterToTheEnd()
                 .contains("Production MD: continuing from checkpoint at step "));
     QVERIFY(readText(folder + "/slurm/analysis-" + records[2].jobId + ".out").endsWith("[11/12] pipeline complete\nDONE\n"));
 
-    // One continuous trajectory: 5000 steps saved every 5, with the starting frame.
+    // One continuous trajectory: 7000 steps saved every 7, with the starting frame.
     const QString check = gmxCheck(folder + "/md.xtc");
     QVERIFY2(check.contains(QRegularExpression("\\nCoords\\s+1001\\s")) && !check.contains("Incomplete frame"),
              qPrintable(check.right(2000)));
