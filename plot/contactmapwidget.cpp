@@ -4,9 +4,7 @@
 #include "plot/residueplotsupport.h"
 
 #include <QFontMetricsF>
-#include <QHelpEvent>
 #include <QPainter>
-#include <QToolTip>
 
 #include <algorithm>
 #include <cmath>
@@ -349,16 +347,8 @@ void ContactMapWidget::paintEvent(QPaintEvent*)
 
 bool ContactMapWidget::event(QEvent* event)
 {
-    if (event->type() == QEvent::ToolTip)
-    {
-        const auto* help = static_cast<QHelpEvent*>(event);
-        const QString text = toolTipAt(help->pos());
-        if (text.isEmpty())
-            QToolTip::hideText();
-        else
-            QToolTip::showText(help->globalPos(), text, this);
+    if (showPointerToolTip(this, event, [this](const QPointF& position) { return toolTipAt(position); }))
         return true;
-    }
     return QWidget::event(event);
 }
 

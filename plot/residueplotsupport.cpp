@@ -2,11 +2,13 @@
 
 #include <QFontInfo>
 #include <QFontMetricsF>
+#include <QHelpEvent>
 #include <QImage>
 #include <QPainter>
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QStringList>
+#include <QToolTip>
 
 #include <algorithm>
 #include <array>
@@ -138,6 +140,19 @@ bool exportResiduePlotPng(const QString& path, double widthCm, int dpi, double a
             *error = QStringLiteral("Cannot save PNG");
         return false;
     }
+    return true;
+}
+
+bool showPointerToolTip(QWidget* widget, QEvent* event, const std::function<QString(const QPointF&)>& toolTipAt)
+{
+    if (event->type() != QEvent::ToolTip)
+        return false;
+    const auto* help = static_cast<QHelpEvent*>(event);
+    const QString text = toolTipAt(help->pos());
+    if (text.isEmpty())
+        QToolTip::hideText();
+    else
+        QToolTip::showText(help->globalPos(), text, widget);
     return true;
 }
 

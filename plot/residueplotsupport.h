@@ -10,7 +10,10 @@
 #include <functional>
 #include <vector>
 
+class QEvent;
 class QPaintDevice;
+class QPointF;
+class QWidget;
 class QPainter;
 
 // What the interface residue plots share: their type, the occupancy colour scale, the order of
@@ -50,6 +53,10 @@ bool residueBefore(const ResidueLabel& a, const ResidueLabel& b);
 // canvas of 96 units per inch.
 bool exportResiduePlotPng(const QString& path, double widthCm, int dpi, double aspect,
                           const std::function<void(QPainter&, const QSizeF&)>& paint, QString* error);
+
+// Answers a tool-tip event of widget with the text toolTipAt gives for the pointer (nothing where
+// it gives none); true when the event was a tool-tip event.
+bool showPointerToolTip(QWidget* widget, QEvent* event, const std::function<QString(const QPointF&)>& toolTipAt);
 
 // Writes the CSV text through a temporary file.
 bool writeResiduePlotCsv(const QString& path, const QString& text, QString* error);
