@@ -282,7 +282,7 @@ void MainWindow::submitToSlurm()
         Dialogs::warning(this, uiText("Submission failed", "提交失敗"), error);
         return;
     }
-    appendLog("Submitted to Slurm: jobs " + jobIds.join(", ") + " (" + SlurmScripts::jobNames.join(", ") + ")");
+    appendLog("Submitted to Slurm: jobs " + jobIds.join(", ") + " (" + SlurmRun::submittedJobNames(folder).join(", ") + ")");
     clusterStatus = ClusterRunStatus();
     pollClusterJobs();
 }
@@ -392,8 +392,10 @@ void MainWindow::clusterQueryFinished(bool started)
         QStringList forgotten;
         for (const SlurmJobRecord& record : clusterRecords)
         {
-            const bool listed = std::any_of(clusterStates.begin(), clusterStates.end(),
-                                            [&record](const SlurmJobState& state) { return state.jobId == record.jobId; });
+            // squeue names a job array by its tasks: 123_1, or 123_[2-3] for those still waiting.
+            const bool listed = std::any_of(clusterStates.begin(), clusterStates.end(), [&record](const SlurmJobState& state) {
+                return state.jobId == record.jobId || state.jobId.startsWith(record.jobId + "_");
+            });
             if (!listed)
                 forgotten << record.jobId;
         }

@@ -93,7 +93,10 @@ const char usageText[] =
     "submit submits those jobs and records them in slurm/JOBS.tsv, printing the job ids (as bash\n"
     "slurm/submit.sh does); status prints one line per job and the run's state, exit status 0 done,\n"
     "1 failed, 3 still running; cancel cancels every job of the run. Exit status 2: bad usage, no\n"
-    "such folder, or Slurm could not be asked.\n"
+    "such folder, or Slurm could not be asked. With --replicates N, --slurm writes the set's jobs:\n"
+    "the preparation in DIR, then one job array whose task K runs rep_K (a segment continues in a new\n"
+    "job of task K alone); the last replicate to finish submits the statistics job (derive DIR).\n"
+    "status then lists every replicate's task and the set's verdict.\n"
     "\n"
     "generate --replicates N (1 to 20) writes a replicate set: DIR prepares the system once, then\n"
     "rep_01 ... rep_NN each run NVT with new velocities, NPT and production with the seed --seed + its\n"
@@ -568,7 +571,7 @@ int submitJobs(const QStringList& arguments)
     if (!SlurmRun::submit(folder, &jobIds, &error))
         return failure(error);
     for (int index = 0; index < jobIds.size(); ++index)
-        printTo(stdout, jobIds[index] + "\t" + SlurmScripts::jobNames.value(index) + "\n");
+        printTo(stdout, jobIds[index] + "\t" + SlurmRun::submittedJobNames(folder).value(index) + "\n");
     return exitReady;
 }
 

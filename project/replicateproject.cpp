@@ -3,6 +3,7 @@
 
 #include "project/gromacsproject.h"
 #include "project/replicateset.h"
+#include "project/slurmscripts.h"
 
 #include <QDir>
 #include <QFile>
@@ -268,9 +269,8 @@ bool ReplicateProject::generate(const GromacsProjectSettings& settings, int repl
                                    .arg(replicates));
     if (!isNewOrEmptyFolder(settings.projectDir))
         return failWith(error, "The replicate set folder exists and is not empty: " + settings.projectDir);
-    if (settings.slurm.enabled)
-        return failWith(error, QStringLiteral("A replicate set runs on this computer; generate it without Slurm."));
-    if (writeSet(settings, replicates, units, report, error))
+    if (writeSet(settings, replicates, units, report, error)
+        && (!settings.slurm.enabled || SlurmScripts::writeReplicateSet(settings, replicates, units, error)))
         return true;
     emptyFolder(settings.projectDir);
     return false;

@@ -3,6 +3,7 @@
 #include "project/slurmrun.h"
 
 #include "project/enginekind.h"
+#include "project/replicateset.h"
 #include "project/runprogress.h"
 #include "project/slurmscripts.h"
 #include "trajectory/xtcfile.h"
@@ -52,8 +53,10 @@ bool activeJobs(const QString& projectFolder, QStringList* active, QString* erro
     active->clear();
     for (const SlurmJobState& state : states)
     {
-        if (!SlurmClient::isFinished(state.state) && state.state != QLatin1String("UNKNOWN"))
-            active->append(state.jobId);
+        // Array tasks not yet started ("123_[2-3]") are cancelled through their array job.
+        const QString id = state.jobId.section(QStringLiteral("_["), 0, 0);
+        if (!SlurmClient::isFinished(state.state) && state.state != QLatin1String("UNKNOWN") && !active->contains(id))
+            active->append(id);
     }
     return true;
 }
@@ -85,6 +88,31 @@ int runningStagePercent(const QString& projectFolder, const QString& stageLine)
     return fraction < 0.0 ? -1 : std::clamp(int(fraction * 100.0), 0, 100);
 }
 
+// Whether Slurm's id of array tasks waiting together ("123_[1-3,5:2%4]") includes task.
+bool waitingTasksInclude(const QString& stateId, const QString& arrayId, int task)
+{
+    const QString prefix = arrayId + "_[";
+    if (!stateId.startsWith(prefix) || !stateId.endsWith(QLatin1Char(']')))
+        return false;
+    const QString tasks = stateId.mid(prefix.size(), stateId.size() - prefix.size() - 1).section(QLatin1Char('%'), 0, 0);
+    for (const QString& range : tasks.split(QLatin1Char(',')))
+    {
+        const QString span = range.section(QLatin1Char(':'), 0, 0);
+        const int step = range.contains(QLatin1Char(':')) ? range.section(QLatin1Char(':'), 1).toInt() : 1;
+        const int first = span.section(QLatin1Char('-'), 0, 0).toInt();
+        const int last = span.contains(QLatin1Char('-')) ? span.section(QLatin1Char('-'), 1).toInt() : first;
+        if (step > 0 && task >= first && task <= last && (task - first) % step == 0)
+            return true;
+    }
+    return false;
+}
+
+// The array task a job id names: 4 for "123_4"; 0 for a job of no array.
+int arrayTaskOf(const QString& jobId)
+{
+    return jobId.contains(QLatin1Char('_')) ? jobId.section(QLatin1Char('_'), 1).toInt() : 0;
+}
+
 SlurmJobState stateOf(const QString& jobId, const std::vector<SlurmJobState>& states)
 {
     for (const SlurmJobState& state : states)
@@ -92,26 +120,84 @@ SlurmJobState stateOf(const QString& jobId, const std::vector<SlurmJobState>& st
         if (state.jobId == jobId)
             return state;
     }
+    const int task = arrayTaskOf(jobId);
+    for (const SlurmJobState& state : states)
+    {
+        if (task > 0 && waitingTasksInclude(state.jobId, jobId.section(QLatin1Char('_'), 0, 0), task))
+            return {jobId, state.state, state.reason, state.exitCode};
+    }
     return {jobId, QStringLiteral("UNKNOWN"), QString(), QString()};
 }
 
+bool isReplicateTask(const SlurmJobRecord& record)
+{
+    return record.name == SlurmScripts::replicateJobName && arrayTaskOf(record.jobId) > 0;
+}
+
+// The folder a job works in: its replicate's for a replicate set's task.
+QString workFolderOf(const QString& projectFolder, int replicate)
+{
+    return replicate > 0 ? QDir(projectFolder).filePath(ReplicateSet::replicateFolderName(replicate)) : projectFolder;
+}
+
+// How many replicates a set has: its record's count, else the largest task recorded.
+int replicateCount(const QString& projectFolder, const std::vector<SlurmJobRecord>& records)
+{
+    ReplicateSetRecord set;
+    if (ReplicateSet::read(projectFolder, set))
+        return set.replicates;
+    int count = 0;
+    for (const SlurmJobRecord& record : records)
+        count = std::max(count, isReplicateTask(record) ? arrayTaskOf(record.jobId) : 0);
+    return count;
+}
+
+// The records with the set's job array as one record per task: "123" becomes 123_1 ... 123_N.
+std::vector<SlurmJobRecord> withArrayTasks(const std::vector<SlurmJobRecord>& records, int replicates)
+{
+    std::vector<SlurmJobRecord> expanded;
+    for (const SlurmJobRecord& record : records)
+    {
+        if (record.name != SlurmScripts::replicateJobName || arrayTaskOf(record.jobId) > 0)
+        {
+            expanded.push_back(record);
+            continue;
+        }
+        for (int task = 1; task <= replicates; ++task)
+        {
+            SlurmJobRecord taskRecord = record;
+            taskRecord.jobId = record.jobId + "_" + QString::number(task);
+            expanded.push_back(taskRecord);
+        }
+    }
+    return expanded;
+}
+
 ClusterJobStatus jobStatus(const QString& projectFolder, const SlurmJobRecord& record,
-                           const std::vector<SlurmJobState>& states)
+                           const std::vector<SlurmJobState>& states, int replicates)
 {
     static const QRegularExpression continuation(QStringLiteral("^CONTINUES IN JOB (\\S+)$"),
                                                  QRegularExpression::MultilineOption);
     static const QRegularExpression doneLine(QStringLiteral("^DONE$"), QRegularExpression::MultilineOption);
+    static const QRegularExpression replicateDone(QStringLiteral("^Replicate \\d+/\\d+ complete\\.$"),
+                                                  QRegularExpression::MultilineOption);
     ClusterJobStatus job;
     job.record = record;
     job.state = stateOf(record.jobId, states);
+    if (isReplicateTask(record))
+    {
+        job.replicate = arrayTaskOf(record.jobId);
+        job.replicates = replicates;
+    }
     const QString output =
         readOutput(QDir(projectFolder).filePath(SlurmScripts::outputFileName(record.name, record.jobId)));
     job.stageLine = lastStageLine(output);
     job.continuedIn = continuation.match(output).captured(1);
     job.printedDone = doneLine.match(output).hasMatch();
     job.failureReason = SlurmRun::failureReason(output);
+    job.replicateComplete = job.replicate > 0 && replicateDone.match(output).hasMatch();
     if (job.state.state == QLatin1String("RUNNING") && !job.stageLine.isEmpty())
-        job.stagePercent = runningStagePercent(projectFolder, job.stageLine);
+        job.stagePercent = runningStagePercent(workFolderOf(projectFolder, job.replicate), job.stageLine);
     return job;
 }
 
@@ -120,7 +206,7 @@ QString effectiveState(const ClusterJobStatus& job)
 {
     if (job.state.state != QLatin1String("UNKNOWN"))
         return job.state.state;
-    if (job.printedDone || !job.continuedIn.isEmpty())
+    if (job.printedDone || !job.continuedIn.isEmpty() || job.replicateComplete)
         return QStringLiteral("COMPLETED");
     return job.failureReason.isEmpty() ? job.state.state : QStringLiteral("FAILED");
 }
@@ -133,15 +219,31 @@ bool hasFailed(const ClusterJobStatus& job)
     return state == QLatin1String("UNKNOWN") || (SlurmClient::isFinished(state) && state != QLatin1String("COMPLETED"));
 }
 
+// "replicate 2/3 (rep_02): " before a replicate's failure; nothing for a job of the whole run.
+QString replicateOf(const ClusterJobStatus& job, bool chinese)
+{
+    if (job.replicate <= 0)
+        return QString();
+    const QString folder = ReplicateSet::replicateFolderName(job.replicate);
+    return chinese ? QString("重複模擬 %1/%2（%3）：").arg(job.replicate).arg(job.replicates).arg(folder)
+                   : QString("replicate %1/%2 (%3): ").arg(job.replicate).arg(job.replicates).arg(folder);
+}
+
 QString reasonOf(const ClusterJobStatus& job, bool chinese = false)
 {
     if (!job.failureReason.isEmpty())
-        return job.failureReason;
-    return SlurmClient::diagnosis(job.state, chinese);
+        return replicateOf(job, chinese) + job.failureReason;
+    return replicateOf(job, chinese) + SlurmClient::diagnosis(job.state, chinese);
 }
 
-// The latest job of each name, the names in the order first recorded: the jobs that carry the
-// run now; an earlier job of a name was continued by a later one or submitted before a
+// What a job carries: its name, and for a replicate set's task also its replicate.
+QString carriedWork(const ClusterJobStatus& job)
+{
+    return job.replicate > 0 ? job.record.name + "/" + QString::number(job.replicate) : job.record.name;
+}
+
+// The latest job of each work, the works in the order first recorded: the jobs that carry the
+// run now; an earlier job of a work was continued by a later one or submitted before a
 // resubmission.
 std::vector<const ClusterJobStatus*> currentJobs(const std::vector<ClusterJobStatus>& jobs)
 {
@@ -149,9 +251,9 @@ std::vector<const ClusterJobStatus*> currentJobs(const std::vector<ClusterJobSta
     std::map<QString, const ClusterJobStatus*> latest;
     for (const ClusterJobStatus& job : jobs)
     {
-        if (!names.contains(job.record.name))
-            names << job.record.name;
-        latest[job.record.name] = &job;
+        if (!names.contains(carriedWork(job)))
+            names << carriedWork(job);
+        latest[carriedWork(job)] = &job;
     }
     std::vector<const ClusterJobStatus*> current;
     for (const QString& name : names)
@@ -173,6 +275,42 @@ int runPercent(const std::vector<ClusterJobStatus>& jobs)
     return std::clamp(int(percent), 0, 99);
 }
 
+bool completedForGood(const ClusterJobStatus& job)
+{
+    return effectiveState(job) == QLatin1String("COMPLETED") && job.continuedIn.isEmpty();
+}
+
+// How far a stage-marked part of the run has come, in stages: from its first stage to the stage
+// after its last one.
+double stagesDone(const ClusterJobStatus& job, int firstStage, int lastStage)
+{
+    const int stage = stageNumber(job.stageLine);
+    if (stage < 0)
+        return 0.0;
+    const double within = job.stagePercent >= 0 ? job.stagePercent / 100.0 : 0.0;
+    return std::clamp(stage + within - firstStage, 0.0, double(lastStage + 1 - firstStage));
+}
+
+// A replicate set's progress in the twelve stages: the preparation stages 0 to 6, then the mean
+// of the replicates' stages 7 to 10, then the statistics as stage 11.
+int setPercent(const std::vector<const ClusterJobStatus*>& current, int replicates)
+{
+    double stages = 0.0;
+    double replicateStages = 0.0;
+    for (const ClusterJobStatus* job : current)
+    {
+        if (job->record.name == QLatin1String("prepare"))
+            stages += completedForGood(*job) ? 7.0 : stagesDone(*job, 0, 6);
+        else if (job->replicate > 0)
+            replicateStages += job->replicateComplete && completedForGood(*job) ? 4.0 : stagesDone(*job, 7, 10);
+        else if (job->printedDone)
+            stages += 1.0;
+    }
+    if (replicates > 0)
+        stages += replicateStages / replicates;
+    return std::clamp(int(stages * 100.0 / 12.0), 0, 99);
+}
+
 // Slurm's job states in the window's Chinese mode.
 const std::pair<const char*, const char*> chineseStates[] = {
     {"PENDING", "等待中"},     {"RUNNING", "執行中"},     {"COMPLETING", "結束中"},     {"COMPLETED", "已完成"},
@@ -185,6 +323,7 @@ const std::pair<const char*, const char*> chineseJobNames[] = {
     {"prepare", "準備與平衡"},
     {"production", "正式MD模擬"},
     {"analysis", "軌跡輸出與分析"},
+    {"statistics", "重複模擬統計"},
 };
 
 template <size_t N>
@@ -331,6 +470,18 @@ bool SlurmRun::isClusterProject(const QString& projectFolder)
     return QFileInfo::exists(QDir(projectFolder).filePath(SlurmScripts::folderName + "/job_common.sh"));
 }
 
+bool SlurmRun::isClusterReplicateSet(const QString& projectFolder)
+{
+    return QFileInfo::exists(QDir(projectFolder).filePath(SlurmScripts::jobScriptName(SlurmScripts::replicateJobName)));
+}
+
+QStringList SlurmRun::submittedJobNames(const QString& projectFolder)
+{
+    if (isClusterReplicateSet(projectFolder))
+        return {QStringLiteral("prepare"), SlurmScripts::replicateJobName};
+    return SlurmScripts::jobNames;
+}
+
 bool SlurmRun::submit(const QString& projectFolder, QStringList* jobIds, QString* error)
 {
     const QString folder = QDir(projectFolder).absolutePath();
@@ -343,9 +494,11 @@ bool SlurmRun::submit(const QString& projectFolder, QStringList* jobIds, QString
         return fail(error, "Jobs of this project are still queued or running (" + active.join(", ")
                                + "): cancel them before submitting again.");
     QFile::remove(QDir(folder).filePath(SlurmScripts::cancelMarkName));
+    // The replicates of this submission decide anew which of them submits the statistics.
+    QDir(QDir(folder).filePath(SlurmScripts::statisticsClaimName)).removeRecursively();
     jobIds->clear();
     QString previous;
-    for (const QString& name : SlurmScripts::jobNames)
+    for (const QString& name : submittedJobNames(folder))
     {
         QString jobId;
         const SlurmSubmission submission{QDir(folder).filePath(SlurmScripts::jobScriptName(name)), folder, previous};
@@ -390,12 +543,15 @@ ClusterRunStatus SlurmRun::status(const QString& projectFolder, const std::vecto
                                   const std::vector<SlurmJobState>& states)
 {
     ClusterRunStatus run;
-    for (const SlurmJobRecord& record : records)
-        run.jobs.push_back(jobStatus(projectFolder, record, states));
-    run.percent = runPercent(run.jobs);
+    const bool set = isClusterReplicateSet(projectFolder);
+    run.replicates = set ? replicateCount(projectFolder, records) : 0;
+    for (const SlurmJobRecord& record : set ? withArrayTasks(records, run.replicates) : records)
+        run.jobs.push_back(jobStatus(projectFolder, record, states, run.replicates));
+    const std::vector<const ClusterJobStatus*> current = currentJobs(run.jobs);
+    run.percent = set ? setPercent(current, run.replicates) : runPercent(run.jobs);
     bool allCompleted = !run.jobs.empty();
     bool done = false;
-    for (const ClusterJobStatus* job : currentJobs(run.jobs))
+    for (const ClusterJobStatus* job : current)
     {
         if (hasFailed(*job))
         {
@@ -404,8 +560,10 @@ ClusterRunStatus SlurmRun::status(const QString& projectFolder, const std::vecto
             run.reason = reasonOf(*job);
             return run;
         }
-        allCompleted = allCompleted && effectiveState(*job) == QLatin1String("COMPLETED") && job->continuedIn.isEmpty();
+        allCompleted = allCompleted && completedForGood(*job);
         done = done || job->printedDone;
+        if (job->replicate > 0 && job->replicateComplete && completedForGood(*job))
+            ++run.replicatesFinished;
     }
     if (allCompleted && done)
     {
@@ -433,10 +591,13 @@ bool SlurmRun::queryStatus(const QString& projectFolder, ClusterRunStatus* statu
 QString SlurmRun::jobLine(const ClusterJobStatus& job, bool chinese)
 {
     const QString& state = job.state.state;
+    QString name = chinese ? chineseOf(job.record.name, chineseJobNames) : job.record.name;
+    if (job.replicate > 0)
+        name = (chinese ? QStringLiteral("重複模擬 ") : QStringLiteral("replicate "))
+               + QString("%1/%2").arg(job.replicate).arg(job.replicates);
     QStringList parts;
-    parts << (chinese ? chineseOf(job.record.name, chineseJobNames) + QString(" 工作 %1：").arg(job.record.jobId)
-                            + chineseOf(state, chineseStates)
-                      : job.record.name + " job " + job.record.jobId + ": " + state);
+    parts << (chinese ? name + QString(" 工作 %1：").arg(job.record.jobId) + chineseOf(state, chineseStates)
+                      : name + " job " + job.record.jobId + ": " + state);
     if (state == QLatin1String("PENDING") && !job.state.reason.isEmpty() && job.state.reason != QLatin1String("None")
         && !chinese)
         parts.last() += " (" + job.state.reason + ")";
@@ -462,8 +623,12 @@ QString SlurmRun::verdictLine(const ClusterRunStatus& run, bool chinese)
     case ClusterRunVerdict::Running:
         break;
     }
-    return (chinese ? QStringLiteral("叢集執行：進行中 · ") : QStringLiteral("Cluster run: RUNNING · "))
-           + QString::number(run.percent) + "%";
+    QString line = (chinese ? QStringLiteral("叢集執行：進行中 · ") : QStringLiteral("Cluster run: RUNNING · "))
+                   + QString::number(run.percent) + "%";
+    if (run.replicates > 0)
+        line += (chinese ? QStringLiteral(" · 已完成的重複模擬 ") : QStringLiteral(" · replicates finished "))
+                + QString("%1/%2").arg(run.replicatesFinished).arg(run.replicates);
+    return line;
 }
 
 namespace

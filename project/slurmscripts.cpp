@@ -4,7 +4,11 @@
 
 #include "project/enginekind.h"
 #include "project/gromacsproject.h"
+#include "project/replicateproject.h"
+#include "project/replicateset.h"
 
+#include <QDir>
+#include <QFile>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -15,6 +19,11 @@ const QString SlurmScripts::folderName = QStringLiteral("slurm");
 const QStringList SlurmScripts::jobNames = {QStringLiteral("prepare"), QStringLiteral("production"),
                                             QStringLiteral("analysis")};
 const QString SlurmScripts::cancelMarkName = QStringLiteral("slurm/CANCEL_REQUESTED");
+const QString SlurmScripts::replicateJobName = QStringLiteral("replicate");
+const QString SlurmScripts::statisticsJobName = QStringLiteral("statistics");
+const QStringList SlurmScripts::setJobNames = {QStringLiteral("prepare"), SlurmScripts::replicateJobName,
+                                               SlurmScripts::statisticsJobName};
+const QString SlurmScripts::statisticsClaimName = QStringLiteral("slurm/state/statistics.submitted");
 
 namespace
 {
@@ -132,17 +141,17 @@ bool runScriptPieces(const GromacsProjectSettings& settings, RunScriptPieces* pi
 
 const char* const jobHeaderTemplate = R"sh(#!/usr/bin/env bash
 #SBATCH --job-name=quormd-@@JOB@@
-#SBATCH --output=slurm/@@JOB@@-%j.out
+#SBATCH --output=slurm/@@JOB@@-@@OUTPUT_ID@@.out
 #SBATCH --time=@@WALL_TIME@@
-@@RESOURCES@@# A job waiting for one that failed is cancelled instead of waiting for ever.
+@@ARRAY@@@@RESOURCES@@# A job waiting for one that failed is cancelled instead of waiting for ever.
 #SBATCH --kill-on-invalid-dep=yes
 )sh";
 
-// What one job asks for: the mdrun jobs the ranks and threads of the settings, the analysis one
-// task with the threads of one rank.
+// What one job asks for: the mdrun jobs the ranks and threads of the settings, the analysis and
+// the statistics one task with the threads of one rank.
 QString resourceLines(const SlurmRunSettings& slurm, const QString& jobName)
 {
-    const bool analysis = jobName == QLatin1String("analysis");
+    const bool analysis = jobName == QLatin1String("analysis") || jobName == SlurmScripts::statisticsJobName;
     QStringList lines;
     if (!slurm.partition.trimmed().isEmpty())
         lines << "#SBATCH --partition=" + slurm.partition.trimmed();
@@ -155,6 +164,18 @@ QString resourceLines(const SlurmRunSettings& slurm, const QString& jobName)
     if (slurm.gpusPerNode > 0 && !analysis)
         lines << "#SBATCH --gpus-per-node=" + QString::number(slurm.gpusPerNode);
     return lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
+}
+
+// The #SBATCH header of a job; an array of tasks 1 to arrayTasks when that is above 0, its output
+// files named by array job and task id as squeue names the tasks.
+QString headerOf(const GromacsProjectSettings& settings, const QString& jobName, int arrayTasks)
+{
+    return filled(jobHeaderTemplate,
+                  {{"@@JOB@@", jobName},
+                   {"@@OUTPUT_ID@@", arrayTasks > 0 ? QStringLiteral("%A_%a") : QStringLiteral("%j")},
+                   {"@@WALL_TIME@@", settings.slurm.wallTime.trimmed()},
+                   {"@@ARRAY@@", arrayTasks > 0 ? "#SBATCH --array=1-" + QString::number(arrayTasks) + "\n" : QString()},
+                   {"@@RESOURCES@@", resourceLines(settings.slurm, jobName)}});
 }
 
 const char* const mpiLauncherTemplate = R"sh(# @@GMX_NAME@@ is an MPI build: mdrun takes its ranks from the launcher (@@RANKS@@: @@NODES@@ node(s) x @@PER_NODE@@ per
@@ -221,9 +242,13 @@ if [ -z "${QUORMD_CLI:-}" ]; then
 fi
 UNIT_A=@@UNIT_A@@
 UNIT_B=@@UNIT_B@@
-CANCEL_MARK=@@CANCEL_MARK@@
-JOBS_RECORD=slurm/JOBS.tsv
 PROJECT_DIR=$PWD
+CANCEL_MARK=$PROJECT_DIR/@@CANCEL_MARK@@
+JOBS_RECORD=$PROJECT_DIR/slurm/JOBS.tsv
+# Where the steps a job completed are marked; a replicate's task marks them for its replicate.
+STATE_DIR=$PROJECT_DIR/slurm/state
+# The array task a continuation job runs: the job's own task, empty for a job of no array.
+ARRAY_TASK=
 CONTINUING=no
 MINIMIZING=no
 # The job as squeue and scontrol name it: an array task by its array job and task id.
@@ -256,7 +281,7 @@ job_deadline() {
 
 # Opens every job: checks the folder, names the job and its engine, and notes its deadline.
 start_job() {
-    mkdir -p slurm/state
+    mkdir -p "$STATE_DIR"
     echo "=== Quor MD GROMACS Pipeline v1.0.0 / Slurm job $JOB_NAME ==="
     if [ -n "$JOBREF" ]; then
         echo "Slurm job $JOBREF on $(hostname), wall time $WALL_TIME"
@@ -296,24 +321,29 @@ record_job() {
     printf '%s\t%s\t%s\t%s\n' "$1" "$2" "$(date -Iseconds)" "$3" >> "$JOBS_RECORD"
 }
 
-# The pending jobs that wait for the job given to complete successfully.
+# The pending jobs that wait for the job given to complete successfully; an array whose tasks
+# all wait is named by its array job id.
 dependents_of() {
-    squeue -h -t PENDING -u "$(id -un)" -o '%i %E' | awk -v wanted="afterok:$1(" 'index($2, wanted) == 1 { print $1 }'
+    squeue -h -t PENDING -u "$(id -un)" -o '%i %E' | awk -v wanted="afterok:$1(" 'index($2, wanted) == 1 { sub(/_\[.*$/, "", $1); print $1 }'
 }
 
 # Submits this job's script again, from the project folder, to start once this job has ended and
-# go on from the checkpoints; the jobs that wait for this one wait for the new one instead.
-# Ends this job.
+# go on from the checkpoints; the jobs that wait for this one wait for the new one instead. An
+# array task submits only its own task again. Ends this job.
 continue_in_new_job() {
     local new_id dependent
+    local -a array=()
     CONTINUING=yes
     echo "$1"
     if [ -e "$CANCEL_MARK" ]; then
         echo "The project's jobs were cancelled: no continuation job is submitted."
         exit 1
     fi
-    new_id=$(cd "$PROJECT_DIR" && sbatch --parsable --chdir "$PROJECT_DIR" --dependency="afterany:$JOBREF" "slurm/job_$JOB_NAME.sh")
-    new_id=${new_id%%;*}
+    if [ -n "$ARRAY_TASK" ]; then
+        array=(--array="$ARRAY_TASK")
+    fi
+    new_id=$(cd "$PROJECT_DIR" && sbatch --parsable --chdir "$PROJECT_DIR" "${array[@]}" --dependency="afterany:$JOBREF" "slurm/job_$JOB_NAME.sh")
+    new_id=${new_id%%;*}${ARRAY_TASK:+_$ARRAY_TASK}
     record_job "$new_id" "$JOB_NAME" "afterany:$JOBREF"
     for dependent in $(dependents_of "$JOBREF"); do
         scontrol update JobId="$dependent" Dependency="afterok:$new_id"
@@ -328,12 +358,12 @@ continue_in_new_job() {
 once() {
     local step=$1
     shift
-    if [ -e "slurm/state/$step.done" ]; then
+    if [ -e "$STATE_DIR/$step.done" ]; then
         echo "$step: completed by an earlier job."
         return 0
     fi
     "$@"
-    : > "slurm/state/$step.done"
+    : > "$STATE_DIR/$step.done"
 }
 
 # The engine must run here and be of the kind these scripts were written for. An MPI build's
@@ -427,13 +457,13 @@ run_md_stage() {
 # A minimisation the time limit stopped starts again from the beginning in the next job; stopped a
 # second time, it does not fit into one job and never will.
 minimization_reached_the_time_limit() {
-    if [ -e slurm/state/minimization.stopped ]; then
+    if [ -e "$STATE_DIR/minimization.stopped" ]; then
         CONTINUING=yes
         echo
         echo "FAILED. The minimization reached the job's time limit twice; it cannot continue from a checkpoint, so ask for a longer wall time."
         exit 1
     fi
-    : > slurm/state/minimization.stopped
+    : > "$STATE_DIR/minimization.stopped"
 }
 
 # Minimisation has no checkpoint and may converge before nsteps: it is complete once its log
@@ -525,7 +555,7 @@ echo DONE
 )sh";
 
 const char* const jobScriptTemplate = R"sh(@@HEADER@@# @@PURPOSE@@
-# Submit it from the project folder: bash slurm/submit.sh submits the three jobs in order.
+# Submit it from the project folder: bash slurm/submit.sh submits @@SUBMITTED@@.
 @@JOB_SETUP@@set -Eeuo pipefail
 JOB_NAME=@@JOB@@
 if [ ! -f slurm/job_common.sh ]; then
@@ -612,6 +642,7 @@ QString jobScript(const GromacsProjectSettings& settings, const QString& jobName
 {
     return filled(jobScriptTemplate, {{"@@HEADER@@", SlurmScripts::jobHeader(settings, jobName)},
                                       {"@@PURPOSE@@", purposeOf(jobName)},
+                                      {"@@SUBMITTED@@", QStringLiteral("the three jobs in order")},
                                       {"@@JOB_SETUP@@", jobSetupLines(settings.slurm)},
                                       {"@@JOB@@", jobName},
                                       {"@@BODY@@", QString::fromUtf8(bodyOf(jobName))}});
@@ -664,6 +695,178 @@ bool fail(QString* error, const QString& text)
     return false;
 }
 
+// A replicate set on the cluster: the set folder's preparation job, then one job array whose task
+// K runs replicate rep_K (NVT, NPT, production, the exports and the analysis), then the statistics
+// across the replicates.
+const char* const setPrepareBody = R"sh(start_job
+echo
+echo "[0/12] Check GROMACS"
+check_engine show
+once preparation prepare_system
+run_minimization
+echo
+echo "Preparation complete: the replicates follow, as the tasks of one job array."
+)sh";
+
+const char* const replicateBody = R"sh(REPLICATES=@@REPLICATES@@
+SET_STATE_DIR=$STATE_DIR
+
+# The replicate of this array task, rep_01 for task 1; outside Slurm the task number is the first
+# argument. The task works in the replicate's folder and marks its steps there.
+enter_replicate() {
+    local task=${SLURM_ARRAY_TASK_ID:-${1:-}}
+    if ! [[ "$task" =~ ^[0-9]+$ ]] || [ "$task" -lt 1 ] || [ "$task" -gt "$REPLICATES" ]; then
+        echo "FAILED. This job runs replicate 1 to $REPLICATES of the set: as a task of its job array, or with the replicate's number as its argument."
+        exit 1
+    fi
+    TASK=$((10#$task))
+    REPLICATE=$(printf 'rep_%02d' "$TASK")
+    ARRAY_TASK=${SLURM_ARRAY_TASK_ID:+$TASK}
+    STATE_DIR=$SET_STATE_DIR/$REPLICATE
+    echo "=== Replicate $TASK/$REPLICATES: $REPLICATE ==="
+    cd "$PROJECT_DIR/$REPLICATE"
+}
+
+copy_prepared_system() {
+@@PREPARED_SYSTEM_COPY@@}
+
+# The replicates run side by side and each may go on in continuation jobs, so no job submitted
+# beforehand can wait for all of them: each replicate marks its end in the set's state, and the
+# one that finds every replicate marked submits the statistics job. mkdir succeeds for only one
+# of them, so it is submitted once.
+finish_replicate() {
+    local number missing=0 id
+    : > "$SET_STATE_DIR/$REPLICATE.finished"
+    for number in $(seq 1 "$REPLICATES"); do
+        if [ ! -e "$SET_STATE_DIR/$(printf 'rep_%02d' "$number").finished" ]; then
+            missing=$((missing + 1))
+        fi
+    done
+    echo
+    echo "Replicate $TASK/$REPLICATES complete."
+    if [ "$missing" -gt 0 ]; then
+        echo "$missing replicate(s) still to finish: the last to finish submits the set's statistics."
+        return 0
+    fi
+    if [ -e "$CANCEL_MARK" ]; then
+        echo "The project's jobs were cancelled: the statistics job is not submitted."
+        exit 1
+    fi
+    if ! mkdir "$PROJECT_DIR/@@STATISTICS_CLAIM@@" 2> /dev/null; then
+        echo "Every replicate is complete; another replicate's job submitted the statistics."
+        return 0
+    fi
+    if [ -z "$JOBREF" ]; then
+        echo "Every replicate is complete: bash slurm/job_statistics.sh computes the set's statistics."
+        return 0
+    fi
+    id=$(cd "$PROJECT_DIR" && sbatch --parsable --chdir "$PROJECT_DIR" --dependency="afterok:$JOBREF" slurm/job_statistics.sh)
+    id=${id%%;*}
+    record_job "$id" statistics "afterok:$JOBREF"
+    echo "Every replicate is complete."
+    echo "STATISTICS IN JOB $id"
+}
+
+enter_replicate "$@"
+start_job
+check_engine quiet
+once prepared_system copy_prepared_system
+run_nvt
+run_npt
+run_production
+once trajectory_exports export_trajectories
+once gromacs_analysis bash run_analysis.sh
+finish_replicate
+)sh";
+
+const char* const statisticsBody = R"sh(start_job
+echo "=== Statistics across the @@REPLICATES@@ replicates ==="
+once derived_metrics derive_metrics
+echo
+echo "[11/12] pipeline complete"
+echo DONE
+)sh";
+
+const char* const setSubmitScriptTemplate = R"sh(#!/usr/bin/env bash
+# Submits this replicate set's Slurm jobs: the preparation of the system, then the job array of the
+# @@REPLICATES@@ replicates (task K runs rep_K), once the preparation completed successfully. The
+# last replicate to finish submits the statistics across the replicates. Run it on the cluster's
+# login node: bash slurm/submit.sh. Each job id goes into slurm/JOBS.tsv; the jobs that continue a
+# replicate from its checkpoint, and the statistics job, add theirs.
+set -Eeuo pipefail
+cd "$(dirname "$0")/.."
+PROJECT_DIR=$PWD
+JOBS_RECORD=slurm/JOBS.tsv
+
+# The recorded jobs that Slurm still queues or runs.
+active_jobs() {
+    local ids
+    ids=$(awk -F '\t' '!/^#/ && NF >= 4 { printf "%s%s", sep, $1; sep = "," }' "$JOBS_RECORD")
+    [ -z "$ids" ] || squeue -h -j "$ids" -o %i 2> /dev/null || true
+}
+
+if [ -e "$JOBS_RECORD" ] && [ -n "$(active_jobs)" ]; then
+    echo "Jobs of this project are still queued or running: cancel them first (quormd-cli cancel $PROJECT_DIR)." >&2
+    exit 1
+fi
+[ -e "$JOBS_RECORD" ] || printf '#job_id\tname\tsubmitted\tdependency\n' > "$JOBS_RECORD"
+rm -f @@CANCEL_MARK@@
+rm -rf @@STATISTICS_CLAIM@@
+
+# Submits one job, after the job given when there is one, and records it.
+submit() {
+    local name=$1 after=$2 id recorded=none
+    local -a dependency=()
+    if [ -n "$after" ]; then
+        dependency=(--dependency="afterok:$after")
+        recorded=afterok:$after
+    fi
+    id=$(sbatch --parsable --chdir "$PROJECT_DIR" "${dependency[@]}" "slurm/job_$name.sh")
+    id=${id%%;*}
+    printf '%s\t%s\t%s\t%s\n' "$id" "$name" "$(date -Iseconds)" "$recorded" >> "$JOBS_RECORD"
+    echo "$id"
+}
+
+prepare=$(submit prepare "")
+replicates=$(submit replicate "$prepare")
+echo "Submitted job $prepare (prepare) and job array $replicates (replicate, tasks 1-@@REPLICATES@@); the last replicate to finish submits the statistics."
+)sh";
+
+// Replaces the one occurrence of from in a text file by to.
+bool replaceInFile(const QString& path, const QString& from, const QString& to, QString* error)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return fail(error, "Cannot read: " + path);
+    QString text = QString::fromUtf8(file.readAll());
+    file.close();
+    const qsizetype at = text.indexOf(from);
+    if (at < 0)
+        return fail(error, "Cannot find the section to replace in: " + path);
+    return GromacsProject::writeFile(path, text.replace(at, from.size(), to), error);
+}
+
+QString setJobScript(const GromacsProjectSettings& settings, const QString& jobName, int replicates,
+                     const QString& body, const QString& purpose)
+{
+    const int arrayTasks = jobName == SlurmScripts::replicateJobName ? replicates : 0;
+    return filled(jobScriptTemplate,
+                  {{"@@HEADER@@", headerOf(settings, jobName, arrayTasks)},
+                   {"@@PURPOSE@@", purpose},
+                   {"@@SUBMITTED@@", QStringLiteral("the preparation, then the replicates' job array")},
+                   {"@@JOB_SETUP@@", jobSetupLines(settings.slurm)},
+                   {"@@JOB@@", jobName},
+                   {"@@BODY@@", body}});
+}
+
+// The replicate's copy of the set's prepared system, as its own run_project.sh makes it.
+bool preparedSystemCopy(const GromacsProjectSettings& settings, QString* copy)
+{
+    const QString script = ReplicateProject::replicateRunShell(clusterRunSettings(settings));
+    return cut(script, QStringLiteral("echo \"Prepared system"), QStringLiteral("echo\n") + marker(7), copy);
+}
+
+
 } // namespace
 
 QString SlurmScripts::jobScriptName(const QString& jobName)
@@ -713,9 +916,7 @@ QString SlurmScripts::settingsProblem(const SlurmRunSettings& slurm)
 
 QString SlurmScripts::jobHeader(const GromacsProjectSettings& settings, const QString& jobName)
 {
-    return filled(jobHeaderTemplate, {{"@@JOB@@", jobName},
-                                      {"@@WALL_TIME@@", settings.slurm.wallTime.trimmed()},
-                                      {"@@RESOURCES@@", resourceLines(settings.slurm, jobName)}});
+    return headerOf(settings, jobName, 0);
 }
 
 QString SlurmScripts::launcherLines(const GromacsProjectSettings& settings)
@@ -826,4 +1027,102 @@ QStringList SlurmScripts::readmeSection(const GromacsProjectSettings& settings)
         lines << "Environment lines: every job runs these lines verbatim first, as the user's own commands:"
               << slurm.jobSetup.trimmed().split(QLatin1Char('\n'));
     return lines;
+}
+
+bool SlurmScripts::setFiles(const GromacsProjectSettings& settings, int replicates, const std::vector<PdbProtein>& units,
+                            std::vector<SlurmScriptFile>* files, QString* error)
+{
+    std::vector<SlurmScriptFile> single;
+    if (!SlurmScripts::files(settings, units, &single, error))
+        return false;
+    QString copy;
+    if (!preparedSystemCopy(settings, &copy))
+        return fail(error, QStringLiteral("The Slurm job scripts cannot be written: a replicate's run_project.sh lacks "
+                                          "the copy of the prepared system."));
+    const QString count = QString::number(replicates);
+    const QString replicate = filled(replicateBody, {{"@@REPLICATES@@", count},
+                                                     {"@@PREPARED_SYSTEM_COPY@@", copy},
+                                                     {"@@STATISTICS_CLAIM@@", statisticsClaimName}});
+    const QString statistics = filled(statisticsBody, {{"@@REPLICATES@@", count}});
+    files->clear();
+    files->push_back(single.front());
+    files->push_back({jobScriptName(QStringLiteral("prepare")),
+                      setJobScript(settings, QStringLiteral("prepare"), replicates, QString::fromUtf8(setPrepareBody),
+                                   QStringLiteral("Preparation of the replicate set's system: topology, box, solvent, "
+                                                  "ions and minimization.")),
+                      true});
+    files->push_back({jobScriptName(replicateJobName),
+                      setJobScript(settings, replicateJobName, replicates, replicate,
+                                   "The replicates as one job array: task K runs rep_K's NVT, NPT and production, in\n"
+                                   "# segments that continue from the checkpoint in new jobs of task K alone, then its\n"
+                                   "# trajectory exports and analysis."),
+                      true});
+    files->push_back({jobScriptName(statisticsJobName),
+                      setJobScript(settings, statisticsJobName, replicates, statistics,
+                                   QStringLiteral("Every replicate's derived interface metrics, then the statistics "
+                                                  "across the replicates.")),
+                      true});
+    files->push_back({folderName + "/submit.sh",
+                      filled(setSubmitScriptTemplate, {{"@@CANCEL_MARK@@", cancelMarkName},
+                                                       {"@@STATISTICS_CLAIM@@", statisticsClaimName},
+                                                       {"@@REPLICATES@@", count}}),
+                      true});
+    return true;
+}
+
+QStringList SlurmScripts::setReadmeSection(const GromacsProjectSettings& settings, int replicates)
+{
+    QStringList lines = readmeSection(settings);
+    lines[2] = QString("This replicate set was generated for a Slurm cluster: slurm/ holds job_prepare.sh (the "
+                       "system's preparation and minimization in this folder, stages [0/12] to [6/12]), "
+                       "job_replicate.sh (one job array of %1 tasks, started once the preparation completed "
+                       "successfully: task K runs rep_K's NVT, NPT, production, trajectory exports and "
+                       "run_analysis.sh), job_statistics.sh (quormd-cli derive of the set: every replicate's derived "
+                       "interface metrics, then REPLICATE_SUMMARY.tsv and the replicates_*.xvg overlays) and "
+                       "submit.sh.")
+                   .arg(replicates);
+    lines.insert(3, QStringLiteral(
+                        "A replicate whose segment stops before the time limit continues in a new job of its own task "
+                        "only (sbatch --array=K). The replicates therefore end at different times and in jobs no one "
+                        "could name beforehand: each marks its end in slurm/state/, and the last one to finish submits "
+                        "the statistics job, which prints DONE. quormd-cli status lists every replicate's task with its "
+                        "stage and the set's verdict."));
+    return lines;
+}
+
+bool SlurmScripts::writeReplicateSet(const GromacsProjectSettings& settings, int replicates,
+                                     const std::vector<PdbProtein>& units, QString* error)
+{
+    std::vector<SlurmScriptFile> files;
+    if (!setFiles(settings, replicates, units, &files, error))
+        return false;
+    const QDir set(settings.projectDir);
+    for (const QString& name : jobNames)
+        QFile::remove(set.filePath(jobScriptName(name)));
+    for (const SlurmScriptFile& file : files)
+    {
+        const QString path = set.filePath(file.name);
+        if (!(file.executable ? GromacsProject::writeExecutableFile(path, file.text, error)
+                              : GromacsProject::writeFile(path, file.text, error)))
+            return false;
+    }
+    const QString singleSection = readmeSection(settings).join(QLatin1Char('\n'));
+    if (!replaceInFile(set.filePath(QStringLiteral("README_QUOR_MD.txt")), singleSection,
+                       setReadmeSection(settings, replicates).join(QLatin1Char('\n')), error))
+        return false;
+    for (int number = 1; number <= replicates; ++number)
+    {
+        const QDir replicate(set.filePath(ReplicateSet::replicateFolderName(number)));
+        // A replicate runs as a task of the set's array; a job chain of its own would prepare anew.
+        if (!QDir(replicate.filePath(folderName)).removeRecursively())
+            return fail(error, "Cannot remove: " + replicate.filePath(folderName));
+        const QString section =
+            QString("Running on a cluster\n\nThis replicate runs as task %1 of the replicate set's Slurm job array "
+                    "(../slurm/job_replicate.sh): submit and follow the set folder (bash SET_DIR/slurm/submit.sh, "
+                    "quormd-cli status SET_DIR), not this folder.")
+                .arg(number);
+        if (!replaceInFile(replicate.filePath(QStringLiteral("README_QUOR_MD.txt")), singleSection, section, error))
+            return false;
+    }
+    return true;
 }

@@ -28,6 +28,14 @@ public:
     static const QString folderName;    // "slurm"
     static const QStringList jobNames;  // "prepare", "production", "analysis", in run order
     static const QString cancelMarkName; // "slurm/CANCEL_REQUESTED": no job continues once it exists
+    // A replicate set's jobs: "prepare", "replicate" (the job array, one task per replicate) and
+    // "statistics", which the last replicate to finish submits.
+    static const QString replicateJobName;    // "replicate"
+    static const QString statisticsJobName;   // "statistics"
+    static const QStringList setJobNames;     // "prepare", "replicate", "statistics", in run order
+    // "slurm/state/statistics.submitted": the folder whose creation lets one replicate submit the
+    // statistics job; a new submission removes it.
+    static const QString statisticsClaimName;
 
     // The job script of a job name, relative to the project folder: "slurm/job_<name>.sh".
     static QString jobScriptName(const QString& jobName);
@@ -61,4 +69,19 @@ public:
 
     // The README's "Running on a cluster" section, heading first.
     static QStringList readmeSection(const GromacsProjectSettings& settings);
+
+    // Every file of a replicate set's slurm/ folder: job_common.sh as for one run; job_prepare.sh,
+    // which prepares the system in the set folder (stages [0/12] to [6/12]); job_replicate.sh, a
+    // job array of tasks 1 to replicates whose task K runs rep_K from NVT to its analysis, a segment
+    // continuing in a new job of task K alone; job_statistics.sh, the derived metrics of the set;
+    // submit.sh. False, with the reason, when the settings cannot be generated.
+    static bool setFiles(const GromacsProjectSettings& settings, int replicates, const std::vector<PdbProtein>& units,
+                         std::vector<SlurmScriptFile>* files, QString* error = nullptr);
+    // The set README's "Running on a cluster" section, heading first.
+    static QStringList setReadmeSection(const GromacsProjectSettings& settings, int replicates);
+    // Makes a replicate set generated with the cluster settings in settings.projectDir run on Slurm:
+    // the set's slurm/ files replace the single run's, the replicates lose their own job chains, and
+    // the READMEs tell how the set runs.
+    static bool writeReplicateSet(const GromacsProjectSettings& settings, int replicates,
+                                  const std::vector<PdbProtein>& units, QString* error = nullptr);
 };
