@@ -579,7 +579,28 @@ bool addMarkerGate(QString& report, const QDir& folder, const MarkerGate& gate)
     return passed;
 }
 
-bool addSeedGate(QString& report, const QDir& folder)
+// The gates of the markers generation writes into a project folder.
+void addGenerationMarkerGates(QString& report, const QDir& folder, bool& structureIntegrity, bool& poseProvenance,
+                              bool& preflight)
+{
+    structureIntegrity = addMarkerGate(
+        report, folder,
+        {"STRUCTURE_INTEGRITY_MODE.txt", "Structure integrity mode: ", "intact-protein mode recorded.",
+         "exploratory TER split mode or unrecognised state; formal intact-protein PPI interpretation is blocked.",
+         "[FAIL] STRUCTURE_INTEGRITY_MODE.txt missing.", containing("RESEARCH-GRADE INTACT-PROTEIN MODE")});
+    poseProvenance = addMarkerGate(
+        report, folder,
+        {"INITIAL_POSE_PROVENANCE.txt", "Initial pose provenance: ",
+         "imported relative coordinates recorded as preserved.",
+         "GUI-generated or unrecognised starting pose; formal bound-pose interpretation is blocked.",
+         "[FAIL] INITIAL_POSE_PROVENANCE.txt missing.", containing("IMPORTED COORDINATES PRESERVED")});
+    preflight = addMarkerGate(report, folder,
+                              {"PRECHECK_REPORT.txt", "Stored preflight report contains ", "no blocking Error entries.",
+                               "blocking Error entries.", "[FAIL] PRECHECK_REPORT.txt missing.",
+                               containingNone({"[Error]"})});
+}
+
+bool addSeedGate(QString& report, const QDir& folder, const QString& subject = "Stored velocity-generation seed: ")
 {
     QString nvt;
     if (!readText(folder.filePath("nvt.mdp"), nvt))
@@ -599,7 +620,7 @@ bool addSeedGate(QString& report, const QDir& folder)
     const bool explicitSeed = seed >= 0;
     const QString seedKind =
         explicitSeed ? " (explicit)." : " (generated seed requested; formal reproducibility gate failed).";
-    addLine(report, passOrFail(explicitSeed) + "Stored velocity-generation seed: " + QString::number(seed) + seedKind);
+    addLine(report, passOrFail(explicitSeed) + subject + QString::number(seed) + seedKind);
     return explicitSeed;
 }
 
@@ -621,21 +642,7 @@ bool addRequiredResultsGate(QString& report, const QDir& folder)
 void addWorkflowGates(QString& report, const QDir& folder, Gates& gates)
 {
     addLine(report, "=== 10B. Research workflow gates ===");
-    gates.structureIntegrity = addMarkerGate(
-        report, folder,
-        {"STRUCTURE_INTEGRITY_MODE.txt", "Structure integrity mode: ", "intact-protein mode recorded.",
-         "exploratory TER split mode or unrecognised state; formal intact-protein PPI interpretation is blocked.",
-         "[FAIL] STRUCTURE_INTEGRITY_MODE.txt missing.", containing("RESEARCH-GRADE INTACT-PROTEIN MODE")});
-    gates.poseProvenance = addMarkerGate(
-        report, folder,
-        {"INITIAL_POSE_PROVENANCE.txt", "Initial pose provenance: ",
-         "imported relative coordinates recorded as preserved.",
-         "GUI-generated or unrecognised starting pose; formal bound-pose interpretation is blocked.",
-         "[FAIL] INITIAL_POSE_PROVENANCE.txt missing.", containing("IMPORTED COORDINATES PRESERVED")});
-    gates.preflight = addMarkerGate(report, folder,
-                                    {"PRECHECK_REPORT.txt", "Stored preflight report contains ",
-                                     "no blocking Error entries.", "blocking Error entries.",
-                                     "[FAIL] PRECHECK_REPORT.txt missing.", containingNone({"[Error]"})});
+    addGenerationMarkerGates(report, folder, gates.structureIntegrity, gates.poseProvenance, gates.preflight);
     gates.seed = addSeedGate(report, folder);
     gates.audit = addMarkerGate(
         report, folder,
@@ -651,6 +658,99 @@ void addWorkflowGates(QString& report, const QDir& folder, Gates& gates)
          containingNone({"ARTIFACT SUSPECTED", "EXPLORATORY ONLY"})});
     gates.requiredResults = addRequiredResultsGate(report, folder);
     addLine(report);
+}
+
+// The gates of a replicate set: the checks of the preparation its replicates share, which lie in
+// the set folder, and the replicates' own gate. The duration, mobility, audit, trajectory-quality
+// and required-output gates belong to each replicate's production and are checked in its folder.
+struct SetGates
+{
+    bool topology = false;           // topol.top of the shared preparation is there
+    bool structureIntegrity = false; // intact-protein mode recorded
+    bool poseProvenance = false;     // imported coordinates recorded as preserved
+    bool preflight = false;          // stored preflight report has no blocking error
+    bool baseSeed = false;           // explicit base seed, so every replicate's seed is explicit
+    bool replicates = false;         // every replicate DONE and audited, seeds distinct
+    QStringList replicateFailures;   // the failed lines of the replicate gate, without their tag
+
+    // What failed, for the final status; empty when the set is ready.
+    QStringList failures() const
+    {
+        QStringList failed;
+        if (!topology)
+            failed << "topol.top of the shared preparation is missing or empty";
+        if (!structureIntegrity)
+            failed << "structure integrity mode";
+        if (!poseProvenance)
+            failed << "initial pose provenance";
+        if (!preflight)
+            failed << "stored preflight report";
+        if (!baseSeed)
+            failed << "base velocity-generation seed";
+        if (!replicates)
+            failed << replicateFailures;
+        return failed;
+    }
+};
+
+QStringList failedReplicateGateLines(const QStringList& replicateLines)
+{
+    QStringList failed;
+    for (const QString& line : replicateLines)
+    {
+        if (!line.startsWith(QLatin1String("[FAIL] ")) || line.startsWith(QLatin1String("[FAIL] Replicate set gate")))
+            continue;
+        QString reason = line.mid(7);
+        if (reason.endsWith(QLatin1Char('.')))
+            reason.chop(1);
+        failed << reason;
+    }
+    return failed;
+}
+
+void addSetDurationNote(QString& report)
+{
+    addLine(report, "=== 10A. Actual analysed duration / frame verification ===");
+    addLine(report, "[NOT CHECKED] A replicate set's production runs in its replicate folders; each replicate's own "
+                    "report checks its analysed duration and frames.");
+    addLine(report);
+}
+
+void addSetWorkflowGates(QString& report, const QDir& folder, SetGates& gates)
+{
+    addLine(report, "=== 10B. Research workflow gates ===");
+    gates.topology = hasContent(folder.filePath("topol.top"));
+    addGenerationMarkerGates(report, folder, gates.structureIntegrity, gates.poseProvenance, gates.preflight);
+    gates.baseSeed = addSeedGate(report, folder, "Base velocity-generation seed of the replicates: ");
+    addLine(report, passOrFail(gates.replicates)
+                        + (gates.replicates ? "Replicate set gate (section 5B): every replicate finished and passed "
+                                              "its audit; seeds distinct."
+                                            : "Replicate set gate (section 5B) not passed."));
+    addLine(report, "Each replicate's duration, mobility, audit, trajectory-quality and required-output gates are in "
+                    "the validation report of its own folder.");
+    addLine(report);
+}
+
+void addSetFinalStatus(QString& report, const SetGates& gates)
+{
+    addLine(report, QString::fromLatin1(finalStatusHeading));
+    const QStringList failed = gates.failures();
+    if (failed.isEmpty())
+    {
+        addLine(report, QString::fromLatin1(researchPassStatus) +
+                            " The replicate set satisfies v1.0.0 built-in integrity checks of its shared preparation, "
+                            "and every replicate finished and passed its audit with distinct seeds.");
+        addLine(report, "[REQUIRED SCIENTIFIC REVIEW] This status does not establish biological interaction or "
+                        "publication sufficiency; document pose provenance, protonation choices, replicate design, "
+                        "convergence and independent interpretation.");
+    }
+    else
+    {
+        addLine(report, "[NOT RESEARCH-WORKFLOW READY] One or more mandatory v1.0.0 gates failed or remain "
+                        "incomplete. Do not use this replicate set as formal PPI evidence until corrected and "
+                        "revalidated.");
+        addLine(report, "Not passed: " + failed.join("; ") + ".");
+    }
 }
 
 void addFinalStatus(QString& report, const QDir& folder, const Gates& gates)
@@ -696,11 +796,14 @@ QString ValidationReport::build(const GromacsProjectSettings& formSettings)
     for (const QString& line : RunContinuation::reportLines(folder.path()))
         addLine(report, line);
     addLine(report);
-    if (ReplicateSet::isReplicateSet(folder.path()))
+    const bool replicateSet = ReplicateSet::isReplicateSet(folder.path());
+    SetGates setGates;
+    if (replicateSet)
     {
         addLine(report, "=== 5B. Independent replicates ===");
         QStringList lines;
-        ReplicateValidation::addReportLines(folder.path(), lines);
+        setGates.replicates = ReplicateValidation::addReportLines(folder.path(), lines);
+        setGates.replicateFailures = failedReplicateGateLines(lines);
         for (const QString& line : lines)
             addLine(report, line);
         addLine(report);
@@ -713,6 +816,13 @@ QString ValidationReport::build(const GromacsProjectSettings& formSettings)
     gates.mobility = addMobilityAudit(report, folder);
     addChecklist(report);
     addMethodsWording(report);
+    if (replicateSet)
+    {
+        addSetDurationNote(report);
+        addSetWorkflowGates(report, folder, setGates);
+        addSetFinalStatus(report, setGates);
+        return report;
+    }
     gates.duration = addAnalysedDuration(report, folder, run);
     addWorkflowGates(report, folder, gates);
     addFinalStatus(report, folder, gates);

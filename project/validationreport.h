@@ -14,7 +14,8 @@ class ValidationReport
 public:
     // The report for formSettings.projectDir, lines separated by line feeds. It shows the
     // settings of the folder's RUN_SETTINGS.json; only a folder without a usable one shows
-    // formSettings, the Setup form of the moment, and says so.
+    // formSettings, the Setup form of the moment, and says so. A replicate set's status comes from
+    // the gates of its shared preparation and of its replicates; its own folder holds no production.
     static QString build(const GromacsProjectSettings& formSettings);
 
     // Whether a report's final status is the research-workflow pass.

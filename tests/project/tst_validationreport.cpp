@@ -3,6 +3,7 @@
 // excerpt sections.
 #include "metrics/interactionmetrics.h"
 #include "metrics/residueoccupancyfiles.h"
+#include "project/replicateset.h"
 #include "project/runsettings.h"
 #include "project/setupformvalues.h"
 #include "project/validationreport.h"
@@ -96,6 +97,8 @@ private slots:
     void interfaceResiduesListTheTopPairsAndMeans_data();
     void interfaceResiduesListTheTopPairsAndMeans();
     void interfaceResiduesOfARealRun();
+    void replicateSetStatusComesFromTheSetGates_data();
+    void replicateSetStatusComesFromTheSetGates();
 };
 
 void ValidationReportTest::emptyOrMissingFolderFailsEverything_data()
@@ -610,6 +613,106 @@ void ValidationReportTest::interfaceResiduesOfARealRun()
     QCOMPARE(section[11], QString("Residue pairs in contact at least once: %1").arg(pairs.size()));
     QVERIFY(section[12].endsWith(": 4.23 over 22 frames"));
     QVERIFY(section[13].endsWith(": 4.95 over 22 frames"));
+}
+
+namespace
+{
+
+// The files generation writes into a replicate set's own folder: the shared preparation's inputs,
+// scripts and markers with the base seed, but no production and no analysis.
+QMap<QString, QByteArray> setFolderFiles(int baseSeed)
+{
+    const QMap<QString, QByteArray> run = readyRunFiles();
+    QMap<QString, QByteArray> files;
+    for (const char* name : {"combined_complex.pdb", "topol.top", "minim.mdp", "npt.mdp", "md.mdp", "run_project.bat",
+                             "run_project.sh", "run_analysis.bat", "README_QUOR_MD.txt", "STRUCTURE_INTEGRITY_MODE.txt",
+                             "INITIAL_POSE_PROVENANCE.txt", "PRECHECK_REPORT.txt"})
+        files.insert(name, run.value(name));
+    files.insert("nvt.mdp", "gen_vel = yes\ngen_seed = " + QByteArray::number(baseSeed) + "\n");
+    return files;
+}
+
+// A finished, analysed replicate that passes its own gates, with its seed.
+QMap<QString, QByteArray> finishedReplicateFiles(int seed)
+{
+    QMap<QString, QByteArray> files = readyRunFiles();
+    files.insert("nvt.mdp", "gen_vel = yes\ngen_seed = " + QByteArray::number(seed) + "\n");
+    files.insert("PIPELINE_STATUS.txt", "DONE\n");
+    return files;
+}
+
+} // namespace
+
+void ValidationReportTest::replicateSetStatusComesFromTheSetGates_data()
+{
+    QTest::addColumn<int>("baseSeed");
+    QTest::addColumn<QString>("change"); // "none", or what differs from a finished, passing set
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<bool>("ready");
+
+    const QString gateNotPassed = QStringLiteral("[FAIL] Replicate set gate (section 5B) not passed.\n");
+    QTest::newRow("every replicate finished and passed")
+        << 1000 << "none"
+        << QStringList{"[PASS] Base velocity-generation seed of the replicates: 1000 (explicit).\n",
+                       "[PASS] Replicate set gate (section 5B): every replicate finished and passed its audit; seeds "
+                       "distinct.\n",
+                       "[NOT CHECKED] A replicate set's production runs in its replicate folders",
+                       "[RESEARCH-WORKFLOW CHECK PASS] The replicate set satisfies"}
+        << true;
+    QTest::newRow("a replicate still running")
+        << 1000 << "rep_02 running"
+        << QStringList{gateNotPassed, "[NOT RESEARCH-WORKFLOW READY] ",
+                       "Not passed: Replicates not finished: rep_02 (unfinished).\n"}
+        << false;
+    QTest::newRow("a replicate's audit failed")
+        << 1000 << "rep_01 audit failed"
+        << QStringList{gateNotPassed,
+                       "Not passed: Derived-metric implementation audit not passed: rep_01 (FAIL).\n"}
+        << false;
+    QTest::newRow("random seeds") << -1 << "none"
+                                  << QStringList{"[FAIL] Base velocity-generation seed of the replicates: -1 (generated "
+                                                 "seed requested; formal reproducibility gate failed).\n",
+                                                 "Not passed: base velocity-generation seed.\n"}
+                                  << false;
+    QTest::newRow("shared preparation in exploratory mode")
+        << 1000 << "exploratory preparation"
+        << QStringList{"[FAIL] Structure integrity mode: exploratory TER split mode",
+                       "Not passed: structure integrity mode.\n"}
+        << false;
+}
+
+void ValidationReportTest::replicateSetStatusComesFromTheSetGates()
+{
+    QFETCH(int, baseSeed);
+    QFETCH(QString, change);
+    QFETCH(QStringList, lines);
+    QFETCH(bool, ready);
+    QTemporaryDir set;
+    QMap<QString, QByteArray> setFiles = setFolderFiles(baseSeed);
+    if (change == "exploratory preparation")
+        setFiles.insert("STRUCTURE_INTEGRITY_MODE.txt", "EXPLORATORY SPLIT-SEGMENT MODE\n");
+    QVERIFY(writeRunFiles(set.path(), setFiles));
+    std::vector<int> seeds;
+    for (int number = 1; number <= 2; ++number)
+    {
+        const int seed = baseSeed < 0 ? -1 : baseSeed + number;
+        QMap<QString, QByteArray> files = finishedReplicateFiles(seed);
+        if (change == QString("rep_0%1 running").arg(number))
+            files.remove("PIPELINE_STATUS.txt");
+        if (change == QString("rep_0%1 audit failed").arg(number))
+            files.insert("DERIVED_METRIC_IMPLEMENTATION_AUDIT.txt", "Status: FAIL\n");
+        const QString folder = set.filePath(ReplicateSet::replicateFolderName(number));
+        QVERIFY(QDir().mkpath(folder) && writeRunFiles(folder, files));
+        seeds.push_back(seed);
+    }
+    QVERIFY(ReplicateSet::write(set.path(), {2, baseSeed, seeds}));
+
+    const QString report = reportOf(set.path());
+    verifyLineStarts(report, lines);
+    QCOMPARE(ValidationReport::researchWorkflowPassed(report), ready);
+    // The gates of a single run's production and analysis do not judge the set folder.
+    QVERIFY2(!report.contains("[FAIL] Required result missing") && !report.contains("rmsd.xvg is missing"),
+             qPrintable(report.section("=== 10A.", 1)));
 }
 
 QTEST_GUILESS_MAIN(ValidationReportTest)
