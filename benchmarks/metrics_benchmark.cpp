@@ -21,7 +21,12 @@
 // (anchored PDB form included) and without the anchored PDB form, and on the first quarter of the
 // frames, to show its memory does not grow with the frames; MDAnalysis reads the XTC file too.
 //
-// Usage: metrics_benchmark [real-run-folder] [runs]
+// Each measurement prints every run's wall and CPU time (user + system, from wait4()) and their
+// medians, which a shared, loaded machine disturbs less than single runs; the comparisons use the
+// medians. --derive-only leaves out the MDAnalysis script; --keep leaves the workload folder in
+// place (its path is printed), for profiling quormd-cli derive on it.
+//
+// Usage: metrics_benchmark [real-run-folder] [runs] [--derive-only] [--keep]
 #include "project/runsettings.h"
 #include "trajectory/xtcfile.h"
 
@@ -307,7 +312,8 @@ bool writeProject(const std::vector<TiledAtom>& atoms, const QDir& project, qint
 
 struct Measurement
 {
-    double wallSeconds = 0.0;
+    double wallSeconds = 0.0; // the median over the runs
+    double cpuSeconds = 0.0;  // user + system, the median over the runs
     long peakKb = 0;
     QString output; // the child's standard output
 };
@@ -339,6 +345,8 @@ bool runMeasured(const QStringList& command, const QString& outputPath, Measurem
     if (wait4(child, &status, 0, &usage) != child)
         return false;
     measurement.wallSeconds = timer.nsecsElapsed() / 1.0e9;
+    measurement.cpuSeconds = usage.ru_utime.tv_sec + usage.ru_stime.tv_sec
+                             + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1.0e6;
     measurement.peakKb = usage.ru_maxrss;
     QFile file(outputPath);
     if (file.open(QIODevice::ReadOnly))
@@ -346,12 +354,21 @@ bool runMeasured(const QStringList& command, const QString& outputPath, Measurem
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-// Best wall time and the largest peak over the runs; the files in removedBefore are deleted before
-// each run.
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const size_t middle = values.size() / 2;
+    return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2.0;
+}
+
+// Median wall and CPU times and the largest peak over the runs; the files in removedBefore are
+// deleted before each run.
 bool measure(const char* name, const QStringList& command, const QString& outputPath, int runs,
-             const QStringList& removedBefore, Measurement& best)
+             const QStringList& removedBefore, Measurement& result)
 {
     std::printf("%s\n", name);
+    std::vector<double> walls;
+    std::vector<double> cpus;
     for (int run = 0; run < runs; ++run)
     {
         for (const QString& path : removedBefore)
@@ -362,14 +379,17 @@ bool measure(const char* name, const QStringList& command, const QString& output
             std::fprintf(stderr, "%s failed: %s\n", qPrintable(command.join(' ')), qPrintable(measurement.output));
             return false;
         }
-        std::printf("  run %d: wall %.2f s, peak %.0f MB\n", run + 1, measurement.wallSeconds,
-                    measurement.peakKb / 1024.0);
+        std::printf("  run %d: wall %.2f s, cpu %.2f s, peak %.0f MB\n", run + 1, measurement.wallSeconds,
+                    measurement.cpuSeconds, measurement.peakKb / 1024.0);
         std::fflush(stdout);
-        if (run == 0 || measurement.wallSeconds < best.wallSeconds)
-            best.wallSeconds = measurement.wallSeconds;
-        best.peakKb = std::max(best.peakKb, measurement.peakKb);
-        best.output = measurement.output;
+        walls.push_back(measurement.wallSeconds);
+        cpus.push_back(measurement.cpuSeconds);
+        result.peakKb = std::max(result.peakKb, measurement.peakKb);
+        result.output = measurement.output;
     }
+    result.wallSeconds = median(walls);
+    result.cpuSeconds = median(cpus);
+    std::printf("  median: wall %.2f s, cpu %.2f s\n", result.wallSeconds, result.cpuSeconds);
     return true;
 }
 
@@ -408,7 +428,9 @@ QString defaultRealRun()
 int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
-    const QStringList arguments = app.arguments();
+    QStringList arguments = app.arguments();
+    const bool withPeer = arguments.removeAll(QStringLiteral("--derive-only")) == 0;
+    const bool keep = arguments.removeAll(QStringLiteral("--keep")) > 0;
     const QString realRun = arguments.size() > 1 ? arguments[1] : defaultRealRun();
     const int runs = arguments.size() > 2 ? std::max(1, arguments[2].toInt()) : 3;
     const QString cli = QDir(app.applicationDirPath()).filePath("quormd-cli");
@@ -419,6 +441,7 @@ int main(int argc, char* argv[])
     }
 
     QTemporaryDir dir;
+    dir.setAutoRemove(!keep);
     RealFrame real;
     qint64 bytes = 0;
     if (!dir.isValid() || !readRealFrame(QDir(realRun), real)
@@ -427,8 +450,8 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "cannot build the workload from %s\n", qPrintable(realRun));
         return 1;
     }
-    std::printf("workload: %d frames of %d atoms (two units of %d) from %s, %.0f MB\n", frameCount,
-                2 * atomsPerUnit, atomsPerUnit, qPrintable(realRun), bytes / 1.0e6);
+    std::printf("workload: %d frames of %d atoms (two units of %d) from %s, %.0f MB, in %s\n", frameCount,
+                2 * atomsPerUnit, atomsPerUnit, qPrintable(realRun), bytes / 1.0e6, qPrintable(dir.path()));
 
     QStringList outputs;
     for (const char* name : derivedOutputs)
@@ -456,10 +479,16 @@ int main(int argc, char* argv[])
                 "anchored PDB form -> %.1fx faster (goal: at least 2x)\n",
                 onXtc.wallSeconds, ours.wallSeconds, ours.wallSeconds / onXtc.wallSeconds, onPdbOnly.wallSeconds,
                 onPdbOnly.wallSeconds / onXtc.wallSeconds);
+    std::printf("  cpu time: %.2f s on XTC vs %.2f s on PDB as before -> %.1fx less, vs %.2f s on PDB without the "
+                "anchored PDB form -> %.1fx less\n",
+                onXtc.cpuSeconds, ours.cpuSeconds, ours.cpuSeconds / onXtc.cpuSeconds, onPdbOnly.cpuSeconds,
+                onPdbOnly.cpuSeconds / onXtc.cpuSeconds);
     std::printf("  derive on XTC peak memory: %.0f MB for %d frames, %.0f MB for %d (goal: flat in frames); "
                 "%.0f MB on PDB\n",
                 onXtc.peakKb / 1024.0, frameCount, onXtcQuarter.peakKb / 1024.0, frameCount / 4,
                 ours.peakKb / 1024.0);
+    if (!withPeer)
+        return 0;
     // The outputs of the full XTC derive, for the comparison with the peer below.
     Measurement again;
     if (!measure("quormd-cli derive on the XTC trajectory once more:", derive, dir.filePath("derive.out"), 1, outputs,
