@@ -108,6 +108,10 @@ public:
     void generateProject();
     void runProject();
     void stopRun();
+    // Continuing a stopped run and extending a finished production, on the current run folder.
+    void continueRun();
+    void extendRun();
+    void updateContinuationButtons();
 
     // The standard analysis and the derived interface metrics.
     bool generateAnalysisScript();
@@ -119,7 +123,12 @@ public:
     void setRunStatusRunning();
     void setRunStatusDone();
     void setRunStatusFail(const QString& reason);
+    // percent is the progress of the pipeline run now running (of the running replicate in a set).
     void setRunProgress(int percent);
+    QString runProgressText() const;
+    // The bar of a run started in runFolder: for a replicate set the set's preparation and each of
+    // its replicates have their share of it.
+    void followReplicatesOf(const QString& runFolder);
     void updateRunProgressFromLog(const QString& text);
     void updateRunningDots();
     void showRunningBanner(int dots);
@@ -156,6 +165,11 @@ public:
     QTimer stageProgressTimer;    // polls the running mdrun stage's log, every second
     QElapsedTimer stageClock;     // time since the current stage's marker was logged
     StageProgress stageProgress;  // the stage the run is in; name empty outside mdrun stages
+    int runPercent = 0;              // the progress of the pipeline run now running, as setRunProgress got it
+    ReplicateRunPosition runReplicate; // the replicate of a set now running; count 0 for a single run
+    QString runStageMarker;          // the marker of the stage now running, e.g. "[9/12]"
+    QString runStageLine;            // its marker line as the script printed it
+    bool runExtendsProduction = false; // the running script extends the production run
     QString detectedGmxReport;
     QString gpuDecisionText;
 
@@ -207,6 +221,7 @@ public:
     QSpinBox* productionSpin = nullptr;
     QComboBox* framesCombo = nullptr;
     QSpinBox* seedSpin = nullptr;
+    QSpinBox* replicatesSpin = nullptr;   // independent replicates of the run; 1 = a single run
     QComboBox* integrityModeCombo = nullptr;
     QCheckBox* pdbTrajectoriesCheck = nullptr; // also write multi-model PDB trajectories
     QPushButton* generateButton = nullptr;
@@ -214,6 +229,9 @@ public:
     QPushButton* stopButton = nullptr;
     QPushButton* newTaskButton = nullptr;
     QPushButton* openProjectFolderButton = nullptr;
+    QPushButton* continueRunButton = nullptr; // continues the current run from its last checkpoint
+    QPushButton* extendRunButton = nullptr;   // extends the current run's production by extendNsSpin
+    QDoubleSpinBox* extendNsSpin = nullptr;   // ns
     QLabel* runStatusLabel = nullptr;
     QProgressBar* runProgressBar = nullptr;
     QLabel* runStatusDetailLabel = nullptr;
@@ -434,6 +452,11 @@ private:
     void followAnalysisOutput(const QString& text);
     bool preflightAllows(const QString& refusal);
     bool generateIsolatedProject(const QString& prefix, GromacsProjectSettings& settings);
+    QWidget* buildContinuationRow();
+    void prepareRunLog(const QString& gmx, bool extension);
+    void startRunScript(const QString& folder, const QString& baseName, const QString& failureTitle);
+    bool writeReplicateAnalysisScripts(const QString& setDir);
+    bool writeAnalysisScripts(const QString& folder);
     void logRunSettings(const QString& folder, const GromacsProjectSettings& settings);
     void runFinished(int exitCode);
     void recordRunEnd(bool succeeded, const QString& detail);

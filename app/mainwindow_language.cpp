@@ -14,6 +14,7 @@
 #include <QLibraryInfo>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QTabWidget>
@@ -66,6 +67,8 @@ const TextPair buttonTexts[] = {
     {"Load current generated MDP templates", "載入目前產生的 MDP 範本"},
     {"Refresh command preview", "重新整理指令預覽"},
     {"Export command bundle", "輸出指令套件"},
+    {"Continue run", "繼續模擬"},
+    {"Extend production by", "延長正式MD模擬"},
 };
 
 const TextPair checkBoxTexts[] = {
@@ -107,6 +110,7 @@ const TextPair labelTexts[] = {
     {"Structure integrity mode", "結構完整性模式"},
     {"Speed:", "速度："},
     {"Trajectory files", "軌跡檔案"},
+    {"Replicates", "重複模擬數"},
 };
 
 const TextPair groupTitles[] = {
@@ -162,6 +166,15 @@ const TextPair toolTips[] = {
      "read XTC. A PDB trajectory can also be exported later from tab 3.",
      "軌跡檢視使用 XTC 檔，約小 20 倍；PDB 副本只供無法讀取 XTC 的程式使用。之後也可在分頁 3 輸出 PDB 軌跡。"},
     {"The standard analysis or its derived interface metrics are running.", "標準分析或其衍生界面指標正在執行。"},
+    {"Independent replicates of the same system, prepared once. Each replicate gets its own seed (base seed + "
+     "replicate number) and so its own NVT starting velocities.",
+     "同一系統的獨立重複模擬，系統只準備一次。每個重複模擬使用自己的種子（基礎種子 + 重複模擬編號），"
+     "因此有各自的 NVT 起始速度。"},
+    {"Continue the current run from its last checkpoint, then run its remaining stages.",
+     "從目前執行的最後一個檢查點繼續，再執行其餘階段。"},
+    {"Extend the finished production of the current run at the same output interval, then write its trajectory "
+     "views again.",
+     "以相同的輸出間隔延長目前執行已完成的正式MD模擬，再重新寫出其軌跡檢視。"},
 };
 
 const TextPair innerTabTitles[] = {
@@ -329,6 +342,7 @@ void MainWindow::retranslateUi(bool chinese)
     // The texts built from the window's state, in the new language.
     for (const auto& [label, text] : liveTexts)
         label->setText(text());
+    runProgressBar->setFormat(runProgressText());
     refreshPdbList();
     showPreflightRows();
     refreshRunPicker();

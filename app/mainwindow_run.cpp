@@ -5,14 +5,18 @@
 #include "platform/scriptrunner.h"
 #include "platform/workspace.h"
 #include "project/gromacsproject.h"
+#include "project/replicateproject.h"
+#include "project/runcontinuation.h"
 
 #include <QCloseEvent>
 #include <QDateTime>
 #include <QDir>
+#include <QDoubleSpinBox>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSpinBox>
 
 #include <utility>
 
@@ -143,8 +147,14 @@ bool MainWindow::generateIsolatedProject(const QString& prefix, GromacsProjectSe
     if (!customMdpTextsConfirmed(settings))
         return false;
     settings.projectDir = makeIsolatedRunDirectory(prefix);
+    // More than one replicate makes a replicate set: the system prepared once in the folder,
+    // then one folder per replicate with its own seed.
+    const int replicates = replicatesSpin->value();
     QString error;
-    if (!GromacsProject::generate(settings, proteins, preflightReport, &error))
+    const bool generated = replicates > 1
+                               ? ReplicateProject::generate(settings, replicates, proteins, preflightReport, &error)
+                               : GromacsProject::generate(settings, proteins, preflightReport, &error);
+    if (!generated)
     {
         Dialogs::warning(this, uiText("Generate failed", "產生失敗"), error);
         return false;
@@ -165,6 +175,18 @@ void MainWindow::generateProject()
     if (!generateIsolatedProject("prepared", settings))
         return;
     const QString folder = currentProjectDir;
+    const int replicates = replicatesSpin->value();
+    if (replicates > 1)
+    {
+        appendLog(QString("Generated replicate set of %1 replicates: %2").arg(replicates).arg(folder));
+        Dialogs::information(this, uiText("Generated", "已產生"),
+                             QString(uiText("Replicate set of %1 independent replicates generated in a new isolated "
+                                            "folder:\n",
+                                            "已在新的獨立資料夾中產生 %1 個獨立重複模擬的重複模擬組：\n"))
+                                     .arg(replicates)
+                                 + folder);
+        return;
+    }
     appendLog("Generated isolated GROMACS project: " + folder);
     Dialogs::information(this, uiText("Generated", "已產生"),
                          uiText("GROMACS project generated in a new isolated folder:\n",
@@ -194,29 +216,93 @@ void MainWindow::runProject()
         return;
     }
 
+    prepareRunLog(projectSettings.gmxPath, false);
+    logRunSettings(folder, projectSettings);
+    startRunScript(folder, "run_project", uiText("Run failed", "執行失敗"));
+}
+
+void MainWindow::prepareRunLog(const QString& gmx, bool extension)
+{
     runLog.clear();
     setLiveText(runStatusDetailLabel, {});
-    runEngine = projectSettings.gmxPath.trimmed().isEmpty() ? QString("gmx") : projectSettings.gmxPath.trimmed();
+    runEngine = gmx.trimmed().isEmpty() ? QString("gmx") : gmx.trimmed();
     runStoppedByUser = false;
-    logRunSettings(folder, projectSettings);
+    runExtendsProduction = extension;
+}
 
-    const QString script = Platform::scriptFileName("run_project");
+// Runs a script of the folder as the pipeline, with its output in the log and the progress bar;
+// a script that is not there for this system is named in a warning instead.
+void MainWindow::startRunScript(const QString& folder, const QString& baseName, const QString& failureTitle)
+{
+    const QString script = Platform::scriptFileName(baseName);
     if (!QFileInfo::exists(QDir(folder).filePath(script)))
     {
-        Dialogs::warning(this, uiText("Run failed", "執行失敗"),
-                         QString(uiText("%1 was not generated.", "未產生 %1。")).arg(script));
+        Dialogs::warning(this, failureTitle,
+                         QString(uiText("%1 was not written into the run folder, so it cannot run on this "
+                                        "system.\nFolder: %2",
+                                        "執行資料夾中沒有 %1，因此無法在此系統上執行。\n資料夾：%2"))
+                             .arg(script, folder));
         return;
     }
     QString error;
     if (!RunFolders::markRunning(folder, &error))
         appendLog(error);
     appendLog("Running " + script + " in " + folder);
-    setRunStatusRunning();
-    newTaskButton->setEnabled(false);
-    const Platform::ScriptCommand command = Platform::scriptCommand(folder, "run_project");
     runProcess.setWorkingDirectory(folder);
+    setRunStatusRunning();
+    followReplicatesOf(folder);
+    newTaskButton->setEnabled(false);
+    const Platform::ScriptCommand command = Platform::scriptCommand(folder, baseName);
     runProcess.start(command.program, command.arguments, QIODevice::ReadWrite);
     refreshRunPicker();
+    updateContinuationButtons();
+}
+
+void MainWindow::continueRun()
+{
+    if (refusedWhileBusy(*this, runRefusals) || !currentRunChosen(uiText("continuing it", "繼續模擬")))
+        return;
+    const QString folder = currentProjectDir;
+    QString summary;
+    QString error;
+    if (!RunContinuation::writeContinueScript(folder, QString(), &summary, &error))
+    {
+        Dialogs::warning(this, uiText("Cannot continue the run", "無法繼續模擬"),
+                         uiText("Nothing was changed.\n", "未做任何變更。\n") + error);
+        return;
+    }
+    prepareRunLog(gmxPathEdit->text(), false);
+    appendLog(summary);
+    startRunScript(folder, QFileInfo(RunContinuation::continueScriptName).completeBaseName(),
+                   uiText("Cannot continue the run", "無法繼續模擬"));
+}
+
+void MainWindow::extendRun()
+{
+    if (refusedWhileBusy(*this, runRefusals) || !currentRunChosen(uiText("extending it", "延長正式MD模擬")))
+        return;
+    const QString folder = currentProjectDir;
+    QString summary;
+    QString error;
+    if (!RunContinuation::writeExtendScript(folder, extendNsSpin->value(), QString(), &summary, &error))
+    {
+        Dialogs::warning(this, uiText("Cannot extend the production", "無法延長正式MD模擬"),
+                         uiText("Nothing was changed.\n", "未做任何變更。\n") + error);
+        return;
+    }
+    prepareRunLog(gmxPathEdit->text(), true);
+    appendLog(summary);
+    startRunScript(folder, QFileInfo(RunContinuation::extendScriptName).completeBaseName(),
+                   uiText("Cannot extend the production", "無法延長正式MD模擬"));
+}
+
+void MainWindow::updateContinuationButtons()
+{
+    if (!continueRunButton)
+        return;
+    const bool possible = !currentProjectDir.isEmpty() && QFileInfo(currentProjectDir).isDir() && !anyTaskRunning();
+    for (QWidget* control : std::initializer_list<QWidget*>{continueRunButton, extendRunButton, extendNsSpin})
+        control->setEnabled(possible);
 }
 
 // The run folder keeps how its pipeline ended, for the run picker of this and later sessions.
@@ -268,9 +354,17 @@ void MainWindow::runFinished(int exitCode)
     {
         setRunStatusDone();
         recordRunEnd(true, exitLine);
+        if (runExtendsProduction)
+            setLiveText(runStatusDetailLabel, [this] {
+                return uiText("The production run is longer now: run the GROMACS analysis again (tab 3) for results "
+                              "that cover it.",
+                              "正式MD模擬已延長：請在分頁 3 重新執行 GROMACS 分析，讓結果涵蓋延長的部分。");
+            });
     }
+    runExtendsProduction = false;
     runButton->setEnabled(true);
     newTaskButton->setEnabled(true);
+    updateContinuationButtons();
 }
 
 // Without an interpreter the process never starts, so no finished signal would end the run.
@@ -283,4 +377,5 @@ void MainWindow::runFailedToStart(QProcess::ProcessError error)
     recordRunEnd(false, "Failure reason: " + reason);
     runButton->setEnabled(true);
     newTaskButton->setEnabled(true);
+    updateContinuationButtons();
 }

@@ -106,6 +106,7 @@ void MainWindow::refreshRunPicker()
                           .arg(workspaceDir);
     for (QLabel* label : runPickerDescriptions)
         label->setText(description);
+    updateContinuationButtons();
 }
 
 // The analysis and a console command read and write the current run's folder until they end.

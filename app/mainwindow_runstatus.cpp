@@ -2,8 +2,10 @@
 // line under it, and the failure diagnosis.
 #include "app/mainwindow.h"
 
+#include "project/replicateset.h"
 #include "project/runprogress.h"
 
+#include <QDir>
 #include <QLabel>
 #include <QProgressBar>
 #include <QRegularExpression>
@@ -48,7 +50,7 @@ struct StageMarker
 // Stage markers of the pipeline scripts and the progress each stands for.
 const StageMarker stageMarkers[] = {
     {"[0/12]", 2},   {"[1/12]", 5},   {"[2/12]", 10},  {"[3/12]", 15},  {"[4/12]", 20},  {"[5/12]", 28},
-    {"[6/12]", 36},  {"[7/12]", 48},  {"[8/12]", 62},  {"[9/12]", 76},  {"[10/12]", 94}, {"[11/12]", 98},
+    {"[6/12]", 36},  {"[7/12]", RunProgress::replicateStartPercent},  {"[8/12]", 62},  {"[9/12]", 76},  {"[10/12]", 94}, {"[11/12]", 98},
 };
 
 struct StepBand
@@ -297,7 +299,17 @@ void showStageProgress(MainWindow& window)
         return;
     const auto [low, high] = stageShare(window.stageProgress.marker);
     const int target = std::min(high - 1, low + int(fraction * double(high - low)));
-    window.setRunProgress(std::max(window.runProgressBar->value(), target));
+    window.setRunProgress(std::max(window.runPercent, target));
+}
+
+// The folder whose MDP files and logs the running stage uses: the run folder, or in a replicate
+// set the running replicate's folder.
+QString stageFolder(const MainWindow& window)
+{
+    const QString runFolder = window.runProcess.workingDirectory();
+    if (runFolder.isEmpty() || window.runReplicate.folder.isEmpty())
+        return runFolder;
+    return QDir(runFolder).filePath(window.runReplicate.folder);
 }
 
 // A stage marker of the run opens the stage it names: an mdrun stage is followed through its log
@@ -305,16 +317,19 @@ void showStageProgress(MainWindow& window)
 void followStageOpenedIn(MainWindow& window, const QString& text)
 {
     const StageMarker* stage = lastStageMarkerIn(text);
-    const QString runFolder = window.runProcess.workingDirectory();
+    const QString runFolder = stageFolder(window);
     if (!stage || runFolder.isEmpty())
         return;
-    window.stageProgress = RunProgress::stageFor(runFolder, QString::fromLatin1(stage->marker));
+    const QString marker = QString::fromLatin1(stage->marker);
+    const QString line = lineWith(text, stage->marker);
+    window.runStageMarker = marker;
+    window.runStageLine = line;
+    window.runProgressBar->setFormat(window.runProgressText());
+    window.stageProgress = RunProgress::stageFor(runFolder, marker);
     window.stageClock.start();
     if (window.stageProgress.name.isEmpty())
     {
         window.stageProgressTimer.stop();
-        const QString marker = QString::fromLatin1(stage->marker);
-        const QString line = lineWith(text, stage->marker);
         window.setLiveText(window.runStatusDetailLabel,
                            [&window, marker, line] { return stageLineText(marker, line, window.chineseUi()); });
         return;
@@ -329,20 +344,94 @@ void endStageProgress(MainWindow& window)
     window.stageProgress = StageProgress();
 }
 
+// The markers, the DONE and the step lines of output from one pipeline run (the single run, the
+// set's preparation or one replicate).
+void followRunOutput(MainWindow& window, const QString& text)
+{
+    const int current = window.runPercent;
+    for (const StageMarker& stage : stageMarkers)
+    {
+        if (text.contains(QLatin1String(stage.marker)))
+            window.setRunProgress(std::max(current, stage.percent));
+    }
+    if (text.contains(QLatin1String("DONE")))
+        window.setRunProgress(100);
+    followStageOpenedIn(window, text);
+    const qint64 step = RunProgress::lastStepLine(text);
+    if (!window.stageProgress.name.isEmpty() && step >= 0)
+    {
+        RunProgress::noteStep(window.stageProgress, step, stageSeconds(window));
+        showStageProgress(window);
+    }
+    if (RunProgress::fractionDone(window.stageProgress) >= 0.0 || !containsStepLine(text))
+        return;
+    const int value = window.runPercent;
+    for (const StepBand& band : stepBands)
+    {
+        if (value >= band.low && value <= band.high)
+        {
+            window.setRunProgress(std::min(value + 1, band.high));
+            return;
+        }
+    }
+}
+
+// A replicate of the set starts its own stages: the bar goes on from the end of the one before.
+void enterReplicate(MainWindow& window, const ReplicateRunPosition& position)
+{
+    endStageProgress(window);
+    window.runReplicate = position;
+    window.runStageMarker.clear();
+    window.runStageLine.clear();
+    window.setRunProgress(RunProgress::replicateStartPercent);
+}
+
+void resetRunPosition(MainWindow& window)
+{
+    window.runReplicate = ReplicateRunPosition();
+    window.runStageMarker.clear();
+    window.runStageLine.clear();
+}
+
 } // namespace
 
 void MainWindow::setRunProgress(int percent)
 {
-    const int value = std::clamp(percent, 0, 100);
+    runPercent = std::clamp(percent, 0, 100);
+    const int value = RunProgress::setPercent(runPercent, runReplicate);
     runProgressBar->setValue(value);
-    runProgressBar->setFormat(QString("%1%").arg(value));
+    runProgressBar->setFormat(runProgressText());
     runProgressBar->setStyleSheet(value > 99 ? completeBarStyle : normalBarStyle);
+}
+
+// "57%", or in a replicate set's run "Replicate 2/3 · [9/12] production MD · 57%".
+QString MainWindow::runProgressText() const
+{
+    const QString percent = QString("%1%").arg(runProgressBar->value());
+    const QString replicate = RunProgress::replicateText(runReplicate, chineseUi());
+    if (replicate.isEmpty())
+        return percent;
+    QStringList parts{replicate};
+    if (!runStageMarker.isEmpty())
+        parts << stageLineText(runStageMarker, runStageLine, chineseUi());
+    parts << percent;
+    return parts.join(QStringLiteral(" · "));
+}
+
+void MainWindow::followReplicatesOf(const QString& runFolder)
+{
+    runReplicate = ReplicateRunPosition();
+    QStringList replicates;
+    if (ReplicateSet::isReplicateSet(runFolder) && ReplicateSet::replicateFolders(runFolder, replicates))
+        runReplicate.count = int(replicates.size());
+    setRunProgress(runPercent);
 }
 
 void MainWindow::setRunStatusIdle()
 {
     runningDotsTimer.stop();
     endStageProgress(*this);
+    resetRunPosition(*this);
     runningDotsCounter = 0;
     setRunProgress(0);
     setLiveText(runStatusDetailLabel, {});
@@ -356,6 +445,7 @@ void MainWindow::setRunStatusRunning()
 {
     runningDotsCounter = 0;
     endStageProgress(*this);
+    resetRunPosition(*this);
     setRunProgress(0);
     setLiveText(runStatusDetailLabel, {});
     runStatusDetailLabel->setStyleSheet(neutralDetailStyle);
@@ -369,6 +459,7 @@ void MainWindow::setRunStatusDone()
     runningDotsTimer.stop();
     endStageProgress(*this);
     setLiveText(runStatusDetailLabel, {});
+    resetRunPosition(*this);
     runningDotsCounter = 0;
     setRunProgress(100);
     setLiveText(runStatusLabel, [this] { return uiText("● DONE", "● 完成"); });
@@ -408,32 +499,14 @@ void MainWindow::showRunningBanner(int dots)
 
 void MainWindow::updateRunProgressFromLog(const QString& text)
 {
-    const int current = runProgressBar->value();
-    for (const StageMarker& stage : stageMarkers)
+    qsizetype start = 0;
+    for (const ReplicateLine& line : RunProgress::replicateLines(text))
     {
-        if (text.contains(QLatin1String(stage.marker)))
-            setRunProgress(std::max(current, stage.percent));
+        followRunOutput(*this, text.mid(start, line.offset - start));
+        enterReplicate(*this, line.position);
+        start = line.offset;
     }
-    if (text.contains(QLatin1String("DONE")))
-        setRunProgress(100);
-    followStageOpenedIn(*this, text);
-    const qint64 step = RunProgress::lastStepLine(text);
-    if (!stageProgress.name.isEmpty() && step >= 0)
-    {
-        RunProgress::noteStep(stageProgress, step, stageSeconds(*this));
-        showStageProgress(*this);
-    }
-    if (RunProgress::fractionDone(stageProgress) >= 0.0 || !containsStepLine(text))
-        return;
-    const int value = runProgressBar->value();
-    for (const StepBand& band : stepBands)
-    {
-        if (value >= band.low && value <= band.high)
-        {
-            setRunProgress(std::min(value + 1, band.high));
-            return;
-        }
-    }
+    followRunOutput(*this, text.mid(start));
 }
 
 void MainWindow::pollStageProgress()

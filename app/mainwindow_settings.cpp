@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QSpinBox>
 
 void MainWindow::loadSettings()
 {
@@ -25,6 +26,7 @@ void MainWindow::loadSettings()
     if (integrityModeCombo)
         integrityModeCombo->setCurrentIndex(settings.value("structureIntegrityMode", 0).toInt());
     pdbTrajectoriesCheck->setChecked(settings.value("writePdbTrajectories", false).toBool());
+    replicatesSpin->setValue(settings.value("replicates", 1).toInt());
     loadClusterSettings();
 
     refreshRunPicker();
@@ -41,5 +43,6 @@ void MainWindow::saveSettings()
     if (integrityModeCombo)
         settings.setValue("structureIntegrityMode", integrityModeCombo->currentIndex());
     settings.setValue("writePdbTrajectories", pdbTrajectoriesCheck->isChecked());
+    settings.setValue("replicates", replicatesSpin->value());
     saveClusterSettings();
 }

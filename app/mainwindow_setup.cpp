@@ -1,6 +1,8 @@
 // Tab 2: the simulation setup form, the action buttons, the run status area and the log pane.
 #include "app/mainwindow.h"
 
+#include "project/replicateproject.h"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
@@ -76,6 +78,7 @@ QWidget* MainWindow::buildRunPanel()
     layout->setContentsMargins(0, 6, 0, 0);
     layout->setSpacing(12);
     layout->addLayout(buildActionButtons());
+    layout->addWidget(buildContinuationRow());
     layout->addWidget(buildClusterRunRow());
     buildRunStatusArea(layout);
 
@@ -173,6 +176,11 @@ QWidget* MainWindow::buildSetupForm()
                          "replicates; -1 is exploratory only.");
     form->addRow(new QLabel("Random seed"), seedSpin);
 
+    replicatesSpin = integerSpin(1, ReplicateProject::maximumReplicates, defaults.replicates);
+    replicatesSpin->setToolTip("Independent replicates of the same system, prepared once. Each replicate gets its own "
+                               "seed (base seed + replicate number) and so its own NVT starting velocities.");
+    form->addRow(new QLabel("Replicates"), replicatesSpin);
+
     integrityModeCombo = new QComboBox;
     integrityModeCombo->addItem("Research-grade intact protein", false);
     integrityModeCombo->addItem("Exploratory TER gap auto-split", true);
@@ -208,6 +216,33 @@ QGridLayout* MainWindow::buildActionButtons()
     for (int column = 0; column < 3; ++column)
         grid->setColumnStretch(column, 1);
     return grid;
+}
+
+// Continue and extend act on the current run: the one just run or chosen in the run picker.
+QWidget* MainWindow::buildContinuationRow()
+{
+    auto* row = new QWidget;
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(10);
+    continueRunButton = new QPushButton("Continue run");
+    continueRunButton->setToolTip("Continue the current run from its last checkpoint, then run its remaining stages.");
+    extendRunButton = new QPushButton("Extend production by");
+    extendRunButton->setToolTip("Extend the finished production of the current run at the same output interval, "
+                                "then write its trajectory views again.");
+    extendNsSpin = new QDoubleSpinBox;
+    extendNsSpin->setDecimals(3);
+    extendNsSpin->setRange(0.001, 1000.0);
+    extendNsSpin->setSingleStep(1.0);
+    extendNsSpin->setValue(1.0);
+    extendNsSpin->setSuffix(" ns");
+    layout->addWidget(continueRunButton, 1);
+    layout->addWidget(extendRunButton, 1);
+    layout->addWidget(extendNsSpin);
+    connect(continueRunButton, &QPushButton::clicked, this, &MainWindow::continueRun);
+    connect(extendRunButton, &QPushButton::clicked, this, &MainWindow::extendRun);
+    updateContinuationButtons();
+    return row;
 }
 
 void MainWindow::buildRunStatusArea(QVBoxLayout* layout)
@@ -251,6 +286,7 @@ SetupFormValues MainWindow::setupFormValues() const
     values.productionPs = productionSpin->value();
     values.framesText = framesCombo->currentText();
     values.randomSeed = seedSpin->value();
+    values.replicates = replicatesSpin->value();
     values.exploratoryTerSplit = integrityModeCombo->currentData().toBool();
     values.writePdbTrajectories = pdbTrajectoriesCheck->isChecked();
     values.initialPoseMode = poseModeCombo->currentData().toString();

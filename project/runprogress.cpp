@@ -254,3 +254,44 @@ QString RunProgress::detailText(const StageProgress& progress, double seconds, b
         parts << timeLeftText(left, progress.minimization, chinese);
     return parts.join(QStringLiteral(" · "));
 }
+
+std::vector<ReplicateLine> RunProgress::replicateLines(const QString& text)
+{
+    static const QRegularExpression replicateLine(
+        QStringLiteral(R"(^=== Replicate ([0-9]+)/([0-9]+): (\S+) ===\s*$)"), QRegularExpression::MultilineOption);
+    std::vector<ReplicateLine> lines;
+    for (const QRegularExpressionMatch& match : replicateLine.globalMatch(text))
+    {
+        ReplicateLine line;
+        line.offset = match.capturedStart(0);
+        line.position.number = match.captured(1).toInt();
+        line.position.count = match.captured(2).toInt();
+        line.position.folder = match.captured(3);
+        if (line.position.number >= 1 && line.position.number <= line.position.count)
+            lines.push_back(line);
+    }
+    return lines;
+}
+
+int RunProgress::setPercent(int runPercent, const ReplicateRunPosition& position)
+{
+    const int percent = std::clamp(runPercent, 0, 100);
+    if (position.count < 1)
+        return percent;
+    const int replicateShare = 100 - replicateStartPercent;
+    const int total = replicateStartPercent + replicateShare * position.count;
+    const int done = position.number < 1
+                         ? std::min(percent, replicateStartPercent)
+                         : replicateStartPercent + replicateShare * (position.number - 1)
+                               + std::max(0, percent - replicateStartPercent);
+    return done * 100 / total;
+}
+
+QString RunProgress::replicateText(const ReplicateRunPosition& position, bool chinese)
+{
+    if (position.number < 1)
+        return QString();
+    return (chinese ? QStringLiteral("重複模擬 %1/%2") : QStringLiteral("Replicate %1/%2"))
+        .arg(position.number)
+        .arg(position.count);
+}

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <vector>
+
 // One mdrun stage of a running pipeline and how far it has come.
 struct StageProgress
 {
@@ -20,6 +22,23 @@ struct StageProgress
     double loggedNsPerDay = -1.0; // the log's closing performance figure; negative before it
 };
 
+// Where the run of a replicate set is: the replicate whose stages run now. A set's run script
+// prepares the system once, then runs each replicate after a line "=== Replicate 2/3: rep_02 ===";
+// every replicate prints the single run's markers from [7/12] on and its own DONE.
+struct ReplicateRunPosition
+{
+    int number = 0;  // the replicate running now, from 1; 0 during the set's preparation
+    int count = 0;   // replicates of the set; 0 for a single run
+    QString folder;  // the running replicate's folder name, e.g. rep_02; empty outside a replicate
+};
+
+// A replicate line of a set's run output and where it starts in the text.
+struct ReplicateLine
+{
+    qsizetype offset = 0;
+    ReplicateRunPosition position;
+};
+
 // Follows an mdrun stage of the pipeline: its length from the run folder's MDP file, the steps
 // from the stage's log (a "Step Time" block every nstlog steps, the performance line at the end)
 // or from mdrun's own step lines when it runs with -v, and the line shown under the progress bar.
@@ -27,6 +46,9 @@ struct StageProgress
 class RunProgress
 {
 public:
+    // The pipeline's percent at the NVT marker [7/12], where a replicate's own stages begin.
+    static constexpr int replicateStartPercent = 48;
+
     // The stage that marker opens in runFolder, read from the folder's MDP file; name stays empty
     // for a marker that opens no mdrun stage.
     static StageProgress stageFor(const QString& runFolder, const QString& marker);
@@ -50,4 +72,16 @@ public:
     // be told yet is left out. seconds is the stage clock now. In Chinese for the window's
     // Chinese mode ("正式MD模擬 · 6.2 / 10 ps · 41.3 ns/day · 約剩餘 3 分鐘").
     static QString detailText(const StageProgress& progress, double seconds, bool chinese = false);
+
+    // The replicate lines of text ("=== Replicate 2/3: rep_02 ===" at the start of a line), in order.
+    static std::vector<ReplicateLine> replicateLines(const QString& text);
+
+    // The whole set's percent for runPercent, the progress of one pipeline run (its stage
+    // markers' percents, 100 at its DONE) at position: the set's preparation is the single run's
+    // part up to the NVT marker, then each replicate has an equal share for its part from NVT
+    // to DONE, so only the last replicate's DONE gives 100. For a single run: runPercent.
+    static int setPercent(int runPercent, const ReplicateRunPosition& position);
+
+    // "Replicate 2/3" ("重複模擬 2/3" in Chinese); empty outside a replicate.
+    static QString replicateText(const ReplicateRunPosition& position, bool chinese = false);
 };

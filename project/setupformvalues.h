@@ -27,6 +27,7 @@ struct SetupFormValues
     int productionPs = 1000;
     QString framesText = QStringLiteral("1000"); // text of the frames list: "1000" or "5000"
     int randomSeed = 20260525;
+    int replicates = 1; // independent replicates, each with its own seed; 1 = a single run
     bool exploratoryTerSplit = false;
     bool writePdbTrajectories = false; // also write multi-model PDB trajectories
     QString initialPoseMode = QStringLiteral("Keep original coordinates (research workflow)");
@@ -41,6 +42,7 @@ struct SetupFormValues
     QString gpuDecision; // GPU/CPU decision sentence
     SlurmRunSettings slurm; // "Where to run": this computer, or the Slurm cluster's values
 
-    // The project settings these values stand for.
+    // The project settings these values stand for (the replicate count is not one of them: a set
+    // is the same settings run several times).
     GromacsProjectSettings projectSettings() const;
 };

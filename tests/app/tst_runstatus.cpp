@@ -1,6 +1,7 @@
 #include "app/mainwindow.h"
 #include "testsettings.h"
 
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QProgressBar>
@@ -44,6 +45,7 @@ private slots:
     void mdrunStageMovesTheBarWithinItsShare_data();
     void mdrunStageMovesTheBarWithinItsShare();
     void productionStageIsFollowedToItsEnd();
+    void replicateSetRunNamesTheReplicateOnOneBar();
     void runningDotsCycle();
     void failureReasonPicksTheTellingLines_data();
     void failureReasonPicksTheTellingLines();
@@ -269,6 +271,55 @@ void RunStatusTest::productionStageIsFollowedToItsEnd()
     QCOMPARE(window.runStatusDetailLabel->text(),
              QString("[10/12] Continuous no-jump trajectory for dissociation inspection and interface metrics"));
     QVERIFY(!window.stageProgressTimer.isActive());
+}
+
+// The output of a set of two as its run script prints it, in chunks as the pipe delivers them:
+// one replicate's end and the next one's start may arrive together. The bar names the replicate
+// and its stage, follows the running replicate's own logs, and is full only at the set's end.
+void RunStatusTest::replicateSetRunNamesTheReplicateOnOneBar()
+{
+    QTemporaryDir set;
+    QVERIFY(QDir(set.path()).mkpath("rep_01") && QDir(set.path()).mkpath("rep_02"));
+    QVERIFY(appendText(set.filePath("md.mdp"), "dt = 0.002\nnsteps = 9000\n"));
+    QVERIFY(appendText(set.filePath("rep_02/md.mdp"), "dt = 0.002\nnsteps = 500\n"));
+    MainWindow window;
+    window.runProcess.setWorkingDirectory(set.path());
+    window.setRunStatusRunning();
+    window.followReplicatesOf(set.path());
+    window.appendLog("[0/12] Check GROMACS\n[5/12] Add the requested neutral background salt\n");
+    QCOMPARE(window.runProgressBar->format(), QString("18%")); // 28 of 48 + 2 * 52
+    window.appendLog("[6/12] Energy minimization\n");
+    window.appendLog("\n=== Replicate 1/2: rep_01 ===\n");
+    QCOMPARE(window.runProgressBar->value(), 31);
+    QCOMPARE(window.runProgressBar->format(), QString("Replicate 1/2 · 31%"));
+    window.appendLog("[7/12] NVT\n");
+    QCOMPARE(window.runProgressBar->format(), QString("Replicate 1/2 · [7/12] NVT · 31%"));
+    window.appendLog("[10/12] Continuous no-jump trajectory\n");
+    window.appendLog("[11/12] pipeline complete\nDONE\n\n=== Replicate 2/2: rep_02 ===\n"
+                     "Prepared system of the replicate set\n\n[9/12] production MD\n");
+    QCOMPARE(window.runProgressBar->value(), 84); // 48 + 52 + 28 of 152
+    QCOMPARE(window.runProgressBar->format(), QString("Replicate 2/2 · [9/12] production MD · 84%"));
+    QCOMPARE(window.stageProgress.logPath, set.filePath("rep_02/md.log"));
+    QCOMPARE(window.runStatusDetailLabel->text(), QString("Production MD · 0.0 / 1 ps"));
+    QVERIFY(appendText(set.filePath("rep_02/md.log"), logBlock(0, 0.002) + logBlock(250, 0.002)));
+    window.pollStageProgress();
+    QCOMPARE(window.runProgressBar->value(), 90);
+
+    window.applyLanguage("繁體中文");
+    QCOMPARE(window.runProgressBar->format(), QString("重複模擬 2/2 · [9/12] 正式MD模擬 · 90%"));
+    window.applyLanguage("English");
+
+    window.appendLog("[11/12] pipeline complete\n");
+    QCOMPARE(window.runProgressBar->value(), 98);
+    window.appendLog("DONE\n\n=== Replicate set complete: 2 replicates ===\nDONE\n");
+    QCOMPARE(window.runProgressBar->value(), 100);
+    window.setRunStatusDone();
+    QCOMPARE(window.runProgressBar->format(), QString("100%"));
+
+    // The next run is a single run again.
+    window.setRunStatusRunning();
+    window.appendLog("[9/12] production MD\n");
+    QCOMPARE(window.runProgressBar->format(), QString("76%"));
 }
 
 void RunStatusTest::runningDotsCycle()

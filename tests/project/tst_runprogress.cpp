@@ -55,6 +55,10 @@ private slots:
     void detailTellsTimeSpeedAndTimeLeft_data();
     void detailTellsTimeSpeedAndTimeLeft();
     void stepsSeenTogetherCountFromTheLatest();
+    void replicateLinesOfASetRun_data();
+    void replicateLinesOfASetRun();
+    void setPercentGivesEachReplicateItsShare_data();
+    void setPercentGivesEachReplicateItsShare();
 };
 
 void RunProgressTest::stageLengthComesFromTheRunMdpFile_data()
@@ -240,6 +244,68 @@ void RunProgressTest::stepsSeenTogetherCountFromTheLatest()
     RunProgress::noteStep(progress, 900, 12.0);
     // 500 steps in 5 s: 100 steps/s of 0.002 ps.
     QCOMPARE(RunProgress::detailText(progress, 10.0), QString("Production MD · 2.0 / 1000 ps · 17.3 ns/day · about 1 h 23 min left"));
+}
+
+void RunProgressTest::replicateLinesOfASetRun_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("found"); // "offset number/count folder"
+    QTest::newRow("one line") << "=== Replicate 2/3: rep_02 ===\n" << QStringList{"0 2/3 rep_02"};
+    QTest::newRow("a replicate's end, then the next one's start")
+        << "[11/12] pipeline complete\nDONE\n\n=== Replicate 3/3: rep_03 ===\n[7/12] NVT\n"
+        << QStringList{"32 3/3 rep_03"};
+    QTest::newRow("two lines, the last without a line end")
+        << "=== Replicate 1/12: rep_01 ===\nx\n=== Replicate 12/12: rep_12 ==="
+        << QStringList{"0 1/12 rep_01", "33 12/12 rep_12"};
+    QTest::newRow("the set's closing line") << "=== Replicate set complete: 3 replicates ===\nDONE\n" << QStringList{};
+    QTest::newRow("not at a line start") << "echo \"=== Replicate 2/3: rep_02 ===\"\n" << QStringList{};
+    QTest::newRow("number beyond the count") << "=== Replicate 4/3: rep_04 ===\n" << QStringList{};
+    QTest::newRow("the analysis title") << "=== Quor MD Analysis of a replicate set ===\n" << QStringList{};
+}
+
+void RunProgressTest::replicateLinesOfASetRun()
+{
+    QFETCH(QString, text);
+    QFETCH(QStringList, found);
+    QStringList lines;
+    for (const ReplicateLine& line : RunProgress::replicateLines(text))
+        lines << QString("%1 %2/%3 %4").arg(line.offset).arg(line.position.number).arg(line.position.count).arg(
+            line.position.folder);
+    QCOMPARE(lines, found);
+}
+
+// A set of three: the preparation up to the NVT marker (48 of 204 parts), then 52 parts for each
+// replicate's NVT marker to its DONE.
+void RunProgressTest::setPercentGivesEachReplicateItsShare_data()
+{
+    QTest::addColumn<int>("runPercent");
+    QTest::addColumn<int>("number");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("percent");
+    QTest::newRow("single run") << 57 << 0 << 0 << 57;
+    QTest::newRow("single run, clamped") << 130 << 0 << 0 << 100;
+    QTest::newRow("preparation: solvate") << 15 << 0 << 3 << 7;
+    QTest::newRow("preparation: minimisation at its band's top") << 47 << 0 << 3 << 23;
+    QTest::newRow("preparation never reaches a replicate's share") << 100 << 0 << 3 << 23;
+    QTest::newRow("first replicate at NVT") << 48 << 1 << 3 << 23;
+    QTest::newRow("first replicate's DONE") << 100 << 1 << 3 << 49;
+    QTest::newRow("second replicate at production") << 76 << 2 << 3 << 62;
+    QTest::newRow("second replicate before its NVT marker") << 20 << 2 << 3 << 49;
+    QTest::newRow("last replicate just before its DONE") << 99 << 3 << 3 << 99;
+    QTest::newRow("last replicate's DONE") << 100 << 3 << 3 << 100;
+    QTest::newRow("first of two: DONE") << 100 << 1 << 2 << 65;
+}
+
+void RunProgressTest::setPercentGivesEachReplicateItsShare()
+{
+    QFETCH(int, runPercent);
+    QFETCH(int, number);
+    QFETCH(int, count);
+    QFETCH(int, percent);
+    ReplicateRunPosition position;
+    position.number = number;
+    position.count = count;
+    QCOMPARE(RunProgress::setPercent(runPercent, position), percent);
 }
 
 QTEST_APPLESS_MAIN(RunProgressTest)
