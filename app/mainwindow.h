@@ -455,8 +455,9 @@ private:
     QWidget* buildContinuationRow();
     void prepareRunLog(const QString& gmx, bool extension);
     void startRunScript(const QString& folder, const QString& baseName, const QString& failureTitle);
-    bool writeReplicateAnalysisScripts(const QString& setDir);
-    bool writeAnalysisScripts(const QString& folder);
+    bool analysisInputsPresent(const QString& folder);
+    bool contactGroupsDistinct();
+    bool writeAnalysisScripts(const QString& folder, GromacsProjectSettings& settings, QString* error);
     void logRunSettings(const QString& folder, const GromacsProjectSettings& settings);
     void runFinished(int exitCode);
     void recordRunEnd(bool succeeded, const QString& detail);

@@ -3,8 +3,11 @@
 
 #include "app/dialogs.h"
 #include "metrics/interactionmetrics.h"
+#include "metrics/replicatestatistics.h"
 #include "platform/scriptrunner.h"
 #include "project/gromacsproject.h"
+#include "project/replicateproject.h"
+#include "project/replicateset.h"
 #include "project/runsettings.h"
 
 #include <QComboBox>
@@ -160,16 +163,10 @@ void MainWindow::connectAnalysisSignals()
     });
 }
 
-bool MainWindow::generateAnalysisScript()
+// The run's production and chain-preserving structure, without which no analysis is written.
+bool MainWindow::analysisInputsPresent(const QString& folder)
 {
-    ensureContactSelectorsFromProjectMap();
-    const QString folder = currentProjectDir;
     const QDir project(folder);
-    if (folder.isEmpty() || !QFileInfo(folder).isDir())
-    {
-        analysisLog->appendPlainText("Project folder not found: " + currentRunText());
-        return false;
-    }
     if (!QFileInfo::exists(project.filePath("md.tpr")) || !QFileInfo::exists(project.filePath("md.xtc")))
     {
         Dialogs::warning(this, uiText("Analysis unavailable", "無法分析"),
@@ -193,6 +190,11 @@ bool MainWindow::generateAnalysisScript()
                                      "chain-identity-preserving trajectory analysis.");
         return false;
     }
+    return true;
+}
+
+bool MainWindow::contactGroupsDistinct()
+{
     if (contactProtein1Combo && contactProtein2Combo
         && contactProtein1Combo->currentData() == contactProtein2Combo->currentData())
     {
@@ -215,21 +217,69 @@ bool MainWindow::generateAnalysisScript()
             return false;
         }
     }
+    return true;
+}
 
-    // The analysis calls the engine and uses the settings the run was made with, not the form's.
+// The analysis scripts of one run folder, for the chosen units. The analysis calls the engine
+// and uses the settings the run was made with, not the form's.
+bool MainWindow::writeAnalysisScripts(const QString& folder, GromacsProjectSettings& settings, QString* error)
+{
     GromacsProjectSettings formSettings = currentProjectSettings();
     formSettings.projectDir = folder;
-    GromacsProjectSettings settings = RunSettings::forProject(formSettings).settings;
+    settings = RunSettings::forProject(formSettings).settings;
     settings.groupALabel = contactProtein1Combo ? englishItemText(contactProtein1Combo) : "Protein unit 1";
     settings.groupBLabel = contactProtein2Combo ? englishItemText(contactProtein2Combo) : "Protein unit 2";
     settings.groupASelection = chainSelectionText(folder, selectedUnitNumber(contactProtein1Combo, 1), settings.unitAChain);
     settings.groupBSelection = chainSelectionText(folder, selectedUnitNumber(contactProtein2Combo, 2), settings.unitBChain);
 
     // Both scripts are written, so the folder runs on either system; this one runs here.
+    const QDir project(folder);
+    return GromacsProject::writeFile(project.filePath("run_analysis.bat"), GromacsProject::analysisBatch(settings), error)
+           && GromacsProject::writeExecutableFile(project.filePath("run_analysis.sh"),
+                                                  GromacsProject::analysisShell(settings), error);
+}
+
+bool MainWindow::generateAnalysisScript()
+{
+    ensureContactSelectorsFromProjectMap();
+    const QString folder = currentProjectDir;
+    if (folder.isEmpty() || !QFileInfo(folder).isDir())
+    {
+        analysisLog->appendPlainText("Project folder not found: " + currentRunText());
+        return false;
+    }
+    // A replicate set's analysis script runs each replicate's own, one after the other.
+    QStringList runFolders{folder};
+    const bool replicateSet = ReplicateSet::isReplicateSet(folder);
     QString error;
-    if (!GromacsProject::writeFile(project.filePath("run_analysis.bat"), GromacsProject::analysisBatch(settings), &error)
-        || !GromacsProject::writeExecutableFile(project.filePath("run_analysis.sh"),
-                                                GromacsProject::analysisShell(settings), &error))
+    if (replicateSet && !ReplicateSet::replicateFolders(folder, runFolders, &error))
+    {
+        Dialogs::warning(this, uiText("Analysis unavailable", "無法分析"), error);
+        return false;
+    }
+    for (const QString& runFolder : runFolders)
+    {
+        if (!analysisInputsPresent(runFolder))
+            return false;
+    }
+    if (!contactGroupsDistinct())
+        return false;
+
+    GromacsProjectSettings settings;
+    for (const QString& runFolder : runFolders)
+    {
+        if (!writeAnalysisScripts(runFolder, settings, &error))
+        {
+            Dialogs::warning(this, uiText("Failed", "失敗"), error);
+            return false;
+        }
+    }
+    const QDir project(folder);
+    if (replicateSet
+        && (!GromacsProject::writeFile(project.filePath("run_analysis.bat"),
+                                       ReplicateProject::setAnalysisBatch(int(runFolders.size())), &error)
+            || !GromacsProject::writeExecutableFile(project.filePath("run_analysis.sh"),
+                                                    ReplicateProject::setAnalysisShell(int(runFolders.size())), &error)))
     {
         Dialogs::warning(this, uiText("Failed", "失敗"), error);
         return false;
@@ -238,6 +288,10 @@ bool MainWindow::generateAnalysisScript()
     analysisLog->appendPlainText("Analysis group B: " + settings.groupBLabel + " = " + settings.groupBSelection);
     analysisLog->appendPlainText("RMSD is whole-complex conformational deviation after fitting; use trajectory-derived "
                                  "contacts, minimum distance and center distance to evaluate separation.");
+    if (replicateSet)
+        analysisLog->appendPlainText(QString("Replicate set: the analysis runs in each of its %1 replicates, then the "
+                                             "statistics across them are derived.")
+                                         .arg(runFolders.size()));
     analysisLog->appendPlainText("Generated analysis script: " + project.filePath(Platform::scriptFileName("run_analysis")));
     return true;
 }
@@ -272,6 +326,7 @@ void MainWindow::runAnalysis()
     showAnalysisStage([this] { return uiText("Running analysis...", "分析執行中..."); }, true);
     const Platform::ScriptCommand command = Platform::scriptCommand(folder, "run_analysis");
     analysisProcess.start(command.program, command.arguments, QIODevice::ReadWrite);
+    updateContinuationButtons();
 }
 
 void MainWindow::analysisFinished(int exitCode)
@@ -287,6 +342,7 @@ void MainWindow::analysisFinished(int exitCode)
                                   "分析失敗（結束代碼 %1）。請見分析紀錄。"))
                 .arg(exitCode);
         }, false);
+        updateContinuationButtons();
         return;
     }
     showAnalysisStage([this] { return uiText("Computing derived interface metrics...", "正在計算衍生界面指標..."); },
@@ -305,8 +361,12 @@ void MainWindow::analysisFinished(int exitCode)
                           "GROMACS 分析完成；未計算衍生界面指標。請見分析紀錄。");
         }, false);
     }
-    loadTrajectoryFromProject();
+    // A replicate set's trajectories are in its replicates' folders.
+    if (!ReplicateSet::isReplicateSet(currentProjectDir))
+        loadTrajectoryFromProject();
+    populateAnalysisCombo(chineseUi());
     loadSelectedAnalysis();
+    updateContinuationButtons();
 }
 
 bool MainWindow::runDerivedInteractionMetrics(QString* message)
@@ -315,7 +375,7 @@ bool MainWindow::runDerivedInteractionMetrics(QString* message)
         return false;
     const QString folder = currentProjectDir;
     const QString trajectory = folder.isEmpty() ? QString() : InteractionMetrics::defaultTrajectoryPath(folder);
-    if (trajectory.isEmpty())
+    if (trajectory.isEmpty() && !ReplicateSet::isReplicateSet(folder))
     {
         if (message)
             *message = "Derived interface metrics skipped: no current continuous no-jump protein trajectory was "
@@ -334,6 +394,13 @@ bool MainWindow::runDerivedInteractionMetrics(QString* message)
     }
     QString summary;
     QString error;
+    if (ReplicateSet::isReplicateSet(folder))
+    {
+        const bool derived = ReplicateStatistics::deriveSet(folder, unitA, unitB, &summary, &error);
+        if (message)
+            *message = derived ? summary : summary + "Derived interface metric generation failed: " + error;
+        return derived;
+    }
     const bool computed = InteractionMetrics::computeDerivedMetrics(
         trajectory, QDir(folder).filePath("display_segment_map.tsv"), folder, unitA, unitB, &summary, &error);
     if (message)

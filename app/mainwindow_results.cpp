@@ -4,9 +4,11 @@
 
 #include "project/validationreport.h"
 #include "project/gromacsproject.h"
+#include "project/replicateset.h"
 
 #include "app/dialogs.h"
 #include "app/windowgeometry.h"
+#include "metrics/replicatestatistics.h"
 #include "metrics/residueoccupancyfiles.h"
 #include "plot/analysisplotwidget.h"
 #include "plot/contactmapwidget.h"
@@ -256,8 +258,19 @@ void MainWindow::populateAnalysisCombo(bool chinese)
     const bool wasBlocked = analysisCombo->blockSignals(true);
     analysisCombo->clear();
 
+    // A replicate set's own results are its overlays; each replicate's results are in its folder.
+    const bool replicateSet = !currentProjectDir.isEmpty() && ReplicateSet::isReplicateSet(currentProjectDir);
+    if (replicateSet)
+    {
+        addSectionHeader(analysisCombo, chinese ? QStringLiteral("— 各重複模擬的比較 —")
+                                                : QStringLiteral("— Across the replicates —"));
+        for (const ReplicateResultFile& entry : ReplicateStatistics::resultFiles())
+            analysisCombo->addItem(chinese ? entry.chinese : entry.english, entry.fileName);
+    }
     for (const ResultEntry& entry : resultEntries)
     {
+        if (replicateSet)
+            break;
         const QString text = QString::fromUtf8(chinese ? entry.chinese : entry.english);
         if (entry.file)
             analysisCombo->addItem(text, QString::fromLatin1(entry.file));
@@ -277,6 +290,8 @@ void MainWindow::populateAnalysisCombo(bool chinese)
     int index = remembered.isEmpty() ? -1 : indexOfItemData(analysisCombo, remembered);
     if (index < 0)
         index = indexOfItemData(analysisCombo, "rmsd.xvg");
+    if (index < 0 && replicateSet)
+        index = indexOfItemData(analysisCombo, ReplicateStatistics::resultFiles().front().fileName);
     analysisCombo->setCurrentIndex(index);
     analysisCombo->blockSignals(wasBlocked);
 }

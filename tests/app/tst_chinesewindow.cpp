@@ -8,6 +8,7 @@
 #include "dialogrecorder.h"
 #include "model/pdbmodel.h"
 #include "metrics/interactionmetrics.h"
+#include "metrics/replicatestatistics.h"
 #include "plot/analysisplotwidget.h"
 #include "plot/contactmapwidget.h"
 #include "plot/residueoccupancywidget.h"
@@ -26,6 +27,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QSet>
@@ -204,6 +206,16 @@ bool makeFinishedRun(const QString& folder)
                                                      "3al1_protein_chain_A", "3al1_protein_chain_B");
 }
 
+// A replicate set of two finished and analysed runs, with its statistics and overlays.
+bool makeAnalysedSet(const QString& folder)
+{
+    const QDir set(folder);
+    for (const char* replicate : {"rep_01", "rep_02"})
+        if (!set.mkpath(replicate) || !makeFinishedRun(set.filePath(replicate)))
+            return false;
+    return ReplicateStatistics::writeSetStatistics(folder);
+}
+
 void saveTabs(MainWindow& window, const QString& folder, const QString& language, const QSize& size)
 {
     window.resize(size);
@@ -228,6 +240,7 @@ private slots:
     void freshWindowIsChinese();
     void loadedAndCheckedUnitsAreChinese();
     void chosenRunWithTrajectoryAndResultIsChinese();
+    void replicateSetResultsAreChinese();
     void runStatesAreChinese_data();
     void runStatesAreChinese();
     void clusterRunIsChinese();
@@ -300,6 +313,38 @@ void ChineseWindowTest::chosenRunWithTrajectoryAndResultIsChinese()
         problems << englishInWindow(window);
     }
     QCOMPARE(viewsShown.size(), 3);
+    problems.removeDuplicates();
+    QVERIFY2(problems.isEmpty(), qPrintable(problems.join('\n')));
+}
+
+// The set's overlays, listed and plotted, and a set's run on the bar.
+void ChineseWindowTest::replicateSetResultsAreChinese()
+{
+    DialogRecorder dialogs;
+    MainWindow window;
+    const QString set = QDir(workspace.path()).filePath("run_20261221_083000");
+    QVERIFY(makeAnalysedSet(set));
+    window.applyLanguage("繁體中文");
+    window.setCurrentRun(set);
+    QStringList problems;
+    int overlays = 0;
+    for (int index = 0; index < window.analysisCombo->count(); ++index)
+    {
+        if (window.analysisCombo->itemData(index).toString().isEmpty())
+            continue;
+        window.analysisCombo->setCurrentIndex(index);
+        QCOMPARE(window.analysisPlot->series.size(), 2);
+        ++overlays;
+        problems << englishInWindow(window);
+    }
+    QCOMPARE(overlays, int(ReplicateStatistics::resultFiles().size()));
+    window.runProcess.setWorkingDirectory(set);
+    window.setRunStatusRunning();
+    window.followReplicatesOf(set);
+    window.appendLog("=== Replicate 2/2: rep_02 ===\n[9/12] production MD\n");
+    QVERIFY2(window.runProgressBar->format().startsWith("重複模擬 2/2 · [9/12] 正式MD模擬 · "),
+             qPrintable(window.runProgressBar->format()));
+    problems << englishInWindow(window);
     problems.removeDuplicates();
     QVERIFY2(problems.isEmpty(), qPrintable(problems.join('\n')));
 }
