@@ -204,9 +204,13 @@ ClusterJobStatus jobStatus(const QString& projectFolder, const SlurmJobRecord& r
 // What a job's end means for the run, when Slurm no longer knows the job: its output tells.
 QString effectiveState(const ClusterJobStatus& job)
 {
+    // A replicate's task prints that its replicate is complete once every step of it is; the time
+    // limit may still catch it in its last seconds.
+    if (job.replicateComplete)
+        return QStringLiteral("COMPLETED");
     if (job.state.state != QLatin1String("UNKNOWN"))
         return job.state.state;
-    if (job.printedDone || !job.continuedIn.isEmpty() || job.replicateComplete)
+    if (job.printedDone || !job.continuedIn.isEmpty())
         return QStringLiteral("COMPLETED");
     return job.failureReason.isEmpty() ? job.state.state : QStringLiteral("FAILED");
 }

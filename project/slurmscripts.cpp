@@ -760,9 +760,11 @@ finish_replicate() {
         echo "Every replicate is complete: bash slurm/job_statistics.sh computes the set's statistics."
         return 0
     fi
-    id=$(cd "$PROJECT_DIR" && sbatch --parsable --chdir "$PROJECT_DIR" --dependency="afterok:$JOBREF" slurm/job_statistics.sh)
+    # Every replicate's work is complete: the statistics wait only for this job to end, however
+    # Slurm records its end.
+    id=$(cd "$PROJECT_DIR" && sbatch --parsable --chdir "$PROJECT_DIR" --dependency="afterany:$JOBREF" slurm/job_statistics.sh)
     id=${id%%;*}
-    record_job "$id" statistics "afterok:$JOBREF"
+    record_job "$id" statistics "afterany:$JOBREF"
     echo "Every replicate is complete."
     echo "STATISTICS IN JOB $id"
 }
@@ -774,6 +776,11 @@ once prepared_system copy_prepared_system
 run_nvt
 run_npt
 run_production
+# The exports and the analysis are no mdrun stage and cannot stop before the time limit: like a
+# single run's analysis job, they get a new job of their own unless half of this one is left.
+if [ -n "$DEADLINE" ] && [ ! -e "$STATE_DIR/gromacs_analysis.done" ] && [ $((DEADLINE - $(date +%s))) -lt $((WALL_SECONDS / 2)) ]; then
+    continue_in_new_job "Replicate $TASK/$REPLICATES: production complete; the trajectory exports and the analysis continue in a new job."
+fi
 once trajectory_exports export_trajectories
 once gromacs_analysis bash run_analysis.sh
 finish_replicate

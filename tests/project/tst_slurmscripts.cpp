@@ -6,6 +6,8 @@
 #include "preflight/preflightreport.h"
 #include "project/enginekind.h"
 #include "project/gromacsproject.h"
+#include "project/replicateproject.h"
+#include "project/replicateset.h"
 #include "project/runsettings.h"
 #include "project/slurmrun.h"
 #include "project/slurmscripts.h"
@@ -97,6 +99,53 @@ SlurmJobRecord record(const QString& id, const QString& name)
     return {id, name, QDateTime::currentDateTime(), QString()};
 }
 
+// A replicate set of the 3AL1 complex for the cluster, written into root/set.
+bool generateClusterSet(const QTemporaryDir& root, int replicates, QString* folder, QString* error)
+{
+    GromacsProjectSettings settings = shortClusterSettings();
+    settings.randomSeed = 100;
+    settings.slurm.cliPath = "/opt/quormd/bin/quormd-cli";
+    settings.projectDir = QDir(root.path()).filePath("set");
+    *folder = settings.projectDir;
+    return ReplicateProject::generate(settings, replicates, complexUnits(), PreflightReport(), error);
+}
+
+// Runs bash code in the set folder after the definitions of the job scripts named, with sbatch,
+// squeue and scontrol replaced by fakes: sbatch appends its arguments to slurm/sbatch.log and
+// answers the next of the ids given in FAKE_IDS (one per call, "91" first).
+CheckRun runWithFakeSlurm(const QString& setFolder, const QString& code, const QStringList& environment)
+{
+    const QString bin = QDir(setFolder).filePath("fakebin");
+    QDir().mkpath(bin);
+    writeText(bin + "/sbatch", "#!/usr/bin/env bash\necho \"$*\" >> \"$FAKE_LOG\"\n"
+                               "count=$(wc -l < \"$FAKE_LOG\")\nset -- $FAKE_IDS\nshift $((count - 1))\necho \"$1\"\n");
+    writeText(bin + "/squeue", "#!/usr/bin/env bash\n");
+    writeText(bin + "/scontrol", "#!/usr/bin/env bash\necho \"scontrol $*\" >> \"$FAKE_LOG\"\n");
+    for (const char* name : {"sbatch", "squeue", "scontrol"})
+        QFile(bin + "/" + name).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QProcess process;
+    process.setWorkingDirectory(setFolder);
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("PATH", bin + ":" + env.value("PATH"));
+    env.insert("FAKE_LOG", QDir(setFolder).filePath("slurm/sbatch.log"));
+    env.insert("FAKE_IDS", "91 92 93");
+    for (const QString& variable : environment)
+        env.insert(variable.section('=', 0, 0), variable.section('=', 1));
+    process.setProcessEnvironment(env);
+    process.start("bash", {"-c", code});
+    process.waitForFinished(60000);
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+            QString::fromLocal8Bit(process.readAll())};
+}
+
+// The replicate job script up to its first step: its definitions, without the steps it runs.
+QString replicateDefinitions(const QString& setFolder)
+{
+    const QString script = readText(QDir(setFolder).filePath("slurm/job_replicate.sh"));
+    return script.left(script.indexOf("\nenter_replicate \"$@\"\n") + 1);
+}
+
 } // namespace
 
 class SlurmScriptsTest : public QObject
@@ -122,6 +171,12 @@ private slots:
     void failureReasonIsTheEngineError();
     void reportTellsWhereTheRunRanAndChecksContinuity_data();
     void reportTellsWhereTheRunRanAndChecksContinuity();
+    void replicateSetIsAJobArray();
+    void replicateTaskWorksInItsFolderAndContinuesAlone_data();
+    void replicateTaskWorksInItsFolderAndContinuesAlone();
+    void lastReplicateToFinishSubmitsTheStatisticsOnce();
+    void replicateSetStatus_data();
+    void replicateSetStatus();
 };
 
 void SlurmScriptsTest::headersAndLaunchersMatchTheirGoldenFiles_data()
@@ -509,5 +564,246 @@ void SlurmScriptsTest::reportTellsWhereTheRunRanAndChecksContinuity()
         QVERIFY2(report.contains(line), qPrintable(report.join('\n')));
 }
 
+void SlurmScriptsTest::replicateSetIsAJobArray()
+{
+    QTemporaryDir root;
+    QString set;
+    QString error;
+    QVERIFY2(generateClusterSet(root, 3, &set, &error), qPrintable(error));
+    const QDir folder(set);
+    QStringList scripts;
+    for (const char* script : {"slurm/job_prepare.sh", "slurm/job_replicate.sh", "slurm/job_statistics.sh", "slurm/submit.sh"})
+    {
+        QVERIFY2(QFileInfo(folder.filePath(script)).isExecutable(), script);
+        scripts << script;
+    }
+    // The single run's chain would prepare, produce and analyse in the set folder itself.
+    for (const char* gone : {"slurm/job_production.sh", "slurm/job_analysis.sh", "rep_01/slurm", "rep_03/slurm"})
+        QVERIFY2(!QFileInfo::exists(folder.filePath(gone)), gone);
+    QVERIFY(SlurmRun::isClusterReplicateSet(set));
+    QCOMPARE(SlurmRun::submittedJobNames(set), QStringList({"prepare", "replicate"}));
+
+    const QString replicate = readText(folder.filePath("slurm/job_replicate.sh"));
+    QVERIFY(replicate.contains("\n#SBATCH --array=1-3\n"));
+    // The status reads a task's output by the id squeue gives the task.
+    QVERIFY(replicate.contains("\n#SBATCH --output=slurm/replicate-%A_%a.out\n"));
+    QVERIFY(replicate.contains("\n#SBATCH --ntasks-per-node=2\n"));
+    QVERIFY(readText(folder.filePath("slurm/job_statistics.sh")).contains("\n#SBATCH --ntasks=1\n"));
+    const QString prepare = readText(folder.filePath("slurm/job_prepare.sh"));
+    QVERIFY(prepare.contains("\nrun_minimization\n") && !prepare.contains("run_nvt"));
+    QVERIFY(!prepare.contains("--array"));
+    QVERIFY(readText(folder.filePath("slurm/submit.sh")).contains("rm -rf " + SlurmScripts::statisticsClaimName + "\n"));
+
+    for (const QString& script : scripts + QStringList{"slurm/job_common.sh"})
+    {
+        const CheckRun syntax = runIn(set, "bash", {"-n", script});
+        QVERIFY2(syntax.exitCode == 0, qPrintable(script + ": " + syntax.output));
+    }
+    const QString shellcheck = QStandardPaths::findExecutable("shellcheck");
+    if (!shellcheck.isEmpty())
+    {
+        const CheckRun check = runIn(set, shellcheck, QStringList{"-x"} + scripts);
+        QVERIFY2(check.exitCode == 0, qPrintable(check.output));
+    }
+    const QString readme = readText(folder.filePath("README_QUOR_MD.txt"));
+    QVERIFY(readme.contains("job_replicate.sh (one job array of 3 tasks"));
+    QVERIFY(!readme.contains("job_production.sh"));
+    QVERIFY(readText(folder.filePath("rep_02/README_QUOR_MD.txt"))
+                .contains("This replicate runs as task 2 of the replicate set's Slurm job array"));
+}
+
+void SlurmScriptsTest::replicateTaskWorksInItsFolderAndContinuesAlone_data()
+{
+    QTest::addColumn<QStringList>("environment");
+    QTest::addColumn<QString>("argument");
+    QTest::addColumn<QString>("folder"); // empty: refused
+    QTest::newRow("array task 2") << QStringList{"SLURM_JOB_ID=57", "SLURM_ARRAY_JOB_ID=55", "SLURM_ARRAY_TASK_ID=2"}
+                                  << "" << "rep_02";
+    QTest::newRow("outside Slurm, replicate 3") << QStringList() << "3" << "rep_03";
+    QTest::newRow("a task beyond the set") << QStringList{"SLURM_JOB_ID=57", "SLURM_ARRAY_JOB_ID=55", "SLURM_ARRAY_TASK_ID=4"}
+                                           << "" << "";
+    QTest::newRow("outside Slurm without a number") << QStringList() << "" << "";
+}
+
+// A task enters rep_K of its own task id; a segment that must continue submits its own task only
+// (sbatch --array=K), after this task, and records the new task as the array names it.
+void SlurmScriptsTest::replicateTaskWorksInItsFolderAndContinuesAlone()
+{
+    QFETCH(QStringList, environment);
+    QFETCH(QString, argument);
+    QFETCH(QString, folder);
+    QTemporaryDir root;
+    QString set;
+    QString error;
+    QVERIFY2(generateClusterSet(root, 3, &set, &error), qPrintable(error));
+    QVERIFY(writeText(QDir(set).filePath("slurm/definitions.sh"), replicateDefinitions(set)));
+    const bool inArray = !environment.isEmpty();
+    const QString code = "source slurm/definitions.sh; enter_replicate '" + argument
+                         + "'; echo \"IN=$PWD TASK=$ARRAY_TASK STATE=$STATE_DIR\"; "
+                         + (inArray ? "continue_in_new_job 'test: continuing'" : "");
+    const CheckRun run = runWithFakeSlurm(set, code, environment);
+    if (folder.isEmpty())
+    {
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.output.contains("FAILED. This job runs replicate 1 to 3 of the set"), qPrintable(run.output));
+        return;
+    }
+    QVERIFY2(run.exitCode == 0, qPrintable(run.output));
+    const QString task = inArray ? "2" : "";
+    QVERIFY2(run.output.contains("IN=" + QDir(set).filePath(folder) + " TASK=" + task + " STATE=" + set
+                                 + "/slurm/state/" + folder + "\n"),
+             qPrintable(run.output));
+    if (!inArray)
+        return;
+    QVERIFY2(run.output.contains("CONTINUES IN JOB 91_2\n"), qPrintable(run.output));
+    QCOMPARE(readText(QDir(set).filePath("slurm/sbatch.log")),
+             "--parsable --chdir " + set + " --array=2 --dependency=afterany:55_2 slurm/job_replicate.sh\n");
+    std::vector<SlurmJobRecord> records;
+    QVERIFY(SlurmClient::readJobs(set, &records));
+    QCOMPARE(int(records.size()), 1);
+    QCOMPARE(QStringList({records[0].jobId, records[0].name, records[0].dependency}),
+             QStringList({"91_2", "replicate", "afterany:55_2"}));
+}
+
+void SlurmScriptsTest::lastReplicateToFinishSubmitsTheStatisticsOnce()
+{
+    QTemporaryDir root;
+    QString set;
+    QString error;
+    QVERIFY2(generateClusterSet(root, 3, &set, &error), qPrintable(error));
+    QVERIFY(writeText(QDir(set).filePath("slurm/definitions.sh"), replicateDefinitions(set)));
+    const QString finish = "source slurm/definitions.sh; enter_replicate > /dev/null; mkdir -p \"$STATE_DIR\"; "
+                           "finish_replicate";
+    auto taskEnvironment = [](int task) {
+        return QStringList{"SLURM_JOB_ID=6" + QString::number(task), "SLURM_ARRAY_JOB_ID=55",
+                           "SLURM_ARRAY_TASK_ID=" + QString::number(task)};
+    };
+    const QString log = QDir(set).filePath("slurm/sbatch.log");
+    for (const int task : {3, 1})
+    {
+        const CheckRun run = runWithFakeSlurm(set, finish, taskEnvironment(task));
+        QVERIFY2(run.exitCode == 0 && run.output.contains("still to finish"), qPrintable(run.output));
+    }
+    QVERIFY(!QFileInfo::exists(log));
+    const CheckRun last = runWithFakeSlurm(set, finish, taskEnvironment(2));
+    QVERIFY2(last.exitCode == 0 && last.output.contains("STATISTICS IN JOB 91\n"), qPrintable(last.output));
+    QCOMPARE(readText(log), "--parsable --chdir " + set + " --dependency=afterany:55_2 slurm/job_statistics.sh\n");
+    std::vector<SlurmJobRecord> records;
+    QVERIFY(SlurmClient::readJobs(set, &records));
+    QCOMPARE(int(records.size()), 1);
+    QCOMPARE(QStringList({records[0].jobId, records[0].name, records[0].dependency}),
+             QStringList({"91", "statistics", "afterany:55_2"}));
+
+    // Two replicates that find every replicate finished at the same moment: one submits.
+    QVERIFY(QFile::remove(log));
+    QVERIFY(QDir(QDir(set).filePath(SlurmScripts::statisticsClaimName)).removeRecursively());
+    const QString together = "for task in 1 3; do (export SLURM_JOB_ID=6$task SLURM_ARRAY_TASK_ID=$task; " + finish
+                             + ") & done; wait";
+    const CheckRun both = runWithFakeSlurm(set, together, {"SLURM_ARRAY_JOB_ID=55"});
+    QVERIFY2(both.output.count("Every replicate is complete") == 2, qPrintable(both.output));
+    QCOMPARE(readText(log).count("slurm/job_statistics.sh"), 1);
+}
+
+// Each case: the jobs recorded in a three-replicate set, Slurm's state of each ("id STATE reason"),
+// the output files' texts by job id, the verdict and a text a job line or the verdict line holds.
+void SlurmScriptsTest::replicateSetStatus_data()
+{
+    using Outputs = QMap<QString, QString>;
+    QTest::addColumn<QStringList>("jobs");
+    QTest::addColumn<QStringList>("states");
+    QTest::addColumn<Outputs>("outputs");
+    QTest::addColumn<int>("verdict");
+    QTest::addColumn<QString>("shown");
+
+    const int running = int(ClusterRunVerdict::Running);
+    const int finished = int(ClusterRunVerdict::Done);
+    const int failed = int(ClusterRunVerdict::Failed);
+    const QStringList set = {"11 prepare", "12 replicate"};
+    const QStringList prepared = {"11 COMPLETED None"};
+    const Outputs complete = {{"12_1", "[10/12] Continuous no-jump trajectory\nReplicate 1/3 complete.\n"},
+                              {"12_2", "[10/12] Continuous no-jump trajectory\nReplicate 2/3 complete.\n"},
+                              {"12_3", "[10/12] Continuous no-jump trajectory\nReplicate 3/3 complete.\n"}};
+    const QStringList tasksCompleted = {"12_1 COMPLETED None", "12_2 COMPLETED None", "12_3 COMPLETED None"};
+    Outputs withStatistics = complete;
+    withStatistics.insert("16", "=== Statistics across the 3 replicates ===\n[11/12] pipeline complete\nDONE\n");
+
+    QTest::newRow("the array waits for the preparation")
+        << set << QStringList({"11 RUNNING None", "12_[1-3] PENDING Dependency"})
+        << Outputs({{"11", "[6/12] minimization\n"}}) << running << "replicate 3/3 job 12_3: PENDING (Dependency)";
+    QTest::newRow("tasks run side by side, one still waits")
+        << set << prepared + QStringList({"12_1 RUNNING None", "12_2 RUNNING None", "12_[3] PENDING Resources"})
+        << Outputs({{"12_1", "[9/12] production MD\n"}, {"12_2", "[8/12] NPT\n"}}) << running
+        << "replicate 3/3 job 12_3: PENDING (Resources)";
+    Outputs continued = complete;
+    continued["12_2"] = "[9/12] production MD\nCONTINUES IN JOB 15_2\n";
+    continued["15_2"] = "[7/12] NVT\n[8/12] NPT\n[9/12] production MD\n";
+    QTest::newRow("a replicate continues alone")
+        << set + QStringList{"15_2 replicate"} << prepared + tasksCompleted + QStringList{"15_2 RUNNING None"}
+        << continued << running << "replicate 2/3 job 15_2: RUNNING · [9/12] production MD\nCluster run: RUNNING · 86% · replicates finished 2/3";
+    Outputs engineError = complete;
+    engineError["12_2"] = "[8/12] NPT\n:-) GROMACS - gmx grompp, 2022.5 (-:\nFatal error:\nnpt.gro not found\n\n"
+                          "FAILED. The command on line 9 exited with status 1: grompp\n";
+    QTest::newRow("a failed replicate fails the set")
+        << set << prepared + QStringList({"12_1 COMPLETED None", "12_2 FAILED NonZeroExitCode", "12_3 RUNNING None"})
+        << engineError << failed << "Cluster run: FAILED · replicate 2/3 (rep_02): Fatal error: npt.gro not found";
+    QTest::newRow("every replicate complete, the statistics not yet recorded")
+        << set << prepared + tasksCompleted << complete << running << "replicates finished 3/3";
+    QTest::newRow("a replicate complete in its job's last seconds")
+        << set << prepared + QStringList({"12_1 COMPLETED None", "12_2 TIMEOUT TimeLimit", "12_3 COMPLETED None"})
+        << complete << running << "replicates finished 3/3";
+    QTest::newRow("the statistics printed DONE")
+        << set + QStringList{"16 statistics"} << prepared + tasksCompleted + QStringList{"16 COMPLETED None"}
+        << withStatistics << finished << "Cluster run: DONE";
+    QTest::newRow("forgotten tasks judged by their output")
+        << set + QStringList{"16 statistics"} << prepared + QStringList({"12 UNKNOWN None", "16 COMPLETED None"})
+        << withStatistics << finished << "replicate 2/3 job 12_2: UNKNOWN";
+    Outputs statisticsFailed = complete;
+    statisticsFailed.insert("16", "FAILED. quormd-cli not found: /opt/quormd/bin/quormd-cli\n");
+    QTest::newRow("the statistics failed")
+        << set + QStringList{"16 statistics"} << prepared + tasksCompleted + QStringList{"16 FAILED NonZeroExitCode"}
+        << statisticsFailed << failed << "Cluster run: FAILED · quormd-cli not found";
+}
+
+void SlurmScriptsTest::replicateSetStatus()
+{
+    using Outputs = QMap<QString, QString>;
+    QFETCH(QStringList, jobs);
+    QFETCH(QStringList, states);
+    QFETCH(Outputs, outputs);
+    QFETCH(int, verdict);
+    QFETCH(QString, shown);
+    QTemporaryDir folder;
+    QVERIFY(writeText(QDir(folder.path()).filePath(SlurmScripts::jobScriptName("replicate")), "#!/usr/bin/env bash\n"));
+    ReplicateSetRecord set;
+    set.replicates = 3;
+    set.baseSeed = 100;
+    set.seeds = {101, 102, 103};
+    QVERIFY(ReplicateSet::write(folder.path(), set));
+    std::vector<SlurmJobRecord> records;
+    for (const QString& job : jobs)
+        records.push_back(record(job.section(' ', 0, 0), job.section(' ', 1, 1)));
+    for (auto output = outputs.cbegin(); output != outputs.cend(); ++output)
+    {
+        const QString name = output.key() == "11" ? "prepare" : output.key() == "16" ? "statistics" : "replicate";
+        QVERIFY(writeText(QDir(folder.path()).filePath(SlurmScripts::outputFileName(name, output.key())), output.value()));
+    }
+    std::vector<SlurmJobState> slurmStates;
+    for (const QString& state : states)
+        slurmStates.push_back({state.section(' ', 0, 0), state.section(' ', 1, 1), state.section(' ', 2, 2), QString()});
+    const ClusterRunStatus run = SlurmRun::status(folder.path(), records, slurmStates);
+    QStringList lines;
+    for (const ClusterJobStatus& job : run.jobs)
+        lines << SlurmRun::jobLine(job);
+    lines << SlurmRun::verdictLine(run);
+    QCOMPARE(int(run.verdict), verdict);
+    QVERIFY2(lines.join('\n').contains(shown), qPrintable(lines.join('\n')));
+    QCOMPARE(run.percent == 100, verdict == int(ClusterRunVerdict::Done));
+    QCOMPARE(run.replicates, 3);
+    if (QByteArray(QTest::currentDataTag()) == "a failed replicate fails the set")
+        QVERIFY2(SlurmRun::verdictLine(run, true).startsWith("叢集執行：失敗 · 重複模擬 2/3（rep_02）：Fatal error"),
+                 qPrintable(SlurmRun::verdictLine(run, true)));
+}
+
 QTEST_GUILESS_MAIN(SlurmScriptsTest)
 #include "tst_slurmscripts.moc"
+
