@@ -11,6 +11,7 @@
 #include "testsettings.h"
 #include "trajectory/xtcfile.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QCryptographicHash>
 #include <QDir>
@@ -22,9 +23,11 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QStandardPaths>
+#include <QTabWidget>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
@@ -63,6 +66,26 @@ int frameCount(const QString& path)
 {
     XtcIndex index;
     return XtcFile::scan(path, index) ? int(index.frames.size()) : -1;
+}
+
+// With QUORMD_SCREENSHOTS set to a folder, the tab as the user sees it, scrolled to inSight.
+void saveTab(MainWindow& window, int tab, const QString& name, QWidget* inSight = nullptr)
+{
+    const QString folder = qEnvironmentVariable("QUORMD_SCREENSHOTS");
+    if (folder.isEmpty() || !QDir().mkpath(folder))
+        return;
+    window.show();
+    window.resize(1366, 700);
+    window.tabs->setCurrentIndex(tab);
+    QApplication::processEvents();
+    for (QWidget* parent = inSight ? inSight->parentWidget() : nullptr; parent; parent = parent->parentWidget())
+        if (auto* area = qobject_cast<QScrollArea*>(parent))
+        {
+            area->ensureWidgetVisible(inSight);
+            QApplication::processEvents();
+            break;
+        }
+    window.grab().save(QDir(folder).filePath(name));
 }
 
 bool waitForRun(MainWindow& window)
@@ -133,6 +156,9 @@ void ReplicateWindowTest::generatedSetHasItsReplicates()
     QCOMPARE(record.seeds, std::vector<int>({1001, 1002}));
     QVERIFY(QFileInfo(window.currentProjectDir + "/rep_02/run_project.sh").isFile());
     QVERIFY(window.runPickerCombos[0]->currentText().startsWith(QFileInfo(window.currentProjectDir).fileName()));
+    saveTab(window, 1, "replicates_setup_en.png", window.replicatesSpin);
+    window.applyLanguage("繁體中文");
+    saveTab(window, 1, "replicates_setup_zh.png", window.replicatesSpin);
 }
 
 void ReplicateWindowTest::setRunsWithOneBarAndIsAnalysed()
@@ -146,7 +172,11 @@ void ReplicateWindowTest::setRunsWithOneBarAndIsAnalysed()
     connect(&sampler, &QTimer::timeout, &window, [&] {
         const QString format = window.runProgressBar->format();
         if (formats.isEmpty() || formats.back() != format)
+        {
+            if (format.startsWith("Replicate 2/2 · [9/12]") && !formats.back().startsWith("Replicate 2/2 · [9/12]"))
+                saveTab(window, 1, "replicate_run_en.png");
             formats << format;
+        }
     });
     QStringList logsAtFullBar;
     connect(window.runProgressBar, &QProgressBar::valueChanged, &window, [&](int value) {
@@ -203,6 +233,12 @@ void ReplicateWindowTest::setRunsWithOneBarAndIsAnalysed()
         QCOMPARE(window.analysisPlot->shownLegend(0), QString("rep_01"));
         QCOMPARE(window.analysisPlot->shownLegend(1), QString("rep_02"));
     }
+    window.analysisCombo->setCurrentIndex(window.analysisCombo->findData(overlays.front().fileName));
+    saveTab(window, 2, "replicate_overlay_en.png");
+    window.applyLanguage("繁體中文");
+    saveTab(window, 2, "replicate_overlay_zh.png");
+    window.analysisCombo->setCurrentIndex(window.analysisCombo->findData(overlays[1].fileName));
+    saveTab(window, 2, "replicate_overlay_contacts_zh.png");
 }
 
 // Continuing a complete run is refused through a message, and nothing in its folder changes.

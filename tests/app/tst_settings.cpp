@@ -52,6 +52,7 @@ void SettingsTest::firstStartUsesDefaults()
     QCOMPARE(window.projectDirEdit->text(), Platform::defaultWorkspaceDir());
     QCOMPARE(window.currentProjectDir, QString());
     QCOMPARE(window.integrityModeCombo->currentText(), QString("Research-grade intact protein"));
+    QCOMPARE(window.replicatesSpin->value(), 1);
 #ifndef Q_OS_WIN
     QVERIFY(Platform::defaultWorkspaceDir().endsWith("/Quor_MD_Project"));
     QVERIFY(!Platform::defaultWorkspaceDir().startsWith("C:"));
@@ -109,12 +110,14 @@ void SettingsTest::choicesSurviveRestart()
         MainWindow window;
         window.gmxPathEdit->setText("/usr/bin/gmx");
         window.integrityModeCombo->setCurrentText("Exploratory TER gap auto-split");
+        window.replicatesSpin->setValue(3);
         emit window.gmxPathEdit->editingFinished();
     }
     MainWindow restarted;
     QCOMPARE(restarted.gmxPathEdit->text(), QString("/usr/bin/gmx"));
     QCOMPARE(restarted.integrityModeCombo->currentText(), QString("Exploratory TER gap auto-split"));
     QCOMPARE(restarted.integrityModeCombo->currentData().toBool(), true);
+    QCOMPARE(restarted.replicatesSpin->value(), 3);
 }
 
 void SettingsTest::clusterChoicesSurviveRestart()
