@@ -50,8 +50,8 @@ const char usageText[] =
     "  quormd-cli derive PROJECT_DIR --unit-a NAME --unit-b NAME [--trajectory FILE]\n"
     "      [--pdb-trajectories]\n"
     "  quormd-cli derive SET_DIR --unit-a NAME --unit-b NAME [--pdb-trajectories]\n"
-    "  quormd-cli continue PROJECT_DIR [--gmx PATH]\n"
-    "  quormd-cli extend PROJECT_DIR --ns X [--gmx PATH]\n"
+    "  quormd-cli continue PROJECT_DIR|SET_DIR [--gmx PATH]\n"
+    "  quormd-cli extend PROJECT_DIR|SET_DIR --ns X [--gmx PATH]\n"
     "  quormd-cli submit PROJECT_DIR\n"
     "  quormd-cli status PROJECT_DIR\n"
     "  quormd-cli cancel PROJECT_DIR\n"
@@ -105,8 +105,11 @@ const char usageText[] =
     "remaining stages; extend lengthens a finished production by X ns (gmx convert-tpr -extend, then\n"
     "mdrun -append at the same output interval) and exports the trajectory views again; a failed\n"
     "extension leaves the run as it was. Both record what they did in RUN_CONTINUATIONS.tsv and run\n"
-    "with the run's own GROMACS unless --gmx names another. Exit status: 0 done, 1 the run failed,\n"
-    "2 bad usage or nothing to continue or extend (the reason on standard error; nothing changed).\n";
+    "with the run's own GROMACS unless --gmx names another. For a replicate set, continue runs every\n"
+    "replicate that is not complete (the set's preparation first when it did not finish) and extend\n"
+    "extends every replicate, refusing the set when one has no finished production. Exit status: 0\n"
+    "done, 1 the run failed, 2 bad usage or nothing to continue or extend (the reason on standard\n"
+    "error; nothing changed).\n";
 
 void printTo(FILE* stream, const QString& text)
 {

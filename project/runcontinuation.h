@@ -15,10 +15,12 @@ struct MdStageState
     bool complete = false;  // the checkpoint reached lastStep
 };
 
-// Continuing a stopped run from its last checkpoint, and extending a finished production run.
-// Both write a shell script into the run folder that the window and quormd-cli run with live
-// output, as they run run_project.sh; every continuation and extension that succeeds adds a row
-// to RUN_CONTINUATIONS.tsv. Stateless.
+// Continuing a stopped run from its last checkpoint, and extending a finished production run, of
+// a run folder or of every replicate of a replicate set. Both write a shell script and a batch
+// file of the same name (continue_run.bat, extend_run.bat) into the folder, which the window and
+// quormd-cli run with live output, as they run run_project.sh or run_project.bat; every
+// continuation and extension that succeeds adds a row to the run folder's RUN_CONTINUATIONS.tsv.
+// Stateless.
 class RunContinuation
 {
 public:
@@ -32,19 +34,27 @@ public:
     static bool stageState(const QString& gmx, const QString& folder, const QString& name, MdStageState& state,
                            QString* error = nullptr);
 
-    // Writes continue_run.sh: the stopped stage from its checkpoint (mdrun -cpi -append), or from
-    // its start when it has none, then the remaining stages. gmx empty: the run's own executable.
-    // False, with a message that says why, when nothing is to be continued (a complete run) or the
-    // folder cannot be continued; nothing is written then.
+    // Writes continue_run.sh and .bat: the stopped stage from its checkpoint (mdrun -cpi -append),
+    // or from its start when it has none, then the remaining stages. gmx empty: the run's own
+    // executable. For a replicate set: its preparation again from the beginning when it did not
+    // finish, then every replicate; else each replicate that is not complete, one after the other
+    // after its "=== Replicate k/N: rep_0k ===" line (the stopped one from its checkpoint, one
+    // that has not begun its NVT from its beginning), through continue scripts written into its
+    // folder. False, with a message that says why, when nothing is to be continued (a complete run
+    // or set) or the folder cannot be continued; nothing is written then.
     static bool writeContinueScript(const QString& folder, const QString& gmx, QString* summary = nullptr,
                                     QString* error = nullptr);
 
-    // Writes extend_run.sh: md.tpr extended by ns nanoseconds (gmx convert-tpr -extend), the
-    // production continued from md.cpt with -append at the same output interval, md.mdp's nsteps
-    // raised, then the trajectory exports again. A failed extension cuts md.xtc back to its
-    // earlier length and restores md.cpt, md_prev.cpt, md.tpr, md.gro, md.mdp, md.log and md.edr
-    // from md_before_extension/. False, with the reason, for a run without a finished production
-    // checkpoint or a length that is not positive; nothing is written then.
+    // Writes extend_run.sh and .bat, and md_extended.mdp (md.mdp with the raised nsteps, which
+    // replaces it when the extension succeeds): md.tpr extended by ns nanoseconds (gmx
+    // convert-tpr -extend), the production continued from md.cpt with -append at the same output
+    // interval, then the trajectory exports again. A failed extension restores md.cpt,
+    // md_prev.cpt, md.tpr, md.gro, md.mdp, md.log and md.edr from md_before_extension/ and md.xtc
+    // as it was: the shell script cuts it back to its earlier length, the batch file, as cmd.exe
+    // cannot cut a file, copies back the copy it kept. For a replicate set every replicate is
+    // extended so, one after the other; the set's script stops at the first failure and says which
+    // were extended. False, with the reason, for a run (or any replicate of a set) without a
+    // finished production checkpoint or a length that is not positive; nothing is written then.
     static bool writeExtendScript(const QString& folder, double ns, const QString& gmx, QString* summary = nullptr,
                                   QString* error = nullptr);
 

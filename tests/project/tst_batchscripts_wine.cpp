@@ -12,9 +12,12 @@
 #include "model/pdbmodel.h"
 #include "preflight/preflightreport.h"
 #include "project/gromacsproject.h"
+#include "project/runcontinuation.h"
 #include "scriptoutput.h"
 
+#include <QCryptographicHash>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
@@ -22,6 +25,7 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <map>
 
 namespace
 {
@@ -62,6 +66,22 @@ QString winePath(const QString& linuxPath)
     return QStringLiteral("Z:") + QDir::cleanPath(linuxPath);
 }
 
+// Checksums of every file below folder by relative path, without the files and folders named.
+std::map<QString, QByteArray> checksums(const QString& folder, const QStringList& leftOut)
+{
+    std::map<QString, QByteArray> sums;
+    QDirIterator files(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (files.hasNext())
+    {
+        const QString path = files.next();
+        const QString relative = QDir(folder).relativeFilePath(path);
+        QFile file(path);
+        if (!leftOut.contains(relative.section(QLatin1Char('/'), 0, 0)) && file.open(QIODevice::ReadOnly))
+            sums[relative] = QCryptographicHash::hash(file.readAll(), QCryptographicHash::Md5);
+    }
+    return sums;
+}
+
 // What cmd prints when a metacharacter split a command line or a file went missing.
 const QStringList cmdComplaints = {QStringLiteral("Can't recognize"), QStringLiteral("not recognized"),
                                    QStringLiteral("File not found"), QStringLiteral("Fatal error")};
@@ -80,17 +100,20 @@ private slots:
     void runAnalysisUnderCmd_data();
     void runAnalysisUnderCmd();
     void quoteInTheEnginePathStaysText();
+    void continueAndExtendUnderCmd_data();
+    void continueAndExtendUnderCmd();
 
 private:
     QProcessEnvironment wineEnvironment() const;
     bool runWine(const QStringList& arguments, int timeoutMs) const;
     QString generatedProject(const QString& gmxPath, bool useGpu, QString* error);
     CmdRun runScript(const QString& folder, const QString& script, const QString& failingCalls,
-                     const QString& failureOutput) const;
+                     const QString& failureOutput, const QString& failingAfterWriting = QString()) const;
 
     QTemporaryDir root;
     QString wine;
     QString fakeGmx;        // Linux path of the stand-in gmx.exe
+    QString pathEngineFolder; // a copy of it that Wine's cmd finds as "gmx" on its PATH
     bool findstrWorks = false;
     int projectCount = 0;
 };
@@ -105,6 +128,8 @@ QProcessEnvironment BatchScriptsWineTest::wineEnvironment() const
     environment.insert(QStringLiteral("WAYLAND_DISPLAY"), QString());
     // No Mono, Gecko or menu entries for a throw-away prefix.
     environment.insert(QStringLiteral("WINEDLLOVERRIDES"), QStringLiteral("mscoree,mshtml,winemenubuilder.exe=d"));
+    if (!pathEngineFolder.isEmpty())
+        environment.insert(QStringLiteral("WINEPATH"), winePath(pathEngineFolder).replace('/', '\\'));
     return environment;
 }
 
@@ -147,6 +172,19 @@ void BatchScriptsWineTest::initTestCase()
     build.start(compiler, {QStringLiteral("-O1"), QStringLiteral("-o"), fakeGmx, QStringLiteral(QUORMD_FAKE_GMX_SOURCE)});
     QVERIFY(build.waitForFinished(60000));
     QVERIFY2(build.exitCode() == 0, build.readAll().constData());
+    pathEngineFolder = root.filePath(QStringLiteral("path engine"));
+    QVERIFY(QDir().mkpath(pathEngineFolder) && QFile::copy(fakeGmx, pathEngineFolder + QStringLiteral("/gmx.exe")));
+
+    // Continuing and extending ask gmx dump for the steps of the run inputs and checkpoints; the
+    // "gmx" this program finds first prints the test's files, which hold what a dump would print.
+    const QString dumpFolder = root.filePath(QStringLiteral("dump gmx"));
+    QVERIFY(QDir().mkpath(dumpFolder));
+    QFile dump(dumpFolder + QStringLiteral("/gmx"));
+    QVERIFY(dump.open(QIODevice::WriteOnly));
+    dump.write("#!/bin/sh\n[ \"$1\" = dump ] && exec cat \"$3\"\nexit 1\n");
+    dump.close();
+    QVERIFY(dump.setPermissions(dump.permissions() | QFileDevice::ExeOwner));
+    qputenv("PATH", dumpFolder.toLocal8Bit() + ':' + qgetenv("PATH"));
 
     // One server for all runs, and a prefix made once: its first start takes most of the time.
     // The server ends 30 s after its last client, also when the test does not get to stop it.
@@ -194,11 +232,12 @@ QString BatchScriptsWineTest::generatedProject(const QString& gmxPath, bool useG
 
 // Starts cmd in the project folder, as the workbench does, on the script named relative to it.
 CmdRun BatchScriptsWineTest::runScript(const QString& folder, const QString& script, const QString& failingCalls,
-                                       const QString& failureOutput) const
+                                       const QString& failureOutput, const QString& failingAfterWriting) const
 {
     QProcessEnvironment environment = wineEnvironment();
     environment.insert(QStringLiteral("FAKE_GMX_FAIL"), failingCalls);
     environment.insert(QStringLiteral("FAKE_GMX_FAILURE_OUTPUT"), failureOutput);
+    environment.insert(QStringLiteral("FAKE_GMX_FAIL_AFTER_WRITING"), failingAfterWriting);
     QProcess process;
     process.setProcessEnvironment(environment);
     process.setWorkingDirectory(folder);
@@ -371,6 +410,91 @@ void BatchScriptsWineTest::quoteInTheEnginePathStaysText()
                           [](const QString& line) { return line.trimmed() == QLatin1String("INJECTED"); }),
              qPrintable(withOutputEnd("output:", run.output)));
     QVERIFY2(!run.output.contains("[1/12]"), qPrintable(withOutputEnd("output:", run.output)));
+}
+
+void BatchScriptsWineTest::continueAndExtendUnderCmd_data()
+{
+    QTest::addColumn<int>("checkpointStep");       // of md.cpt; the production's last step is 1000
+    QTest::addColumn<double>("extendNs");          // 0: continue the run
+    QTest::addColumn<QString>("failingAfterWriting"); // gmx calls that write their outputs, then fail
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QStringList>("expectedInOrder");
+    QTest::addColumn<QString>("recorded"); // a line of the validation report's record, or empty
+
+    const QStringList exports = pipelineStageMarkers.mid(10);
+    QTest::newRow("stopped production continues from its checkpoint")
+        << 600 << 0.0 << "" << 0
+        << QStringList{"[9/12] production MD continued from its checkpoint: step 600 of 1000",
+                       "gmx mdrun -deffnm md -cpi md.cpt -append"} + exports
+        << "continue of md, step 600 to 1000";
+    QTest::newRow("finished production extended")
+        << 1000 << 0.002 << "" << 0
+        << QStringList{"[9/12] production MD extended by 2 ps: step 1000 to 2000",
+                       "gmx convert-tpr -s md.tpr -extend 2 -o md_extended.tpr",
+                       "gmx mdrun -deffnm md -cpi md.cpt -append",
+                       "The production run is longer now"} + exports
+        << "extend of md, step 1000 to 2000";
+    QTest::newRow("failed extension restores the run")
+        << 1000 << 0.002 << "mdrun -deffnm md *" << 1
+        << QStringList{"[9/12] production MD extended by 2 ps", "The run stopped after writing its outputs",
+                       "The extension failed; the run is as it was before it.", "FAILED."}
+        << "";
+}
+
+// A generated run stopped or finished in its production, with run inputs and checkpoints whose
+// text is what gmx dump prints of them, continued or extended by its batch file under cmd.
+void BatchScriptsWineTest::continueAndExtendUnderCmd()
+{
+    QFETCH(int, checkpointStep);
+    QFETCH(double, extendNs);
+    QFETCH(QString, failingAfterWriting);
+    QFETCH(int, exitCode);
+    QFETCH(QStringList, expectedInOrder);
+    QFETCH(QString, recorded);
+    QString error;
+    const QString folder = generatedProject(QStringLiteral("gmx"), false, &error);
+    QVERIFY2(!folder.isEmpty(), qPrintable(error));
+    const QDir run(folder);
+    const QByteArray stageInput = "nsteps = 500\ninit-step = 0\ndt = 0.002\n";
+    for (const auto& [name, text] : std::initializer_list<std::pair<const char*, QByteArray>>{
+             {"em.gro", "minimised\n"}, {"processed.pdb", "END\n"}, {"nvt.tpr", stageInput},
+             {"nvt.cpt", "step = 500\n"}, {"npt.tpr", stageInput}, {"npt.cpt", "step = 500\n"},
+             {"md.tpr", "nsteps = 1000\ninit-step = 0\ndt = 0.002\n"},
+             {"md.cpt", "step = " + QByteArray::number(checkpointStep) + "\n"}, {"md.xtc", "frames to the checkpoint\n"},
+             {"md.log", "log\n"}, {"md.edr", "energies\n"}, {"md.gro", "last frame\n"}})
+        QVERIFY(writeBytes(run.filePath(name), text));
+    const QStringList written = {"extend_run.sh", "extend_run.bat", RunContinuation::extensionBackupName};
+    const auto before = checksums(folder, written);
+
+    QString summary;
+    const bool scripted = extendNs > 0.0 ? RunContinuation::writeExtendScript(folder, extendNs, QString(), &summary, &error)
+                                         : RunContinuation::writeContinueScript(folder, QString(), &summary, &error);
+    QVERIFY2(scripted, qPrintable(error));
+    const QString script = extendNs > 0.0 ? QStringLiteral("extend_run.bat") : QStringLiteral("continue_run.bat");
+    QVERIFY(giveWindowsLineEnds(run.filePath(script)));
+    const CmdRun result = runScript(folder, script, QString(), QString(), failingAfterWriting);
+
+    QVERIFY2(result.exitCode == exitCode, qPrintable(withOutputEnd("output:", result.output)));
+    const QString missing = missingInOrder(result.output, expectedInOrder);
+    QVERIFY2(missing.isEmpty(), qPrintable(withOutputEnd("missing or out of order: " + missing, result.output)));
+    const QString present = presentOf(result.output, cmdComplaints);
+    QVERIFY2(present.isEmpty(), qPrintable(withOutputEnd("unexpected: " + present, result.output)));
+    if (!recorded.isEmpty())
+        QVERIFY2(RunContinuation::reportLines(folder).join('\n').contains(recorded),
+                 qPrintable(withOutputEnd(RunContinuation::reportLines(folder).join('\n'), result.output)));
+    if (extendNs > 0.0 && exitCode == 0)
+    {
+        QFile mdp(run.filePath("md.mdp"));
+        QVERIFY(mdp.open(QIODevice::ReadOnly));
+        QVERIFY(QString::fromUtf8(mdp.readAll()).contains(QRegularExpression("\nnsteps\\s*=\\s*2000\\s*\n")));
+    }
+    if (exitCode != 0)
+    {
+        const auto after = checksums(folder, written);
+        for (const auto& [path, sum] : after)
+            QVERIFY2(before.count(path) && before.at(path) == sum, qPrintable("changed or new: " + path));
+        QCOMPARE(after.size(), before.size());
+    }
 }
 
 QTEST_GUILESS_MAIN(BatchScriptsWineTest)

@@ -100,14 +100,19 @@ bool continuousSteps(const std::vector<qint64>& steps, qint64 lastStep)
 
 // A GROMACS stand-in that runs the real engine and makes the run fail: production stops at
 // step 600 (as a crash would leave it, with its checkpoint), or, when mdrun continues from a
-// checkpoint, after the real mdrun appended its frames.
-QString writeFailingGmx(const QString& folder)
+// checkpoint, after the real mdrun appended its frames. With onlyIn, only in the folder of that
+// name; elsewhere it is the real engine.
+QString writeFailingGmx(const QString& folder, const QString& onlyIn = QString())
 {
-    const QString path = QDir(folder).filePath("failing_gmx.sh");
+    const QString path = QDir(folder).filePath(onlyIn.isEmpty() ? "failing_gmx.sh" : "failing_gmx_" + onlyIn + ".sh");
     QFile file(path);
     file.open(QIODevice::WriteOnly);
     file.write(R"sh(#!/usr/bin/env bash
 args=" $* "
+only_in=")sh" + onlyIn.toUtf8() + R"sh("
+if [[ -n "$only_in" && "$(basename "$PWD")" != "$only_in" ]]; then
+    exec gmx "$@"
+fi
 if [[ "$1" == mdrun && "$args" == *" -deffnm md "* ]]; then
     if [[ "$args" == *" -cpi "* ]]; then
         gmx "$@"
@@ -147,6 +152,7 @@ private slots:
     void finishedRunIsExtended();
     void failedExtensionLeavesTheRunAsItWas();
     void runWithoutCheckpointIsNotExtended();
+    void stoppedReplicateSetContinuesAndExtends();
 
 private:
     QTemporaryDir workspace;
@@ -265,8 +271,8 @@ void ReplicateRunTest::finishedRunIsExtended()
 void ReplicateRunTest::failedExtensionLeavesTheRunAsItWas()
 {
     QVERIFY(!stoppedRun.isEmpty());
-    const QStringList written = {RunContinuation::extendScriptName, RunContinuation::extensionBackupName,
-                                 "PIPELINE_STATUS.txt"};
+    const QStringList written = {RunContinuation::extendScriptName, "extend_run.bat",
+                                 RunContinuation::extensionBackupName, "PIPELINE_STATUS.txt"};
     const auto before = checksums(stoppedRun, written);
     const Result result = cli({"extend", stoppedRun, "--ns", "0.002", "--gmx", writeFailingGmx(workspace.path())});
     QCOMPARE(result.exitCode, 1);
@@ -288,6 +294,63 @@ void ReplicateRunTest::runWithoutCheckpointIsNotExtended()
     QCOMPARE(result.exitCode, 2);
     QVERIFY2(result.output.contains("Cannot extend this run: it has no production checkpoint"), qPrintable(result.output));
     QVERIFY(checksums(folder, {}) == before);
+}
+
+// A set of two whose rep_02 stopped during production: extending it is refused, continuing it
+// runs rep_02 on and leaves the finished rep_01 alone, a complete set is not continued, and an
+// extension lengthens both replicates.
+void ReplicateRunTest::stoppedReplicateSetContinuesAndExtends()
+{
+    const QString set = workspace.filePath("stopped_set");
+    Result result = cli(QStringList{"generate", "--out", set, "--replicates", "2"}
+                        + shortRunOptions(writeFailingGmx(workspace.path(), "rep_02")) + QStringList{complexPdb});
+    QVERIFY2(result.exitCode == 0, qPrintable(result.output));
+    result = run("bash", {QDir(set).filePath("run_project.sh")});
+    QVERIFY(result.exitCode != 0);
+    const QDir rep01(QDir(set).filePath("rep_01"));
+    const QDir rep02(QDir(set).filePath("rep_02"));
+    QVERIFY(continuousSteps(frameSteps(rep01.filePath("md.xtc")), 1000));
+    QVERIFY(continuousSteps(frameSteps(rep02.filePath("md.xtc")), 600));
+
+    const auto stopped = checksums(set, {});
+    result = cli({"extend", set, "--ns", "0.002", "--gmx", "gmx"});
+    QCOMPARE(result.exitCode, 2);
+    QVERIFY2(result.output.contains("Cannot extend the replicate set: rep_02: Cannot extend this run: its production "
+                                    "stopped at step 600 of 1000."),
+             qPrintable(result.output));
+    QVERIFY(checksums(set, {}) == stopped);
+
+    const auto rep01Before = checksums(rep01.path(), {});
+    result = cli({"continue", set, "--gmx", "gmx"});
+    QVERIFY2(result.exitCode == 0, qPrintable(result.output.right(3000)));
+    QVERIFY2(result.output.contains("rep_01 is complete; it is left as it is.\n"
+                                    "rep_02: md continues from its checkpoint at step 600 of 1000."),
+             qPrintable(result.output.left(800)));
+    QVERIFY(result.output.contains("=== Replicate 2/2: rep_02 ===\n"));
+    QVERIFY(!result.output.contains("=== Replicate 1/2"));
+    QVERIFY(result.output.trimmed().endsWith("DONE"));
+    QVERIFY(checksums(rep01.path(), {}) == rep01Before);
+    QVERIFY(continuousSteps(frameSteps(rep02.filePath("md.xtc")), 1000));
+    QVERIFY(QFileInfo::exists(rep02.filePath("md_gui_nojump.xtc")));
+    QVERIFY(RunContinuation::reportLines(rep02.path()).join('\n').contains("continue of md, step 600 to 1000"));
+
+    const auto complete = checksums(set, {});
+    result = cli({"continue", set, "--gmx", "gmx"});
+    QCOMPARE(result.exitCode, 2);
+    QVERIFY2(result.output.contains("The replicate set is complete"), qPrintable(result.output));
+    QVERIFY(checksums(set, {}) == complete);
+
+    result = cli({"extend", set, "--ns", "0.002", "--gmx", "gmx"});
+    QVERIFY2(result.exitCode == 0, qPrintable(result.output.right(3000)));
+    QVERIFY2(result.output.contains("rep_01: Production extends by 2 ps: step 1000 to 2000. rep_02: Production "
+                                    "extends by 2 ps: step 1000 to 2000."),
+             qPrintable(result.output.left(800)));
+    QVERIFY(result.output.contains("Extended: rep_01, rep_02.\n"));
+    for (const QDir& replicate : {rep01, rep02})
+    {
+        QVERIFY2(continuousSteps(frameSteps(replicate.filePath("md.xtc")), 2000), qPrintable(replicate.path()));
+        QVERIFY(RunContinuation::reportLines(replicate.path()).join('\n').contains("extend of md, step 1000 to 2000"));
+    }
 }
 
 // The real runs here take several minutes together on a busy machine; Qt Test's watchdog would

@@ -4,6 +4,8 @@
  *   FAKE_GMX_FAIL            globs ("*" for any text) over the arguments joined by single spaces,
  *                            separated by "|"; a matching call prints FAKE_GMX_FAILURE_OUTPUT and
  *                            exits with 1.
+ *   FAKE_GMX_FAIL_AFTER_WRITING  the same globs for calls that first write their outputs, as an
+ *                            engine that dies half-way leaves them, and then fail.
  * Standard input is not read: the group names piped in are no part of what it checks. */
 #include <stdio.h>
 #include <stdlib.h>
@@ -132,6 +134,11 @@ int main(int argc, char** argv)
     if (runName && !writeRunOutputs(runName))
     {
         printf("Fatal error:\nCannot write the outputs of %s\n", runName);
+        return 1;
+    }
+    if (matchesAnyOf(getenv("FAKE_GMX_FAIL_AFTER_WRITING"), arguments))
+    {
+        printf("The run stopped after writing its outputs\n");
         return 1;
     }
     return 0;
