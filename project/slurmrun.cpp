@@ -392,17 +392,51 @@ QStringList localRunLines(const GromacsProjectSettings& settings)
             "Production segments: 1"};
 }
 
-QStringList clusterRunLines(const GromacsProjectSettings& settings, const std::vector<SlurmJobRecord>& records)
+// The jobs of a single run's production stage.
+QStringList productionJobs(const std::vector<SlurmJobRecord>& records)
 {
-    const SlurmRunSettings& slurm = settings.slurm;
-    QStringList jobs;
     QStringList production;
     for (const SlurmJobRecord& record : records)
     {
-        jobs << record.jobId + " " + record.name;
         if (record.name == QLatin1String("production"))
             production << record.jobId;
     }
+    return production;
+}
+
+// A replicate of a set run on Slurm: the set's jobs that worked for it (the preparation, its
+// task's jobs and the statistics), and those of its task's jobs that ran a production segment.
+bool replicateJobsOfSet(const QString& replicateFolder, std::vector<SlurmJobRecord>* jobs, QStringList* production)
+{
+    static const QRegularExpression replicateName(QStringLiteral("^rep_(\\d+)$"));
+    static const QRegularExpression productionSegment(
+        QStringLiteral("^Production MD: (\\d+ steps|continuing from checkpoint)"), QRegularExpression::MultilineOption);
+    const QFileInfo replicate(replicateFolder);
+    const QString setFolder = replicate.absolutePath();
+    const QRegularExpressionMatch name = replicateName.match(replicate.fileName());
+    if (!name.hasMatch() || !SlurmRun::isClusterReplicateSet(setFolder))
+        return false;
+    std::vector<SlurmJobRecord> records;
+    SlurmClient::readJobs(setFolder, &records);
+    for (const SlurmJobRecord& record : withArrayTasks(records, replicateCount(setFolder, records)))
+    {
+        if (isReplicateTask(record) && arrayTaskOf(record.jobId) != name.captured(1).toInt())
+            continue;
+        jobs->push_back(record);
+        const QString output = readOutput(QDir(setFolder).filePath(SlurmScripts::outputFileName(record.name, record.jobId)));
+        if (isReplicateTask(record) && productionSegment.match(output).hasMatch())
+            production->append(record.jobId);
+    }
+    return true;
+}
+
+QStringList clusterRunLines(const GromacsProjectSettings& settings, const std::vector<SlurmJobRecord>& records,
+                            const QStringList& production)
+{
+    const SlurmRunSettings& slurm = settings.slurm;
+    QStringList jobs;
+    for (const SlurmJobRecord& record : records)
+        jobs << record.jobId + " " + record.name;
     const QString parallel = QString("%1 MPI ranks (%2 nodes x %3 per node) x %4 OpenMP threads per rank")
                                  .arg(slurm.nodes * slurm.ranksPerNode)
                                  .arg(slurm.nodes)
@@ -461,8 +495,11 @@ QStringList SlurmRun::reportLines(const QString& projectFolder, const GromacsPro
 {
     std::vector<SlurmJobRecord> records;
     SlurmClient::readJobs(projectFolder, &records);
+    QStringList production = productionJobs(records);
+    if (records.empty() && settings.slurm.enabled)
+        replicateJobsOfSet(projectFolder, &records, &production);
     QStringList lines = records.empty() && !settings.slurm.enabled ? localRunLines(settings)
-                                                                   : clusterRunLines(settings, records);
+                                                                   : clusterRunLines(settings, records, production);
     const QDir folder(projectFolder);
     if (!QFileInfo::exists(folder.filePath(QStringLiteral("md.xtc"))))
         return lines << QStringLiteral("[NOT CHECKED] Production continuity and frame count: md.xtc is missing.");

@@ -177,6 +177,7 @@ private slots:
     void lastReplicateToFinishSubmitsTheStatisticsOnce();
     void replicateSetStatus_data();
     void replicateSetStatus();
+    void replicateReportNamesItsTaskJobs();
 };
 
 void SlurmScriptsTest::headersAndLaunchersMatchTheirGoldenFiles_data()
@@ -802,6 +803,37 @@ void SlurmScriptsTest::replicateSetStatus()
     if (QByteArray(QTest::currentDataTag()) == "a failed replicate fails the set")
         QVERIFY2(SlurmRun::verdictLine(run, true).startsWith("叢集執行：失敗 · 重複模擬 2/3（rep_02）：Fatal error"),
                  qPrintable(SlurmRun::verdictLine(run, true)));
+}
+
+// A replicate's report: the set's preparation and statistics, its own task's jobs, and as its
+// production segments those of them that ran production.
+void SlurmScriptsTest::replicateReportNamesItsTaskJobs()
+{
+    QTemporaryDir set;
+    const QDir folder(set.path());
+    QVERIFY(writeText(folder.filePath(SlurmScripts::jobScriptName("replicate")), "#!/usr/bin/env bash\n"));
+    ReplicateSetRecord replicateSet;
+    replicateSet.replicates = 3;
+    replicateSet.seeds = {-1, -1, -1};
+    QVERIFY(ReplicateSet::write(set.path(), replicateSet));
+    std::vector<SlurmJobRecord> records;
+    for (const char* job : {"11 prepare", "12 replicate", "14_2 replicate", "15_2 replicate", "17_3 replicate", "16 statistics"})
+        records.push_back(record(QString(job).section(' ', 0, 0), QString(job).section(' ', 1, 1)));
+    QVERIFY(SlurmClient::writeJobs(set.path(), records));
+    const QMap<QString, QString> outputs = {
+        {"12_2", "[7/12] NVT\nNVT: 500 steps\n"},
+        {"14_2", "[9/12] production MD\nProduction MD: 5000 steps, this segment for at most 0.0100 h\n"},
+        {"15_2", "[9/12] production MD\nProduction MD: continuing from checkpoint at step 2400 of 5000\n"},
+        {"17_3", "[9/12] production MD\nProduction MD: continuing from checkpoint at step 100 of 5000\n"}};
+    for (auto output = outputs.cbegin(); output != outputs.cend(); ++output)
+        QVERIFY(writeText(folder.filePath(SlurmScripts::outputFileName("replicate", output.key())), output.value()));
+    QVERIFY(QDir().mkpath(folder.filePath("rep_02")));
+    std::vector<MdpFileValues> mdpFiles(4);
+    GromacsProjectSettings settings = shortClusterSettings();
+    const QStringList report = SlurmRun::reportLines(folder.filePath("rep_02"), settings, mdpFiles);
+    for (const char* line : {"Slurm jobs: 11 prepare, 12_2 replicate, 14_2 replicate, 15_2 replicate, 16 statistics",
+                             "Production segments: 2 (jobs 14_2, 15_2)"})
+        QVERIFY2(report.contains(QString(line)), qPrintable(report.join('\n')));
 }
 
 QTEST_GUILESS_MAIN(SlurmScriptsTest)
