@@ -281,27 +281,44 @@ struct BitReader
     const std::uint8_t* data = nullptr;
     std::uint64_t position = 0; // in bits
 
-    // The next bits (1..32) as a number.
-    std::uint32_t read(int bits)
+    // The next bits (1..57, which one unaligned 64-bit load always holds) as a number.
+    std::uint64_t readUpTo57(int bits)
     {
         const std::uint64_t at = position;
         position += std::uint64_t(bits);
         const std::uint64_t word = qFromBigEndian<quint64>(data + (at >> 3));
-        return std::uint32_t((word << (at & 7)) >> (64 - bits));
+        return (word << (at & 7)) >> (64 - bits);
     }
 
-    // A number stored over bits (up to 64) as little-endian bytes, the last one shortened.
+    // The next bits (1..32) as a number.
+    std::uint32_t read(int bits)
+    {
+        return std::uint32_t(readUpTo57(bits));
+    }
+
+    // The next bits (1..64) as a number.
+    std::uint64_t readWide(int bits)
+    {
+        if (bits <= 57)
+            return readUpTo57(bits);
+        const std::uint64_t high = readUpTo57(bits - 32);
+        return high << 32 | read(32);
+    }
+
+    // A number stored over bits (up to 64) as little-endian bytes, the last one shortened: read
+    // at once, then its whole bytes put in the order of their significance.
     std::uint64_t readLittleEndian(int bits)
     {
-        std::uint64_t value = 0;
-        int shift = 0;
-        for (; bits >= 32; bits -= 32, shift += 32)
-            value |= std::uint64_t(qbswap(read(32))) << shift;
-        for (; bits >= 8; bits -= 8, shift += 8)
-            value |= std::uint64_t(read(8)) << shift;
-        if (bits > 0)
-            value |= std::uint64_t(read(bits)) << shift;
-        return value;
+        const std::uint64_t stream = readWide(bits);
+        const int wholeBytes = bits / 8;
+        if (wholeBytes == 0)
+            return stream;
+        if (wholeBytes == 8)
+            return qbswap(stream);
+        const int rest = bits % 8;
+        const std::uint64_t wholeBytesFirstHighest = stream >> rest;
+        return qbswap(wholeBytesFirstHighest << (64 - 8 * wholeBytes))
+               | (stream & ((std::uint64_t(1) << rest) - 1)) << (8 * wholeBytes);
     }
 
     // Three numbers below sizes (each at most 2^24), stored as their product number over bits
@@ -493,34 +510,47 @@ bool decodeCoordinates(const FrameLayout& layout, const std::uint8_t* data, std:
     return true;
 }
 
-// Writes the compressed bit stream, most significant bit first.
+// Writes the compressed bit stream, most significant bit first, a 32-bit word at a time, into
+// memory sized beforehand for the largest stream the frame can take (maxStreamBytes). Whether a
+// write fills a word depends on the data, so it decides without a branch, which would guess wrong
+// much of the time: the word is stored on every write, and kept when full.
 struct BitWriter
 {
-    std::vector<std::uint8_t>& bytes;
-    std::uint64_t pending = 0; // the last count bits written, not yet a whole byte
-    int count = 0;
+    std::uint8_t* out = nullptr; // where the next word goes
+    std::uint64_t pending = 0;   // its low count bits are written, not yet stored
+    int count = 0;               // below 32
 
     // value (below 2^bits) in bits (0..32).
     void write(int bits, std::uint32_t value)
     {
         pending = pending << bits | value;
         count += bits;
-        while (count >= 8)
-        {
-            count -= 8;
-            bytes.push_back(std::uint8_t(pending >> count));
-        }
-        pending &= (std::uint64_t(1) << count) - 1;
+        const int full = int(count >= 32);
+        count -= 32 * full;
+        qToBigEndian<quint32>(quint32(pending >> count), out);
+        out += 4 * full;
     }
 
+    // value (below 2^bits) in bits (0..64).
+    void writeWide(int bits, std::uint64_t value)
+    {
+        const int low = std::min(bits, 32);
+        write(bits - low, std::uint32_t(value >> low));
+        write(low, std::uint32_t(value & ((std::uint64_t(1) << low) - 1)));
+    }
+
+    // value (below 2^bits) over bits (up to 64) as little-endian bytes, the last one shortened to
+    // the bits left, the way the engine stores a product number.
     void writeLittleEndian(int bits, std::uint64_t value)
     {
-        for (; bits >= 32; bits -= 32, value >>= 32)
-            write(32, qbswap(std::uint32_t(value)));
-        for (; bits >= 8; bits -= 8, value >>= 8)
-            write(8, std::uint32_t(value & 0xff));
-        if (bits > 0)
-            write(bits, std::uint32_t(value));
+        const int wholeBytes = bits / 8;
+        // The whole bytes as one big-endian number, so that the lowest goes first, then the rest.
+        std::uint64_t inStreamOrder = value;
+        if (wholeBytes == 8)
+            inStreamOrder = qbswap(value);
+        else if (wholeBytes > 0)
+            inStreamOrder = (qbswap(value) >> (64 - 8 * wholeBytes)) << (bits % 8) | value >> (8 * wholeBytes);
+        writeWide(bits, inStreamOrder);
     }
 
     // Three numbers below sizes (each at most 2^24) as their product number over bits (up to 72).
@@ -551,19 +581,29 @@ struct BitWriter
             write(std::min(bits, 8), digits[at]);
     }
 
-    void finish()
+    // Stores the bits still pending, the last byte filled with zeros; returns the end of the stream.
+    std::uint8_t* finish()
     {
         if (count > 0)
-            bytes.push_back(std::uint8_t(pending << (8 - count)));
-        pending = 0;
-        count = 0;
+            qToBigEndian<quint32>(quint32(pending << (32 - count)), out);
+        return out + (count + 7) / 8;
     }
 };
 
+// The most bytes the bit stream of a frame takes: per atom, a whole atom (at most 3 x 32 bits)
+// with its run flag and run length (6 bits), or a run atom (at most lastSizeIndex bits), and the
+// word the writer stores whole.
+size_t maxStreamBytes(int atoms)
+{
+    return size_t(atoms) * ((96 + 6 + 7) / 8) + 4;
+}
+
+// Every axis is compared, without stopping at the first that decides: which one does depends on
+// the coordinates, and a branch would guess wrong much of the time.
 bool closerThan(const std::int32_t* a, const std::int32_t* b, std::int64_t limit)
 {
-    return std::abs(std::int64_t(a[0]) - b[0]) < limit && std::abs(std::int64_t(a[1]) - b[1]) < limit
-           && std::abs(std::int64_t(a[2]) - b[2]) < limit;
+    return (std::abs(std::int64_t(a[0]) - b[0]) < limit) & (std::abs(std::int64_t(a[1]) - b[1]) < limit)
+           & (std::abs(std::int64_t(a[2]) - b[2]) < limit);
 }
 
 // GROMACS chooses the compression index from sums and squares taken in 32-bit integers, which
@@ -587,42 +627,51 @@ std::int32_t wrappedSquaredDistance(const std::int32_t* a, const std::int32_t* b
     return wrapped(sum);
 }
 
+// |a - b|, which always fits 32 unsigned bits.
+std::uint32_t axisDistance(std::int32_t a, std::int32_t b)
+{
+    return a > b ? std::uint32_t(a) - std::uint32_t(b) : std::uint32_t(b) - std::uint32_t(a);
+}
+
 std::int32_t wrappedDistanceSum(const std::int32_t* a, const std::int32_t* b)
 {
-    std::uint32_t sum = 0;
-    for (int axis = 0; axis < 3; ++axis)
-        sum += std::uint32_t(std::abs(std::int64_t(a[axis]) - b[axis]));
-    return wrapped(sum);
+    return wrapped(axisDistance(a[0], b[0]) + axisDistance(a[1], b[1]) + axisDistance(a[2], b[2]));
 }
 
 // The position rounded at precision as GROMACS rounds it (single-precision product, half away
-// from zero, truncated); false when it does not fit 32 bits.
-bool scaledCoordinate(float position, float precision, std::int32_t& scaled)
+// from zero), still to be truncated to an integer.
+float roundedScaled(float position, float precision)
 {
-    const float product = position * precision;
-    const float rounded = float(position >= 0.0f ? double(product) + 0.5 : double(product) - 0.5);
-    if (std::fabs(rounded) > largestScaledCoordinate)
-        return false;
-    scaled = std::int32_t(rounded);
-    return true;
+    const double half = position >= 0.0f ? 0.5 : -0.5;
+    return float(double(position * precision) + half);
 }
 
 // The range of each axis and the smallest sum of axis distances between neighbouring atoms.
 void measure(const std::vector<std::int32_t>& integers, FrameLayout& layout, std::int32_t& closest)
 {
-    closest = INT_MAX;
-    std::fill(layout.minimum, layout.minimum + 3, INT_MAX);
-    std::fill(layout.maximum, layout.maximum + 3, INT_MIN);
-    for (size_t at = 0; at < integers.size(); at += 3)
-    {
+    std::int32_t low[3] = {INT_MAX, INT_MAX, INT_MAX};
+    std::int32_t high[3] = {INT_MIN, INT_MIN, INT_MIN};
+    const std::int32_t* const end = integers.data() + integers.size();
+    for (const std::int32_t* atom = integers.data(); atom < end; atom += 3)
         for (int axis = 0; axis < 3; ++axis)
         {
-            layout.minimum[axis] = std::min(layout.minimum[axis], integers[at + size_t(axis)]);
-            layout.maximum[axis] = std::max(layout.maximum[axis], integers[at + size_t(axis)]);
+            low[axis] = std::min(low[axis], atom[axis]);
+            high[axis] = std::max(high[axis], atom[axis]);
         }
-        if (at > 0)
-            closest = std::min(closest, wrappedDistanceSum(&integers[at], &integers[at - 3]));
+    std::copy(low, low + 3, layout.minimum);
+    std::copy(high, high + 3, layout.maximum);
+    // Two atoms a step, each with a smallest sum of its own, so that one comparison need not wait
+    // for the one before.
+    std::int32_t smallest[2] = {INT_MAX, INT_MAX};
+    const std::int32_t* atom = integers.data() + 3;
+    for (; atom + 3 < end; atom += 6)
+    {
+        smallest[0] = std::min(smallest[0], wrappedDistanceSum(atom, atom - 3));
+        smallest[1] = std::min(smallest[1], wrappedDistanceSum(atom + 3, atom));
     }
+    if (atom < end)
+        smallest[0] = std::min(smallest[0], wrappedDistanceSum(atom, atom - 3));
+    closest = std::min(smallest[0], smallest[1]);
 }
 
 void writeWholeAtom(BitWriter& bits, const FrameLayout& layout, const std::int32_t* atom)
@@ -669,14 +718,15 @@ bool encodeCoordinates(std::vector<std::int32_t>& integers, float precision, std
     const size_t countAt = bytes.size();
     appendWord(bytes, 0);
     const size_t dataStart = bytes.size();
+    const int atoms = int(integers.size() / 3);
+    bytes.resize(dataStart + maxStreamBytes(atoms));
 
     // The index moves at most 8 places, within [smallestIndex, largestIndex].
     const int largestIndex = std::min(lastSizeIndex, startIndex + 8);
     const int smallestIndex = largestIndex - 8;
     const int largerHalf = compressionSizes[largestIndex] / 2;
     RunSize runSize(startIndex);
-    BitWriter bits{bytes};
-    const int atoms = int(integers.size() / 3);
+    BitWriter bits{&bytes[dataStart]};
     std::int32_t previous[3] = {0, 0, 0};
     int previousRun = -1;
     for (int atom = 0; atom < atoms;)
@@ -722,16 +772,27 @@ bool encodeCoordinates(std::vector<std::int32_t>& integers, float precision, std
             bits.writeThree(runSize.index, runSize.sizes, differences + member);
         runSize.change(sizeChange);
     }
-    bits.finish();
-    const size_t dataBytes = bytes.size() - dataStart;
+    const size_t dataBytes = size_t(bits.finish() - &bytes[dataStart]);
     qToBigEndian<quint32>(quint32(dataBytes), &bytes[countAt]);
-    bytes.resize(dataStart + size_t(paddedToWords(qint64(dataBytes))), 0);
+    const size_t paddedEnd = dataStart + size_t(paddedToWords(qint64(dataBytes)));
+    std::fill(bytes.begin() + qsizetype(dataStart + dataBytes), bytes.begin() + qsizetype(paddedEnd), std::uint8_t(0));
+    bytes.resize(paddedEnd);
     return true;
 }
 
+// Every value is looked at, without stopping early, which lets the compiler check several at once:
+// a float is not finite when all its exponent bits are set.
 bool allFinite(const std::vector<float>& values)
 {
-    return std::all_of(values.begin(), values.end(), [](float value) { return std::isfinite(value); });
+    constexpr std::uint32_t exponentBits = 0x7f800000;
+    std::uint32_t notFinite = 0;
+    for (const float value : values)
+    {
+        std::uint32_t bits;
+        std::memcpy(&bits, &value, sizeof bits);
+        notFinite |= std::uint32_t((bits & exponentBits) == exponentBits);
+    }
+    return notFinite == 0;
 }
 
 bool boxFinite(const std::array<std::array<float, 3>, 3>& box)
@@ -768,16 +829,26 @@ bool scaledCoordinates(const XtcFrame& frame, std::vector<std::int32_t>& integer
         integers = frame.scaled;
         return true;
     }
+    // Rounded without stopping at a position that does not fit, so that the compiler rounds several
+    // at once; such a position is stored as 0 here and refused below.
     integers.resize(frame.positions.size());
+    const float* positions = frame.positions.data();
+    std::int32_t* scaled = integers.data();
+    int tooLarge = 0;
     for (size_t at = 0; at < integers.size(); ++at)
-        if (!scaledCoordinate(frame.positions[at], frame.precision, integers[at]))
-        {
-            reason = QString("has position %1 nm, too large for precision %2")
-                         .arg(double(frame.positions[at]))
-                         .arg(double(frame.precision));
-            return false;
-        }
-    return true;
+    {
+        const float rounded = roundedScaled(positions[at], frame.precision);
+        const bool fits = std::fabs(rounded) <= largestScaledCoordinate;
+        tooLarge |= int(!fits);
+        scaled[at] = std::int32_t(fits ? rounded : 0.0f);
+    }
+    if (tooLarge == 0)
+        return true;
+    const auto beyond = std::find_if(frame.positions.begin(), frame.positions.end(), [&frame](float position) {
+        return std::fabs(roundedScaled(position, frame.precision)) > largestScaledCoordinate;
+    });
+    reason = QString("has position %1 nm, too large for precision %2").arg(double(*beyond)).arg(double(frame.precision));
+    return false;
 }
 
 void appendHeader(std::vector<std::uint8_t>& bytes, const XtcFrame& frame)
