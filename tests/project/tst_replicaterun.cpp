@@ -128,12 +128,26 @@ exec gmx "$@"
     return path;
 }
 
-QString energyTerm(const QString& folder, const QString& term)
+QString energyTerm(const QString& folder, const QString& term, const QString& energyFile = QStringLiteral("md.edr"))
 {
-    const Result result = run("bash", {"-c", "echo " + term + " | gmx energy -f md.edr -o energy_check.xvg > /dev/null 2>&1 "
-                                                             "&& grep -v '^[#@]' energy_check.xvg"},
+    const Result result = run("bash", {"-c", "echo " + term + " | gmx energy -f " + energyFile
+                                                 + " -o energy_check.xvg > /dev/null 2>&1 "
+                                                   "&& grep -v '^[#@]' energy_check.xvg"},
                               folder);
     return result.output;
+}
+
+// Runs a generated script up to (not including) the first line that holds marker, in folder.
+Result runScriptUpTo(const QString& folder, const QString& script, const QString& marker)
+{
+    const QString text = QString::fromUtf8(fileText(QDir(folder).filePath(script)));
+    const QString cut = QDir(folder).filePath("until_marker.sh");
+    QFile file(cut);
+    if (!file.open(QIODevice::WriteOnly))
+        return {};
+    file.write(text.left(text.lastIndexOf('\n', text.indexOf(marker)) + 1).toUtf8());
+    file.close();
+    return run("bash", {cut}, folder);
 }
 
 } // namespace
@@ -153,6 +167,7 @@ private slots:
     void failedExtensionLeavesTheRunAsItWas();
     void runWithoutCheckpointIsNotExtended();
     void stoppedReplicateSetContinuesAndExtends();
+    void sameSeedsReproduceNvtTemperatures();
 
 private:
     QTemporaryDir workspace;
@@ -351,6 +366,52 @@ void ReplicateRunTest::stoppedReplicateSetContinuesAndExtends()
         QVERIFY2(continuousSteps(frameSteps(replicate.filePath("md.xtc")), 2000), qPrintable(replicate.path()));
         QVERIFY(RunContinuation::reportLines(replicate.path()).join('\n').contains("extend of md, step 1000 to 2000"));
     }
+}
+
+// The real engine with mdrun -reprod: one thread alone does not make GROMACS 2022.5 repeat a run
+// bit for bit here (FFTW's plans are chosen by timing; two NVT runs of one run input on one
+// thread differed by 2.8 K after 1 ps), -reprod does.
+QString writeReproducibleGmx(const QString& folder)
+{
+    const QString path = QDir(folder).filePath("reproducible_gmx.sh");
+    QFile file(path);
+    file.open(QIODevice::WriteOnly);
+    file.write("#!/usr/bin/env bash\nif [[ \"$1\" == mdrun ]]; then\n    exec gmx \"$@\" -reprod\nfi\nexec gmx \"$@\"\n");
+    file.close();
+    file.setPermissions(file.permissions() | QFileDevice::ExeOwner);
+    return path;
+}
+
+// A set generated twice with one base seed, prepared and run through NVT by its own scripts on
+// one thread (--threads 1: mdrun -nt 1), where GROMACS can repeat a run: each replicate's NVT
+// temperatures are the same on the rerun, and differ between the replicates.
+void ReplicateRunTest::sameSeedsReproduceNvtTemperatures()
+{
+    std::map<QString, QString> firstRun; // temperatures by replicate
+    for (const QString& name : {QStringLiteral("seeded_a"), QStringLiteral("seeded_b")})
+    {
+        const QString set = workspace.filePath(name);
+        QStringList options = shortRunOptions(writeReproducibleGmx(workspace.path()));
+        options[options.indexOf("--threads") + 1] = "1";
+        Result result = cli(QStringList{"generate", "--out", set, "--replicates", "2"} + options + QStringList{complexPdb});
+        QVERIFY2(result.exitCode == 0, qPrintable(result.output));
+        result = runScriptUpTo(set, "run_project.sh", "=== Replicate 1/2");
+        QVERIFY2(result.exitCode == 0 && result.output.contains("[6/12]"), qPrintable(result.output.right(2000)));
+        for (const QString& replicate : {QStringLiteral("rep_01"), QStringLiteral("rep_02")})
+        {
+            const QString folder = QDir(set).filePath(replicate);
+            result = runScriptUpTo(folder, "run_project.sh", "[8/12]");
+            QVERIFY2(result.exitCode == 0 && result.output.contains("-deffnm nvt -nt 1 -nb cpu"),
+                     qPrintable(result.output.right(2000)));
+            const QString temperatures = energyTerm(folder, "Temperature", "nvt.edr");
+            QVERIFY2(temperatures.count('\n') >= 2, qPrintable(temperatures));
+            if (!firstRun.count(replicate))
+                firstRun[replicate] = temperatures;
+            else
+                QCOMPARE(temperatures, firstRun[replicate]);
+        }
+    }
+    QVERIFY(firstRun["rep_01"] != firstRun["rep_02"]);
 }
 
 // The real runs here take several minutes together on a busy machine; Qt Test's watchdog would
