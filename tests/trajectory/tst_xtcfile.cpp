@@ -248,6 +248,51 @@ std::vector<float> scattered(int atoms, float edge)
     return positions;
 }
 
+// Frames of random walks. Frame i spans 2^(3 + i % 64) units in all, split over the axes, with
+// atoms at both corners, so that a whole atom takes every size from 4 bits to 67; its step size
+// is random, so that runs take compression sizes from the smallest to the largest the spans
+// allow, growing and shrinking, and jumps end runs. Every integer stays within 2^21 units, where
+// positions converted at precision 1000 round back to the same integers.
+std::vector<XtcFrame> randomWalkFrames(int frameCount, int atoms)
+{
+    std::mt19937 random(20240617);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    std::vector<XtcFrame> frames;
+    for (int index = 0; index < frameCount; ++index)
+    {
+        XtcFrame frame = syntheticFrame(std::vector<float>(3 * size_t(atoms)), 1000.0f);
+        frame.step = index;
+        frame.scaled.resize(frame.positions.size());
+        const int totalBits = 3 + index % 64;
+        std::int32_t low[3];
+        std::int32_t span[3];
+        int smallestBits = 22;
+        for (int axis = 0; axis < 3; ++axis)
+        {
+            const int bits = totalBits / 3 + (axis < totalBits % 3 ? 1 : 0);
+            smallestBits = std::min(smallestBits, bits);
+            span[axis] = std::int32_t(1) << bits;
+            low[axis] = -(std::int32_t(1) << 21)
+                        + std::uniform_int_distribution<std::int32_t>(0, (std::int32_t(1) << 22) - span[axis])(random);
+        }
+        const double step = double(std::int64_t(1) << std::uniform_int_distribution<int>(0, smallestBits)(random));
+        for (int atom = 0; atom < atoms; ++atom)
+            for (int axis = 0; axis < 3; ++axis)
+            {
+                const size_t at = 3 * size_t(atom) + size_t(axis);
+                std::int64_t walked = low[axis] + std::int64_t(unit(random) * span[axis]);
+                if (atom == 0 || atom == 1)
+                    walked = atom == 0 ? low[axis] : low[axis] + span[axis] - 1;
+                else if (unit(random) > 0.05)
+                    walked = frame.scaled[at - 3] + std::int64_t((unit(random) - 0.5) * step);
+                frame.scaled[at] = std::int32_t(std::clamp<std::int64_t>(walked, low[axis], low[axis] + span[axis] - 1));
+                frame.positions[at] = float(frame.scaled[at]) * (1.0f / 1000.0f);
+            }
+        frames.push_back(frame);
+    }
+    return frames;
+}
+
 // Where the frames of a file start, from the scan.
 std::vector<qint64> frameOffsets(const QString& path)
 {
@@ -306,6 +351,7 @@ private slots:
     void roundsPositionsAsTrjconvDoes();
     void engineReadsFramesOnlyOurWriterMakes_data();
     void engineReadsFramesOnlyOurWriterMakes();
+    void writesRandomFramesAsTheEngineDoes();
 
     void scanFindsFramesWithoutDecoding();
     void seekContinuesAtAScannedFrame();
@@ -443,6 +489,39 @@ void XtcFileTest::engineReadsFramesOnlyOurWriterMakes()
     if (gmxExecutable().isEmpty())
         QSKIP("GROMACS (gmx) is not installed");
     compareWithEngine(path, reading.frames);
+}
+
+void XtcFileTest::writesRandomFramesAsTheEngineDoes()
+{
+    const std::vector<XtcFrame> frames = randomWalkFrames(192, 400);
+    const QString ours = folder.filePath(QStringLiteral("random_walks.xtc"));
+    QString error;
+    QVERIFY2(writeAll(ours, frames, &error), qPrintable(error));
+    const Reading reading = readAll(ours);
+    QVERIFY2(reading.atEnd, qPrintable(reading.error));
+    QCOMPARE(reading.frames.size(), frames.size());
+    for (size_t index = 0; index < frames.size(); ++index)
+        QVERIFY2(reading.frames[index].scaled == frames[index].scaled, qPrintable(QString("frame %1").arg(index)));
+    if (gmxExecutable().isEmpty())
+        QSKIP("GROMACS (gmx) is not installed");
+    // The engine reads the file and writes the same frames again with its own encoder.
+    const QString engine = folder.filePath(QStringLiteral("random_walks_trjconv.xtc"));
+    QProcess gmx;
+    gmx.start(gmxExecutable(), {QStringLiteral("trjconv"), QStringLiteral("-f"), ours, QStringLiteral("-o"), engine});
+    gmx.write("0\n");
+    gmx.closeWriteChannel();
+    QVERIFY2(gmx.waitForFinished(120000) && gmx.exitStatus() == QProcess::NormalExit && gmx.exitCode() == 0,
+             qPrintable(QString::fromLocal8Bit(gmx.readAllStandardError().right(2000))));
+    const QByteArray engineBytes = readBytes(engine);
+    const QByteArray ourBytes = readBytes(ours);
+    if (engineBytes != ourBytes)
+    {
+        const std::vector<qint64> offsets = frameOffsets(engine);
+        const auto differing = std::mismatch(ourBytes.begin(), ourBytes.end(), engineBytes.begin(), engineBytes.end());
+        const qint64 at = differing.first - ourBytes.begin();
+        const auto frame = std::upper_bound(offsets.begin(), offsets.end(), at) - offsets.begin() - 1;
+        QFAIL(qPrintable(QString("the engine's bytes differ from byte %1, in frame %2").arg(at).arg(frame)));
+    }
 }
 
 void XtcFileTest::scanFindsFramesWithoutDecoding()
