@@ -234,7 +234,8 @@ bool MainWindow::writeAnalysisScripts(const QString& folder, GromacsProjectSetti
 
     // Both scripts are written, so the folder runs on either system; this one runs here.
     const QDir project(folder);
-    return GromacsProject::writeFile(project.filePath("run_analysis.bat"), GromacsProject::analysisBatch(settings), error)
+    return GromacsProject::writeFile(project.filePath("run_analysis.bat"), GromacsProject::analysisBatch(settings),
+                                     error)
            && GromacsProject::writeExecutableFile(project.filePath("run_analysis.sh"),
                                                   GromacsProject::analysisShell(settings), error);
 }
@@ -275,11 +276,12 @@ bool MainWindow::generateAnalysisScript()
         }
     }
     const QDir project(folder);
+    const int replicates = int(runFolders.size());
     if (replicateSet
         && (!GromacsProject::writeFile(project.filePath("run_analysis.bat"),
-                                       ReplicateProject::setAnalysisBatch(int(runFolders.size())), &error)
+                                       ReplicateProject::setAnalysisBatch(replicates), &error)
             || !GromacsProject::writeExecutableFile(project.filePath("run_analysis.sh"),
-                                                    ReplicateProject::setAnalysisShell(int(runFolders.size())), &error)))
+                                                    ReplicateProject::setAnalysisShell(replicates), &error)))
     {
         Dialogs::warning(this, uiText("Failed", "失敗"), error);
         return false;
@@ -291,7 +293,7 @@ bool MainWindow::generateAnalysisScript()
     if (replicateSet)
         analysisLog->appendPlainText(QString("Replicate set: the analysis runs in each of its %1 replicates, then the "
                                              "statistics across them are derived.")
-                                         .arg(runFolders.size()));
+                                         .arg(replicates));
     analysisLog->appendPlainText("Generated analysis script: " + project.filePath(Platform::scriptFileName("run_analysis")));
     return true;
 }

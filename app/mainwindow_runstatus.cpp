@@ -50,7 +50,8 @@ struct StageMarker
 // Stage markers of the pipeline scripts and the progress each stands for.
 const StageMarker stageMarkers[] = {
     {"[0/12]", 2},   {"[1/12]", 5},   {"[2/12]", 10},  {"[3/12]", 15},  {"[4/12]", 20},  {"[5/12]", 28},
-    {"[6/12]", 36},  {"[7/12]", RunProgress::replicateStartPercent},  {"[8/12]", 62},  {"[9/12]", 76},  {"[10/12]", 94}, {"[11/12]", 98},
+    {"[6/12]", 36},  {"[7/12]", RunProgress::replicateStartPercent},
+    {"[8/12]", 62},  {"[9/12]", 76},  {"[10/12]", 94}, {"[11/12]", 98},
 };
 
 struct StepBand

@@ -146,6 +146,7 @@ void ReplicateWindowTest::generatedSetHasItsReplicates()
 {
     MainWindow window;
     prepareShortRun(window);
+    QVERIFY(!window.continueRunButton->isEnabled() && !window.extendRunButton->isEnabled());
     DialogRecorder dialogs;
     window.generateProject();
     QCOMPARE(int(dialogs.requests.size()), 1);
@@ -156,6 +157,20 @@ void ReplicateWindowTest::generatedSetHasItsReplicates()
     QCOMPARE(record.seeds, std::vector<int>({1001, 1002}));
     QVERIFY(QFileInfo(window.currentProjectDir + "/rep_02/run_project.sh").isFile());
     QVERIFY(window.runPickerCombos[0]->currentText().startsWith(QFileInfo(window.currentProjectDir).fileName()));
+
+    // A replicate that never ran has no production checkpoint to extend from.
+    const QString replicate = window.currentProjectDir + "/rep_01";
+    window.setCurrentRun(replicate);
+    QVERIFY(window.extendRunButton->isEnabled());
+    const std::map<QString, QByteArray> before = checksums(replicate);
+    window.extendRun();
+    QCOMPARE(int(dialogs.requests.size()), 2);
+    QCOMPARE(dialogs.requests[1].kind, DialogRequest::Warning);
+    QCOMPARE(dialogs.requests[1].title, QString("Cannot extend the production"));
+    QCOMPARE(window.runProcess.state(), QProcess::NotRunning);
+    QVERIFY(checksums(replicate) == before);
+    window.setCurrentRun(QFileInfo(replicate).path());
+
     saveTab(window, 1, "replicates_setup_en.png", window.replicatesSpin);
     window.applyLanguage("繁體中文");
     saveTab(window, 1, "replicates_setup_zh.png", window.replicatesSpin);
