@@ -595,8 +595,8 @@ bool writeSetContinueScript(const QString& setDir, const QString& gmx, QString* 
 }
 
 // Every replicate must have a finished production before any is extended; the set's script
-// extends one after the other and stops at the first failure, which leaves that replicate as it
-// was, and says which were extended.
+// extends one after the other and stops at the first failure (a failed extension leaves its
+// replicate as it was), saying which were extended and which not begun.
 bool writeSetExtendScript(const QString& setDir, double ns, const QString& gmx, QString* summary, QString* error)
 {
     GromacsProjectSettings settings;
@@ -619,14 +619,13 @@ bool writeSetExtendScript(const QString& setDir, double ns, const QString& gmx, 
         extensions.push_back(extension);
     }
     SetScripts set = setScriptsStart(QStringLiteral("Quor MD: extending every replicate of a set"));
+    auto listed = [](const QStringList& list) { return list.isEmpty() ? QStringLiteral("none") : list.join(", "); };
     for (int index = 0; index < replicates; ++index)
-    {
-        const QString extended = index == 0 ? QStringLiteral("none") : names.mid(0, index).join(", ");
         addSetReplicateStep(set, index + 1, replicates, RunContinuation::extendScriptName,
-                            {"Extended: " + extended + ". Not extended: " + names.mid(index).join(", ") + "."},
-                            "The extension of " + names[index] + " failed; " + names[index]
-                                + " is as it was before it.");
-    }
+                            {"Extended: " + listed(names.mid(0, index)) + ". Not begun: "
+                             + listed(names.mid(index + 1)) + "."},
+                            names[index] + " failed; see its messages above (a failed extension leaves it as it "
+                                           "was).");
     for (int index = 0; index < replicates; ++index)
         if (!writeExtension(folders[index], extensions[size_t(index)], error))
             return false;

@@ -12,6 +12,7 @@
 #include "model/pdbmodel.h"
 #include "preflight/preflightreport.h"
 #include "project/gromacsproject.h"
+#include "project/replicateproject.h"
 #include "project/runcontinuation.h"
 #include "scriptoutput.h"
 
@@ -82,6 +83,22 @@ std::map<QString, QByteArray> checksums(const QString& folder, const QStringList
     return sums;
 }
 
+// What a run stopped or finished in its production leaves, NVT and NPT complete: run inputs and
+// checkpoints whose text is what gmx dump prints of them, md.cpt at checkpointStep of 1000.
+bool writeProductionFiles(const QString& folder, int checkpointStep)
+{
+    const QByteArray stageInput = "nsteps = 500\ninit-step = 0\ndt = 0.002\n";
+    for (const auto& [name, text] : std::initializer_list<std::pair<const char*, QByteArray>>{
+             {"em.gro", "minimised\n"}, {"processed.pdb", "END\n"}, {"nvt.tpr", stageInput},
+             {"nvt.cpt", "step = 500\n"}, {"npt.tpr", stageInput}, {"npt.cpt", "step = 500\n"},
+             {"md.tpr", "nsteps = 1000\ninit-step = 0\ndt = 0.002\n"},
+             {"md.cpt", "step = " + QByteArray::number(checkpointStep) + "\n"}, {"md.xtc", "frames to the checkpoint\n"},
+             {"md.log", "log\n"}, {"md.edr", "energies\n"}, {"md.gro", "last frame\n"}})
+        if (!writeBytes(QDir(folder).filePath(name), text))
+            return false;
+    return true;
+}
+
 // What cmd prints when a metacharacter split a command line or a file went missing.
 const QStringList cmdComplaints = {QStringLiteral("Can't recognize"), QStringLiteral("not recognized"),
                                    QStringLiteral("File not found"), QStringLiteral("Fatal error")};
@@ -102,11 +119,14 @@ private slots:
     void quoteInTheEnginePathStaysText();
     void continueAndExtendUnderCmd_data();
     void continueAndExtendUnderCmd();
+    void replicateSetContinueAndExtendUnderCmd_data();
+    void replicateSetContinueAndExtendUnderCmd();
 
 private:
     QProcessEnvironment wineEnvironment() const;
     bool runWine(const QStringList& arguments, int timeoutMs) const;
     QString generatedProject(const QString& gmxPath, bool useGpu, QString* error);
+    QString generatedSet(QString* error);
     CmdRun runScript(const QString& folder, const QString& script, const QString& failingCalls,
                      const QString& failureOutput, const QString& failingAfterWriting = QString()) const;
 
@@ -455,14 +475,7 @@ void BatchScriptsWineTest::continueAndExtendUnderCmd()
     const QString folder = generatedProject(QStringLiteral("gmx"), false, &error);
     QVERIFY2(!folder.isEmpty(), qPrintable(error));
     const QDir run(folder);
-    const QByteArray stageInput = "nsteps = 500\ninit-step = 0\ndt = 0.002\n";
-    for (const auto& [name, text] : std::initializer_list<std::pair<const char*, QByteArray>>{
-             {"em.gro", "minimised\n"}, {"processed.pdb", "END\n"}, {"nvt.tpr", stageInput},
-             {"nvt.cpt", "step = 500\n"}, {"npt.tpr", stageInput}, {"npt.cpt", "step = 500\n"},
-             {"md.tpr", "nsteps = 1000\ninit-step = 0\ndt = 0.002\n"},
-             {"md.cpt", "step = " + QByteArray::number(checkpointStep) + "\n"}, {"md.xtc", "frames to the checkpoint\n"},
-             {"md.log", "log\n"}, {"md.edr", "energies\n"}, {"md.gro", "last frame\n"}})
-        QVERIFY(writeBytes(run.filePath(name), text));
+    QVERIFY(writeProductionFiles(folder, checkpointStep));
     const QStringList written = {"extend_run.sh", "extend_run.bat", RunContinuation::extensionBackupName};
     const auto before = checksums(folder, written);
 
@@ -495,6 +508,79 @@ void BatchScriptsWineTest::continueAndExtendUnderCmd()
             QVERIFY2(before.count(path) && before.at(path) == sum, qPrintable("changed or new: " + path));
         QCOMPARE(after.size(), before.size());
     }
+}
+
+// A replicate set of two generated for "gmx" into a new folder under "Quor R&D runs", its
+// preparation finished. Returns the folder, empty on failure.
+QString BatchScriptsWineTest::generatedSet(QString* error)
+{
+    PdbProtein protein;
+    if (!PdbModel::loadPdb(QStringLiteral(QUORMD_TEST_DATA "/3al1_protein.pdb"), protein, error))
+        return QString();
+    GromacsProjectSettings settings;
+    settings.projectDir = root.filePath(QStringLiteral("Quor R&D runs/set %1").arg(++projectCount));
+    settings.gmxPath = QStringLiteral("gmx");
+    if (!ReplicateProject::generate(settings, 2, {protein}, PreflightReport(), error)
+        || !writeBytes(QDir(settings.projectDir).filePath(QStringLiteral("em.gro")), "minimised\n"))
+        return QString();
+    return settings.projectDir;
+}
+
+void BatchScriptsWineTest::replicateSetContinueAndExtendUnderCmd_data()
+{
+    QTest::addColumn<bool>("extend");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QStringList>("expectedInOrder");
+    QTest::addColumn<QStringList>("absent");
+
+    QTest::newRow("rep_02 stopped: only it continues")
+        << false << 0
+        << QStringList{"rep_01 is complete; it is left as it is.", "=== Replicate 2/2: rep_02 ===",
+                       "[9/12] production MD continued from its checkpoint: step 600 of 1000",
+                       "[11/12] pipeline complete", "=== Replicate set complete: 2 replicates ===", "DONE"}
+        << QStringList{"=== Replicate 1/2", "FAILED"};
+    QTest::newRow("extension stops at rep_02, whose exports fail")
+        << true << 1
+        << QStringList{"=== Replicate 1/2: rep_01 ===", "[9/12] production MD extended by 2 ps", "DONE",
+                       "=== Replicate 2/2: rep_02 ===", "[9/12] production MD extended by 2 ps", "FAILED.",
+                       "Extended: rep_01. Not begun: none.",
+                       "FAILED. rep_02 failed; see its messages above (a failed extension leaves it as it was)."}
+        << QStringList{"Extended: rep_01, rep_02."};
+}
+
+// The set's batch file calls the batch files it wrote into the replicates; rep_01 finished its
+// production, rep_02 stopped at step 600 (continue) or finished too (extend).
+void BatchScriptsWineTest::replicateSetContinueAndExtendUnderCmd()
+{
+    QFETCH(bool, extend);
+    QFETCH(int, exitCode);
+    QFETCH(QStringList, expectedInOrder);
+    QFETCH(QStringList, absent);
+    QString error;
+    const QString set = generatedSet(&error);
+    QVERIFY2(!set.isEmpty(), qPrintable(error));
+    const QDir rep01(QDir(set).filePath(QStringLiteral("rep_01")));
+    const QDir rep02(QDir(set).filePath(QStringLiteral("rep_02")));
+    QVERIFY(writeProductionFiles(rep01.path(), 1000) && writeBytes(rep01.filePath("md_gui_nojump.xtc"), "exported\n"));
+    QVERIFY(writeProductionFiles(rep02.path(), extend ? 1000 : 600));
+    if (extend)
+        QVERIFY(QFile::remove(rep02.filePath("processed.pdb")));
+
+    const bool scripted = extend ? RunContinuation::writeExtendScript(set, 0.002, QString(), nullptr, &error)
+                                 : RunContinuation::writeContinueScript(set, QString(), nullptr, &error);
+    QVERIFY2(scripted, qPrintable(error));
+    const QString script = extend ? QStringLiteral("extend_run.bat") : QStringLiteral("continue_run.bat");
+    for (const QString& folder : {set, rep01.path(), rep02.path()})
+        if (QFileInfo::exists(QDir(folder).filePath(script)))
+            QVERIFY(giveWindowsLineEnds(QDir(folder).filePath(script)));
+    QCOMPARE(QFileInfo::exists(rep01.filePath(script)), extend);
+    const CmdRun result = runScript(set, script, QString(), QString());
+
+    QVERIFY2(result.exitCode == exitCode, qPrintable(withOutputEnd("output:", result.output)));
+    const QString missing = missingInOrder(result.output, expectedInOrder);
+    QVERIFY2(missing.isEmpty(), qPrintable(withOutputEnd("missing or out of order: " + missing, result.output)));
+    const QString present = presentOf(result.output, absent + QStringList{"not recognized", "Can't recognize"});
+    QVERIFY2(present.isEmpty(), qPrintable(withOutputEnd("unexpected: " + present, result.output)));
 }
 
 QTEST_GUILESS_MAIN(BatchScriptsWineTest)
