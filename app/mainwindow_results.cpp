@@ -167,8 +167,12 @@ QWidget* MainWindow::buildResultViews()
     analysisPlot = new AnalysisPlotWidget;
     contactMap = new ContactMapWidget;
     residueBars = new ResidueOccupancyWidget;
+    // A view taller than its pane would have its axis hidden under the log pane below it.
     for (QWidget* view : std::initializer_list<QWidget*>{analysisPlot, contactMap, residueBars})
+    {
+        view->setMinimumHeight(resultViews->minimumHeight());
         resultViews->addWidget(view);
+    }
     return resultViews;
 }
 

@@ -1,4 +1,5 @@
 #include "app/mainwindow.h"
+#include "plot/analysisplotwidget.h"
 #include "app/windowgeometry.h"
 #include "dialogrecorder.h"
 #include "testsettings.h"
@@ -19,6 +20,7 @@
 #include <QScrollBar>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QStackedWidget>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextEdit>
@@ -146,6 +148,14 @@ void MainWindowTest::lowScreenKeepsRunStatusAndPreflightRowsInSight()
     const int rowHeight = window.preflightTable->verticalHeader()->defaultSectionSize();
     QVERIFY2(window.preflightTable->viewport()->height() >= 3 * rowHeight,
              qPrintable(QString("preflight rows area is %1 px high").arg(window.preflightTable->viewport()->height())));
+
+    // The plot fits its pane: taller, its time axis would lie under the log pane.
+    window.tabs->setCurrentIndex(2);
+    QApplication::processEvents();
+    QVERIFY2(window.analysisPlot->height() <= window.resultViews->height(),
+             qPrintable(QString("plot %1 px high in a %2 px pane")
+                            .arg(window.analysisPlot->height())
+                            .arg(window.resultViews->height())));
 
     // No tab is taller than the window in either language: its own panes and splitters share the height.
     for (const char* language : {"English", "繁體中文"})
