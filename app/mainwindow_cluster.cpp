@@ -337,7 +337,7 @@ void MainWindow::pollClusterJobs()
         return;
     if (!SlurmClient::readJobs(folder, &clusterRecords) || clusterRecords.empty())
         return;
-    if (clusterStatus.verdict != ClusterRunVerdict::Running && clusterStatus.jobs.size() == clusterRecords.size())
+    if (clusterStatus.verdict != ClusterRunVerdict::Running && clusterStatus.recordCount == clusterRecords.size())
         return;
     QStringList ids;
     for (const SlurmJobRecord& record : clusterRecords)

@@ -152,12 +152,23 @@ int replicateCount(const QString& projectFolder, const std::vector<SlurmJobRecor
     return count;
 }
 
-// The records with the set's job array as one record per task: "123" becomes 123_1 ... 123_N.
+// The records with the set's job array as one record per task: "123" becomes 123_1 ... 123_N. A
+// statistics job recorded before the last array was submitted belongs to an earlier submission
+// and is left out: it tells nothing about the replicates of this one.
 std::vector<SlurmJobRecord> withArrayTasks(const std::vector<SlurmJobRecord>& records, int replicates)
 {
-    std::vector<SlurmJobRecord> expanded;
-    for (const SlurmJobRecord& record : records)
+    size_t lastArray = 0;
+    for (size_t index = 0; index < records.size(); ++index)
     {
+        if (records[index].name == SlurmScripts::replicateJobName && arrayTaskOf(records[index].jobId) == 0)
+            lastArray = index;
+    }
+    std::vector<SlurmJobRecord> expanded;
+    for (size_t index = 0; index < records.size(); ++index)
+    {
+        const SlurmJobRecord& record = records[index];
+        if (record.name == SlurmScripts::statisticsJobName && index < lastArray)
+            continue;
         if (record.name != SlurmScripts::replicateJobName || arrayTaskOf(record.jobId) > 0)
         {
             expanded.push_back(record);
@@ -306,7 +317,7 @@ int setPercent(const std::vector<const ClusterJobStatus*>& current, int replicat
         if (job->record.name == QLatin1String("prepare"))
             stages += completedForGood(*job) ? 7.0 : stagesDone(*job, 0, 6);
         else if (job->replicate > 0)
-            replicateStages += job->replicateComplete && completedForGood(*job) ? 4.0 : stagesDone(*job, 7, 10);
+            replicateStages += job->replicateComplete ? 4.0 : stagesDone(*job, 7, 10);
         else if (job->printedDone)
             stages += 1.0;
     }
@@ -584,6 +595,7 @@ ClusterRunStatus SlurmRun::status(const QString& projectFolder, const std::vecto
                                   const std::vector<SlurmJobState>& states)
 {
     ClusterRunStatus run;
+    run.recordCount = records.size();
     const bool set = isClusterReplicateSet(projectFolder);
     run.replicates = set ? replicateCount(projectFolder, records) : 0;
     for (const SlurmJobRecord& record : set ? withArrayTasks(records, run.replicates) : records)
@@ -603,7 +615,7 @@ ClusterRunStatus SlurmRun::status(const QString& projectFolder, const std::vecto
         }
         allCompleted = allCompleted && completedForGood(*job);
         done = done || job->printedDone;
-        if (job->replicate > 0 && job->replicateComplete && completedForGood(*job))
+        if (job->replicateComplete)
             ++run.replicatesFinished;
     }
     if (allCompleted && done)

@@ -40,6 +40,7 @@ struct ClusterRunStatus
     int percent = 0; // how far the whole run has come, 0 to 100
     int replicates = 0;         // a replicate set: how many replicates it has; 0 for a single run
     int replicatesFinished = 0; // a replicate set: how many of them completed
+    size_t recordCount = 0;     // how many lines of the jobs record it was made of
 };
 
 // Submitting, following and cancelling the Slurm jobs of a project generated for a cluster: the

@@ -21,8 +21,6 @@ const QStringList SlurmScripts::jobNames = {QStringLiteral("prepare"), QStringLi
 const QString SlurmScripts::cancelMarkName = QStringLiteral("slurm/CANCEL_REQUESTED");
 const QString SlurmScripts::replicateJobName = QStringLiteral("replicate");
 const QString SlurmScripts::statisticsJobName = QStringLiteral("statistics");
-const QStringList SlurmScripts::setJobNames = {QStringLiteral("prepare"), SlurmScripts::replicateJobName,
-                                               SlurmScripts::statisticsJobName};
 const QString SlurmScripts::statisticsClaimName = QStringLiteral("slurm/state/statistics.submitted");
 
 namespace

@@ -32,7 +32,6 @@ public:
     // "statistics", which the last replicate to finish submits.
     static const QString replicateJobName;    // "replicate"
     static const QString statisticsJobName;   // "statistics"
-    static const QStringList setJobNames;     // "prepare", "replicate", "statistics", in run order
     // "slurm/state/statistics.submitted": the folder whose creation lets one replicate submit the
     // statistics job; a new submission removes it.
     static const QString statisticsClaimName;

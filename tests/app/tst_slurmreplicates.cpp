@@ -3,7 +3,7 @@
 // jobs of its own array task; the set ends with DONE, each replicate with one continuous md.xtc
 // of the requested frames from its own seed, REPLICATE_SUMMARY.tsv written by the statistics job
 // the last replicate submitted, quormd-cli status listing every replicate, and the window showing
-// the set.
+// the set in English and Chinese.
 #include "app/mainwindow.h"
 #include "clirunner.h"
 #include "slurmcluster.h"
@@ -180,6 +180,15 @@ void SlurmReplicatesTest::replicateSetRunsAsAJobArrayToTheEnd()
     const QString lines = window.clusterJobsLabel->text();
     QVERIFY2(lines.contains("replicate 1/2 job " + arrayId + "_1: COMPLETED") && lines.endsWith("Cluster run: DONE"),
              qPrintable(lines));
+    // A set that has ended is not asked about again until its record grows.
+    const int queries = window.clusterQueryCount;
+    window.pollClusterJobs();
+    QCOMPARE(window.clusterQueryCount, queries);
+    window.applyLanguage("繁體中文");
+    const QString chinese = window.clusterJobsLabel->text();
+    QVERIFY2(chinese.contains("重複模擬 2/2 工作 " + arrayId + "_2：已完成") && chinese.contains("重複模擬統計 工作 " + statistics)
+                 && chinese.endsWith("叢集執行：完成"),
+             qPrintable(chinese));
     workspace.setAutoRemove(true);
 }
 

@@ -112,14 +112,15 @@ bool generateClusterSet(const QTemporaryDir& root, int replicates, QString* fold
 
 // Runs bash code in the set folder after the definitions of the job scripts named, with sbatch,
 // squeue and scontrol replaced by fakes: sbatch appends its arguments to slurm/sbatch.log and
-// answers the next of the ids given in FAKE_IDS (one per call, "91" first).
+// answers the next of the ids given in FAKE_IDS (one per call, "91" first), scontrol appends its
+// own, and squeue prints FAKE_QUEUE.
 CheckRun runWithFakeSlurm(const QString& setFolder, const QString& code, const QStringList& environment)
 {
     const QString bin = QDir(setFolder).filePath("fakebin");
     QDir().mkpath(bin);
     writeText(bin + "/sbatch", "#!/usr/bin/env bash\necho \"$*\" >> \"$FAKE_LOG\"\n"
                                "count=$(wc -l < \"$FAKE_LOG\")\nset -- $FAKE_IDS\nshift $((count - 1))\necho \"$1\"\n");
-    writeText(bin + "/squeue", "#!/usr/bin/env bash\n");
+    writeText(bin + "/squeue", "#!/usr/bin/env bash\nprintf '%s' \"${FAKE_QUEUE:-}\"\n");
     writeText(bin + "/scontrol", "#!/usr/bin/env bash\necho \"scontrol $*\" >> \"$FAKE_LOG\"\n");
     for (const char* name : {"sbatch", "squeue", "scontrol"})
         QFile(bin + "/" + name).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
@@ -175,6 +176,7 @@ private slots:
     void replicateTaskWorksInItsFolderAndContinuesAlone_data();
     void replicateTaskWorksInItsFolderAndContinuesAlone();
     void lastReplicateToFinishSubmitsTheStatisticsOnce();
+    void preparationContinuationKeepsTheArrayWaiting();
     void replicateSetStatus_data();
     void replicateSetStatus();
     void replicateReportNamesItsTaskJobs();
@@ -705,6 +707,24 @@ void SlurmScriptsTest::lastReplicateToFinishSubmitsTheStatisticsOnce()
     QCOMPARE(readText(log).count("slurm/job_statistics.sh"), 1);
 }
 
+// The array waits for the preparation; a preparation that continues in a new job makes the whole
+// array, still one pending record, wait for that job instead.
+void SlurmScriptsTest::preparationContinuationKeepsTheArrayWaiting()
+{
+    QTemporaryDir root;
+    QString set;
+    QString error;
+    QVERIFY2(generateClusterSet(root, 3, &set, &error), qPrintable(error));
+    const QString script = readText(QDir(set).filePath("slurm/job_prepare.sh"));
+    QVERIFY(writeText(QDir(set).filePath("slurm/definitions.sh"), script.left(script.indexOf("\nstart_job\n") + 1)));
+    const CheckRun run = runWithFakeSlurm(set, "source slurm/definitions.sh; continue_in_new_job 'test: continuing'",
+                                          {"SLURM_JOB_ID=54", "FAKE_QUEUE=55_[1-3] afterok:54(unfulfilled)\n"});
+    QVERIFY2(run.exitCode == 0 && run.output.contains("CONTINUES IN JOB 91\n"), qPrintable(run.output));
+    QCOMPARE(readText(QDir(set).filePath("slurm/sbatch.log")),
+             "--parsable --chdir " + set + " --dependency=afterany:54 slurm/job_prepare.sh\n"
+             "scontrol update JobId=55 Dependency=afterok:91\n");
+}
+
 // Each case: the jobs recorded in a three-replicate set, Slurm's state of each ("id STATE reason"),
 // the output files' texts by job id, the verdict and a text a job line or the verdict line holds.
 void SlurmScriptsTest::replicateSetStatus_data()
@@ -758,6 +778,16 @@ void SlurmScriptsTest::replicateSetStatus_data()
     QTest::newRow("forgotten tasks judged by their output")
         << set + QStringList{"16 statistics"} << prepared + QStringList({"12 UNKNOWN None", "16 COMPLETED None"})
         << withStatistics << finished << "replicate 2/3 job 12_2: UNKNOWN";
+    Outputs resubmitted = withStatistics;
+    resubmitted.insert("22_1", "Replicate 1/3 complete.\n");
+    resubmitted.insert("22_2", "Replicate 2/3 complete.\n");
+    resubmitted.insert("22_3", "Replicate 3/3 complete.\n");
+    QTest::newRow("a resubmission's replicates complete, its statistics not yet recorded")
+        << set + QStringList({"16 statistics", "21 prepare", "22 replicate"})
+        << prepared + tasksCompleted
+               + QStringList({"16 COMPLETED None", "21 COMPLETED None", "22_1 COMPLETED None", "22_2 COMPLETED None",
+                              "22_3 RUNNING None"})
+        << resubmitted << running << "replicates finished 3/3";
     Outputs statisticsFailed = complete;
     statisticsFailed.insert("16", "FAILED. quormd-cli not found: /opt/quormd/bin/quormd-cli\n");
     QTest::newRow("the statistics failed")
