@@ -6,9 +6,13 @@
 #include <QFileInfo>
 #include <QHash>
 
+#include <array>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
+#include <thread>
 
 namespace
 {
@@ -145,18 +149,35 @@ ModelText modelText(const std::vector<PdbProtein>& units, std::vector<int> order
     return model;
 }
 
+// The atoms of the coordinates in unit order (milliCoordinates of a frame) at the places of
+// order, moved by fit.
+void placeMilliCoordinates(const std::int32_t* xyz, const std::vector<int>& order, const Superposition& fit,
+                           std::vector<QVector3D>& placed)
+{
+    placed.clear();
+    for (const int slot : order)
+        placed.push_back(fit.place(TrajectoryFrame::positionFromMilli(xyz + 3 * slot)));
+}
+
+// x, y, z of every placed atom, nm.
+void nanometres(const std::vector<QVector3D>& placed, std::vector<float>& positions)
+{
+    positions.resize(3 * placed.size());
+    for (size_t atom = 0; atom < placed.size(); ++atom)
+        for (int axis = 0; axis < 3; ++axis)
+            positions[3 * atom + size_t(axis)] = placed[atom][axis] / 10.0f;
+}
+
 // Every atom of the frame in the model's order, moved by fit.
 void placeAtoms(const std::vector<PdbProtein>& units, const TrajectoryFrame& frame, const ModelText& model,
                 const Superposition& fit, std::vector<QVector3D>& placed)
 {
-    placed.clear();
     if (!frame.milliCoordinates.empty())
     {
-        const std::int32_t* xyz = frame.milliCoordinates.data();
-        for (const int slot : model.order)
-            placed.push_back(fit.place(TrajectoryFrame::positionFromMilli(xyz + 3 * slot)));
+        placeMilliCoordinates(frame.milliCoordinates.data(), model.order, fit, placed);
         return;
     }
+    placed.clear();
     std::vector<QVector3D> positions;
     for (const PdbProtein& unit : units)
         for (const AtomRecord& atom : unit.atoms)
@@ -200,6 +221,101 @@ QByteArray placedModelText(ModelText& model, const std::vector<QVector3D>& place
 
 } // namespace
 
+// A frame for the XTC thread: its positions, or what it takes to place them there.
+struct XtcJob
+{
+    XtcFrame frame;                           // positions set unless the thread places them
+    std::vector<std::int32_t> milliCoordinates; // the frame's, to be placed by the thread; else empty
+    std::shared_ptr<const std::vector<int>> order; // the model's order of the atoms to place
+    Superposition fit;
+    std::vector<QVector3D> placed; // working space of the thread
+};
+
+// Writes the frames handed to it to an XtcWriter, in order, on a thread of its own, placing their
+// atoms first when asked to. Four frames take turns: the analysis fills one while the thread
+// writes the oldest, and the others let either go on while the other waits for a processor.
+class AnchoredTrajectoryWriter::XtcThread
+{
+public:
+    explicit XtcThread(XtcWriter& writer)
+        : writer(writer)
+        , thread([this] { run(); })
+    {
+    }
+
+    ~XtcThread() { end(); }
+
+    // The frame to fill before it is handed over with push(); waits while all frames are queued.
+    XtcJob& nextFree()
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [this] { return queued < int(frames.size()); });
+        return frames[(first + size_t(queued)) % frames.size()];
+    }
+
+    // Hands over the frame nextFree() gave.
+    void push()
+    {
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            ++queued;
+        }
+        changed.notify_all();
+    }
+
+    // Waits until every frame handed over is written and ends the thread; returns the first
+    // failure, empty when there was none. The frames after a failure are not written.
+    QString end()
+    {
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            ending = true;
+        }
+        changed.notify_all();
+        if (thread.joinable())
+            thread.join();
+        return failure;
+    }
+
+private:
+    void run()
+    {
+        for (;;)
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            changed.wait(lock, [this] { return queued > 0 || ending; });
+            if (queued == 0)
+                return;
+            XtcJob& job = frames[first];
+            const bool failed = !failure.isEmpty();
+            lock.unlock();
+            QString error;
+            if (!failed && !job.milliCoordinates.empty())
+            {
+                placeMilliCoordinates(job.milliCoordinates.data(), *job.order, job.fit, job.placed);
+                nanometres(job.placed, job.frame.positions);
+            }
+            if (!failed && !writer.write(job.frame, &error))
+                failure = error;
+            lock.lock();
+            first = (first + 1) % frames.size();
+            --queued;
+            lock.unlock();
+            changed.notify_all();
+        }
+    }
+
+    XtcWriter& writer;
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::array<XtcJob, 4> frames;
+    size_t first = 0; // the oldest frame queued
+    int queued = 0;   // frames handed over and not yet written
+    bool ending = false;
+    QString failure;  // set by the thread only; read after it ended
+    std::thread thread; // last: started once everything it uses exists
+};
+
 std::vector<QChar> readChainReference(const QString& path)
 {
     std::vector<QChar> chains;
@@ -228,6 +344,8 @@ AnchoredTrajectoryWriter::AnchoredTrajectoryWriter(const QString& xtcPath, std::
     xtcOpened = xtc.open(xtcPath);
 }
 
+AnchoredTrajectoryWriter::~AnchoredTrajectoryWriter() = default;
+
 void AnchoredTrajectoryWriter::prepare(const std::vector<double>& times, const QString& referencePdbPath,
                                        const QString& pdbPath)
 {
@@ -249,17 +367,25 @@ void AnchoredTrajectoryWriter::add(const StreamedFrame& streamed, const Superpos
     if (frame.layout != modelLayout)
     {
         model = modelText(units, chainReferenceOrder(units, chainReference));
+        modelOrder = std::make_shared<const std::vector<int>>(model.order);
         modelLayout = frame.layout;
         if (xtcAtoms.isEmpty())
             xtcAtoms = model.text;
         modelInXtc = model.text == xtcAtoms;
     }
-    placeAtoms(units, frame, model, fit, placed);
-    if (modelInXtc)
-        writeXtcFrame(streamed);
     // The PDB text, the costlier half, only for the PDB form and the reference.
     const bool pdbWritable = pdb && pdb->isOpen() && pdb->error() == QFileDevice::NoError;
-    if (!pdbWritable && !firstModel.isEmpty())
+    const bool textWanted = pdbWritable || firstModel.isEmpty();
+    // A frame only the XTC file needs is placed on its thread too.
+    if (modelInXtc && !textWanted && !frame.milliCoordinates.empty())
+    {
+        writeXtcFrame(streamed, &fit);
+        return;
+    }
+    placeAtoms(units, frame, model, fit, placed);
+    if (modelInXtc)
+        writeXtcFrame(streamed, nullptr);
+    if (!textWanted)
         return;
     const QByteArray text = "MODEL     " + QByteArray::number(streamed.index + 1) + '\n' + placedModelText(model, placed);
     if (firstModel.isEmpty())
@@ -268,23 +394,42 @@ void AnchoredTrajectoryWriter::add(const StreamedFrame& streamed, const Superpos
         pdb->write(text);
 }
 
-void AnchoredTrajectoryWriter::writeXtcFrame(const StreamedFrame& streamed)
+void AnchoredTrajectoryWriter::writeXtcFrame(const StreamedFrame& streamed, const Superposition* fit)
 {
-    if (!xtcOpened || !xtcError.isEmpty())
+    if (!xtcOpened)
         return;
+    if (!xtcThread)
+        xtcThread = std::make_unique<XtcThread>(xtc);
+    XtcJob& job = xtcThread->nextFree();
     const size_t index = size_t(streamed.index);
-    xtcFrame.step = streamed.index;
-    xtcFrame.time = float(index < frameTimes.size() ? frameTimes[index] : double(index));
-    xtcFrame.precision = 1000.0f;
-    xtcFrame.positions.resize(3 * placed.size());
-    for (size_t atom = 0; atom < placed.size(); ++atom)
-        for (int axis = 0; axis < 3; ++axis)
-            xtcFrame.positions[3 * atom + size_t(axis)] = placed[atom][axis] / 10.0f; // nm
-    xtc.write(xtcFrame, &xtcError);
+    job.frame.step = streamed.index;
+    job.frame.time = float(index < frameTimes.size() ? frameTimes[index] : double(index));
+    job.frame.precision = 1000.0f;
+    if (fit)
+    {
+        job.milliCoordinates = streamed.frame.milliCoordinates;
+        job.order = modelOrder;
+        job.fit = *fit;
+    }
+    else
+    {
+        job.milliCoordinates.clear();
+        nanometres(placed, job.frame.positions);
+    }
+    xtcThread->push();
+}
+
+void AnchoredTrajectoryWriter::endXtcThread()
+{
+    if (!xtcThread)
+        return;
+    xtcError = xtcThread->end();
+    xtcThread.reset();
 }
 
 bool AnchoredTrajectoryWriter::finish(size_t referenceCaCount, PendingOutputs& outputs, QString* error)
 {
+    endXtcThread();
     if (referenceCaCount < 3)
     {
         setError(error, "Reference-anchored viewer requires at least three C-alpha atoms in protein unit A.");
@@ -321,6 +466,7 @@ bool AnchoredTrajectoryWriter::finish(size_t referenceCaCount, PendingOutputs& o
 
 bool AnchoredTrajectoryWriter::commit(QString* error)
 {
+    endXtcThread();
     if (xtc.commit())
         return true;
     setError(error, cannotWriteText(xtcPath));

@@ -35,11 +35,15 @@ struct ModelText
 // trajectory. An XTC file holds one set of atoms: a frame whose atoms differ from those of the
 // first frame written (a trajectory PDB whose atoms change) goes into the PDB form only. The files
 // are written beside their places and only replace them when the analysis puts all its outputs in
-// place, so a failed analysis never leaves a partial trajectory behind.
+// place, so a failed analysis never leaves a partial trajectory behind. The XTC frames are encoded
+// and written on a thread of their own, in the order they come, while the analysis measures the
+// next frame (and places the atoms of a frame that only the XTC file needs); at most four frames
+// wait for it.
 class AnchoredTrajectoryWriter
 {
 public:
     AnchoredTrajectoryWriter(const QString& xtcPath, std::vector<QChar> chainReference);
+    ~AnchoredTrajectoryWriter();
 
     // Before the first frame: the frame times in ps by frame index (a frame past their end takes
     // its index), where the XTC file's reference PDB goes, and where the multi-model PDB form
@@ -57,7 +61,12 @@ public:
     bool commit(QString* error);
 
 private:
-    void writeXtcFrame(const StreamedFrame& streamed);
+    class XtcThread;
+
+    // Hands the frame to the XTC thread: placed by fit there, or, without fit, as placed holds it.
+    void writeXtcFrame(const StreamedFrame& streamed, const Superposition* fit);
+    // Waits until every XTC frame handed over is written; the first failure goes to xtcError.
+    void endXtcThread();
 
     QString xtcPath;
     XtcWriter xtc;
@@ -72,6 +81,7 @@ private:
     int modelLayout = -1; // the layout model was made for
     bool modelInXtc = false; // the model's atoms are those of the XTC file
     ModelText model;
+    std::shared_ptr<const std::vector<int>> modelOrder; // model.order, for the XTC thread
     std::vector<QVector3D> placed;
-    XtcFrame xtcFrame;
+    std::unique_ptr<XtcThread> xtcThread; // writes to xtc; started by the first XTC frame
 };
