@@ -1,7 +1,8 @@
 // Time of the XTC codec alone, without the trajectory readers and metrics around it: XtcWriter
 // encoding frames from positions (as derive's reference-anchored trajectory hands them over) and
-// from their stored integers, and XtcReader decoding the written file, each as nanoseconds per
-// atom, the median over the runs, with the file's size.
+// from their stored integers, and XtcReader decoding the written file, each as nanoseconds of CPU
+// time per atom (user + system, which a loaded machine disturbs less than wall time) and of wall
+// time, the medians over the runs, with the file's size.
 //
 // The workload: the first frame of an engine XTC file (default: the 12,075-atom solvated frame of
 // the test data), with per-frame jitter of up to 0.03 nm, as a run moves its atoms, 200 frames
@@ -15,6 +16,8 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QTemporaryDir>
+
+#include <time.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -101,20 +104,29 @@ double median(std::vector<double> values)
     return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2.0;
 }
 
+double cpuNanoseconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1.0e9 + double(now.tv_nsec);
+}
+
 template <typename Work>
 bool report(const char* name, int runs, double atoms, Work work)
 {
-    std::vector<double> nanoseconds;
+    std::vector<double> cpu;
+    std::vector<double> wall;
     for (int run = 0; run < runs; ++run)
     {
         QElapsedTimer timer;
         timer.start();
+        const double cpuStart = cpuNanoseconds();
         if (!work())
             return false;
-        nanoseconds.push_back(double(timer.nsecsElapsed()) / atoms);
+        cpu.push_back((cpuNanoseconds() - cpuStart) / atoms);
+        wall.push_back(double(timer.nsecsElapsed()) / atoms);
     }
-    std::printf("  %-40s median %6.1f ns/atom (best %.1f)\n", name, median(nanoseconds),
-                *std::min_element(nanoseconds.begin(), nanoseconds.end()));
+    std::printf("  %-28s cpu %6.1f ns/atom, wall %6.1f ns/atom\n", name, median(cpu), median(wall));
     std::fflush(stdout);
     return true;
 }
