@@ -3,7 +3,6 @@
 #include "metrics/seriesfiles.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <QHash>
 
 #include <array>
@@ -315,27 +314,6 @@ private:
     QString failure;  // set by the thread only; read after it ended
     std::thread thread; // last: started once everything it uses exists
 };
-
-std::vector<QChar> readChainReference(const QString& path)
-{
-    std::vector<QChar> chains;
-    QFile file(path);
-    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
-        return chains;
-    while (!file.atEnd())
-    {
-        QByteArray line = file.readLine();
-        if (!line.startsWith("ATOM") && !line.startsWith("HETATM"))
-            continue;
-        while (line.endsWith('\n') || line.endsWith('\r'))
-            line.chop(1);
-        bool ok = false;
-        const AtomRecord atom = TrajectoryLoader::parsePdbAtomLine(QString::fromUtf8(line), &ok);
-        if (ok && !TrajectoryLoader::isSolventOrIon(atom.residueName))
-            chains.push_back(atom.chainId);
-    }
-    return chains;
-}
 
 AnchoredTrajectoryWriter::AnchoredTrajectoryWriter(const QString& xtcPath, std::vector<QChar> chainReference)
     : xtcPath(xtcPath)

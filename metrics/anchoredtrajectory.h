@@ -14,10 +14,6 @@
 #include <memory>
 #include <vector>
 
-// The chain of every atom of processed.pdb that the trajectory reader keeps (solvent and ions left
-// out), in file order; empty when there is no such file.
-std::vector<QChar> readChainReference(const QString& path);
-
 // The lines of one layout's model, and where each atom's x, y and z go: every frame of the layout
 // writes its coordinates over those of the frame before.
 struct ModelText

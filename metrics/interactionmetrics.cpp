@@ -163,7 +163,7 @@ bool InteractionMetrics::computeDerivedMetrics(const QString& trajectoryPath, co
     // One pass over the file measures every frame as it is read, so that a trajectory of any
     // length needs the memory of a few frames.
     MetricsPass pass(unitAName, unitBName, times, project.filePath("md_reference_anchored_trajectory.xtc"),
-                     readChainReference(chainReferencePath));
+                     TrajectoryLoader::readChainReference(chainReferencePath));
     pass.anchoredTrajectory().prepare(times, project.filePath("md_reference_anchored_reference.pdb"),
                                       alsoWritePdb.value_or(runWritesPdbTrajectories(projectDir))
                                           ? project.filePath("md_reference_anchored_trajectory.pdb")

@@ -258,24 +258,6 @@ SegmentMap readSegmentMap(const QString& path)
     return map;
 }
 
-// The chain of every non-solvent atom of processed.pdb, in file order.
-std::vector<QChar> readChainReference(const QString& path)
-{
-    std::vector<QChar> chains;
-    QFile file(path);
-    if (path.trimmed().isEmpty() || !QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
-        return chains;
-    forEachLine(file, [&](const char* line, qsizetype length, qint64) {
-        if (!isAtomLine(line, length))
-            return true;
-        bool ok = false;
-        const AtomRecord atom = TrajectoryLoader::parsePdbAtomLine(QString::fromUtf8(line, length), &ok);
-        if (ok && !TrajectoryLoader::isSolventOrIon(atom.residueName))
-            chains.push_back(atom.chainId);
-        return true;
-    });
-    return chains;
-}
 
 // The layout that following frames are compared with, and where its atoms sit.
 struct CurrentLayout
@@ -743,7 +725,7 @@ bool readFrames(const QString& path, qint64 startOffset, const QString& segmentM
         return false;
     }
     const SegmentMap segments = readSegmentMap(segmentMapPath);
-    const std::vector<QChar> chainReference = readChainReference(chainReferencePath);
+    const std::vector<QChar> chainReference = TrajectoryLoader::readChainReference(chainReferencePath);
 
     bool framesFound = false;
     bool unitsApart = true;
@@ -956,7 +938,7 @@ bool readXtcFrames(const QString& path, const QString& referencePath, qint64 sta
     if (opened)
         *opened = true;
     ReferenceLayout reference;
-    if (!readReferenceLayout(referencePath, readSegmentMap(segmentMapPath), readChainReference(chainReferencePath),
+    if (!readReferenceLayout(referencePath, readSegmentMap(segmentMapPath), TrajectoryLoader::readChainReference(chainReferencePath),
                              reference, error))
         return false;
     if (reader.atomCount() != int(reference.slotOfRecord.size()))
@@ -1208,6 +1190,24 @@ bool TrajectoryLoader::streamTrajectory(const QString& path, const TrajectoryFra
         return streamXtc(path, xtcReferencePath(path), handleFrame, error, segmentMapPath, chainReferencePath,
                          startOffset);
     return streamMultiModelPdb(path, handleFrame, error, segmentMapPath, chainReferencePath, startOffset);
+}
+
+std::vector<QChar> TrajectoryLoader::readChainReference(const QString& path)
+{
+    std::vector<QChar> chains;
+    QFile file(path);
+    if (path.trimmed().isEmpty() || !QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
+        return chains;
+    forEachLine(file, [&](const char* line, qsizetype length, qint64) {
+        if (!isAtomLine(line, length))
+            return true;
+        bool ok = false;
+        const AtomRecord atom = TrajectoryLoader::parsePdbAtomLine(QString::fromUtf8(line, length), &ok);
+        if (ok && !TrajectoryLoader::isSolventOrIon(atom.residueName))
+            chains.push_back(atom.chainId);
+        return true;
+    });
+    return chains;
 }
 
 AtomRecord TrajectoryLoader::parsePdbAtomLine(const QString& line, bool* ok)

@@ -146,6 +146,10 @@ public:
                                   QString* error = nullptr, const QString& segmentMapPath = QString(),
                                   const QString& chainReferencePath = QString());
 
+    // The chain of every atom of processed.pdb that the readers keep (solvent and ions left out),
+    // in file order; empty when there is no such file.
+    static std::vector<QChar> readChainReference(const QString& path);
+
     // One ATOM/HETATM line of at least 54 characters, read by columns. *ok (when not null) is
     // true only when x, y and z all parsed as numbers.
     static AtomRecord parsePdbAtomLine(const QString& line, bool* ok = nullptr);
