@@ -9,6 +9,7 @@
 #include "trajectory/trajectoryloader.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -164,10 +165,10 @@ bool InteractionMetrics::computeDerivedMetrics(const QString& trajectoryPath, co
     // length needs the memory of a few frames.
     MetricsPass pass(unitAName, unitBName, times, project.filePath("md_reference_anchored_trajectory.xtc"),
                      TrajectoryLoader::readChainReference(chainReferencePath));
+    const QString anchoredPdbPath = project.filePath("md_reference_anchored_trajectory.pdb");
+    const bool writeAnchoredPdb = alsoWritePdb.value_or(runWritesPdbTrajectories(projectDir));
     pass.anchoredTrajectory().prepare(times, project.filePath("md_reference_anchored_reference.pdb"),
-                                      alsoWritePdb.value_or(runWritesPdbTrajectories(projectDir))
-                                          ? project.filePath("md_reference_anchored_trajectory.pdb")
-                                          : QString());
+                                      writeAnchoredPdb ? anchoredPdbPath : QString());
     QString passError;
     bool measurable = true;
     if (!TrajectoryLoader::streamTrajectory(
@@ -203,6 +204,9 @@ bool InteractionMetrics::computeDerivedMetrics(const QString& trajectoryPath, co
                         qualityReportText(partnerJumps, centreJumps, terSplit), error)
         || !pass.anchoredTrajectory().commit(error) || !outputs.replaceAll(error))
         return false;
+    // A PDB form left by an earlier derive no longer matches the trajectory just written.
+    if (!writeAnchoredPdb)
+        QFile::remove(anchoredPdbPath);
     if (summary)
         *summary += summaryText(measurements, terSplit,
                                 partnerJumps.jumpsAboveThreshold > 0 || centreJumps.jumpsAboveThreshold > 0,

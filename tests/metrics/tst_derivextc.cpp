@@ -183,6 +183,7 @@ private slots:
     void anchoredXtcReadsBackThroughGromacs();
     void pdbFormOnlyWhenAsked_data();
     void pdbFormOnlyWhenAsked();
+    void earlierPdbFormGoesWithADeriveWithout();
     void framesWithOtherAtomsStayOutOfTheXtc();
     void unwritableAnchoredXtcReplacesNoOutput_data();
     void unwritableAnchoredXtcReplacesNoOutput();
@@ -319,6 +320,18 @@ void DeriveXtcTest::pdbFormOnlyWhenAsked()
     QVERIFY(QFile::exists(run.path(anchoredXtc)));
     QVERIFY(QFile::exists(run.path(anchoredReference)));
     QCOMPARE(QFile::exists(run.path(anchoredPdb)), pdbWritten);
+}
+
+// A derive without the PDB form removes the one an earlier derive wrote, which would otherwise
+// stand next to the new XTC file with other frames.
+void DeriveXtcTest::earlierPdbFormGoesWithADeriveWithout()
+{
+    Run run;
+    QVERIFY2(run.derive("md_analysis_continuous.xtc", true), qPrintable(run.error));
+    QVERIFY(QFile::exists(run.path(anchoredPdb)));
+    QVERIFY2(run.derive("md_analysis_continuous.xtc", false), qPrintable(run.error));
+    QVERIFY(!QFile::exists(run.path(anchoredPdb)));
+    QVERIFY(QFile::exists(run.path(anchoredXtc)));
 }
 
 // A trajectory PDB in which one frame lacks an atom of unit B: the PDB form keeps every frame,
