@@ -564,12 +564,10 @@ fi
 source slurm/job_common.sh
 @@BODY@@)sh";
 
+// submit.sh: @@PURPOSE@@ is its opening comment, @@CLEAR_STATE@@ what a new submission removes
+// besides the cancel mark, @@SUBMISSIONS@@ its submit calls.
 const char* const submitScriptTemplate = R"sh(#!/usr/bin/env bash
-# Submits this project's Slurm jobs: preparation and equilibration, production, then the trajectory
-# exports and the analysis, each starting once the one before it completed successfully. Run it on
-# the cluster's login node: bash slurm/submit.sh. Each job id goes into slurm/JOBS.tsv; the jobs
-# that continue a stage from its checkpoint add theirs.
-set -Eeuo pipefail
+@@PURPOSE@@set -Eeuo pipefail
 cd "$(dirname "$0")/.."
 PROJECT_DIR=$PWD
 JOBS_RECORD=slurm/JOBS.tsv
@@ -587,7 +585,7 @@ if [ -e "$JOBS_RECORD" ] && [ -n "$(active_jobs)" ]; then
 fi
 [ -e "$JOBS_RECORD" ] || printf '#job_id\tname\tsubmitted\tdependency\n' > "$JOBS_RECORD"
 rm -f @@CANCEL_MARK@@
-
+@@CLEAR_STATE@@
 # Submits one job, after the job given when there is one, and records it.
 submit() {
     local name=$1 after=$2 id recorded=none
@@ -602,10 +600,27 @@ submit() {
     echo "$id"
 }
 
-prepare=$(submit prepare "")
+@@SUBMISSIONS@@)sh";
+
+const char* const runSubmitPurpose = R"sh(# Submits this project's Slurm jobs: preparation and equilibration, production, then the trajectory
+# exports and the analysis, each starting once the one before it completed successfully. Run it on
+# the cluster's login node: bash slurm/submit.sh. Each job id goes into slurm/JOBS.tsv; the jobs
+# that continue a stage from its checkpoint add theirs.
+)sh";
+const char* const runSubmissions = R"sh(prepare=$(submit prepare "")
 production=$(submit production "$prepare")
 analysis=$(submit analysis "$production")
 echo "Submitted job $prepare (prepare), job $production (production) and job $analysis (analysis)."
+)sh";
+const char* const setSubmitPurpose = R"sh(# Submits this replicate set's Slurm jobs: the preparation of the system, then the job array of the
+# @@REPLICATES@@ replicates (task K runs rep_K), once the preparation completed successfully. The
+# last replicate to finish submits the statistics across the replicates. Run it on the cluster's
+# login node: bash slurm/submit.sh. Each job id goes into slurm/JOBS.tsv; the jobs that continue a
+# replicate from its checkpoint, and the statistics job, add theirs.
+)sh";
+const char* const setSubmissions = R"sh(prepare=$(submit prepare "")
+replicates=$(submit replicate "$prepare")
+echo "Submitted job $prepare (prepare) and job array $replicates (replicate, tasks 1-@@REPLICATES@@); the last replicate to finish submits the statistics."
 )sh";
 
 QString jobSetupLines(const SlurmRunSettings& slurm)
@@ -792,50 +807,6 @@ echo "[11/12] pipeline complete"
 echo DONE
 )sh";
 
-const char* const setSubmitScriptTemplate = R"sh(#!/usr/bin/env bash
-# Submits this replicate set's Slurm jobs: the preparation of the system, then the job array of the
-# @@REPLICATES@@ replicates (task K runs rep_K), once the preparation completed successfully. The
-# last replicate to finish submits the statistics across the replicates. Run it on the cluster's
-# login node: bash slurm/submit.sh. Each job id goes into slurm/JOBS.tsv; the jobs that continue a
-# replicate from its checkpoint, and the statistics job, add theirs.
-set -Eeuo pipefail
-cd "$(dirname "$0")/.."
-PROJECT_DIR=$PWD
-JOBS_RECORD=slurm/JOBS.tsv
-
-# The recorded jobs that Slurm still queues or runs.
-active_jobs() {
-    local ids
-    ids=$(awk -F '\t' '!/^#/ && NF >= 4 { printf "%s%s", sep, $1; sep = "," }' "$JOBS_RECORD")
-    [ -z "$ids" ] || squeue -h -j "$ids" -o %i 2> /dev/null || true
-}
-
-if [ -e "$JOBS_RECORD" ] && [ -n "$(active_jobs)" ]; then
-    echo "Jobs of this project are still queued or running: cancel them first (quormd-cli cancel $PROJECT_DIR)." >&2
-    exit 1
-fi
-[ -e "$JOBS_RECORD" ] || printf '#job_id\tname\tsubmitted\tdependency\n' > "$JOBS_RECORD"
-rm -f @@CANCEL_MARK@@
-rm -rf @@STATISTICS_CLAIM@@
-
-# Submits one job, after the job given when there is one, and records it.
-submit() {
-    local name=$1 after=$2 id recorded=none
-    local -a dependency=()
-    if [ -n "$after" ]; then
-        dependency=(--dependency="afterok:$after")
-        recorded=afterok:$after
-    fi
-    id=$(sbatch --parsable --chdir "$PROJECT_DIR" "${dependency[@]}" "slurm/job_$name.sh")
-    id=${id%%;*}
-    printf '%s\t%s\t%s\t%s\n' "$id" "$name" "$(date -Iseconds)" "$recorded" >> "$JOBS_RECORD"
-    echo "$id"
-}
-
-prepare=$(submit prepare "")
-replicates=$(submit replicate "$prepare")
-echo "Submitted job $prepare (prepare) and job array $replicates (replicate, tasks 1-@@REPLICATES@@); the last replicate to finish submits the statistics."
-)sh";
 
 // Replaces the one occurrence of from in a text file by to.
 bool replaceInFile(const QString& path, const QString& from, const QString& to, QString* error)
@@ -983,7 +954,11 @@ bool SlurmScripts::files(const GromacsProjectSettings& settings, const std::vect
     for (const QString& jobName : jobNames)
         files->push_back({jobScriptName(jobName), jobScript(settings, jobName), true});
     files->push_back({folderName + "/submit.sh",
-                      filled(submitScriptTemplate, {{"@@CANCEL_MARK@@", cancelMarkName}}), true});
+                      filled(submitScriptTemplate, {{"@@PURPOSE@@", QString::fromUtf8(runSubmitPurpose)},
+                                                    {"@@CANCEL_MARK@@", cancelMarkName},
+                                                    {"@@CLEAR_STATE@@", QString()},
+                                                    {"@@SUBMISSIONS@@", QString::fromUtf8(runSubmissions)}}),
+                      true});
     return true;
 }
 
@@ -1068,9 +1043,11 @@ bool SlurmScripts::setFiles(const GromacsProjectSettings& settings, int replicat
                                                   "across the replicates.")),
                       true});
     files->push_back({folderName + "/submit.sh",
-                      filled(setSubmitScriptTemplate, {{"@@CANCEL_MARK@@", cancelMarkName},
-                                                       {"@@STATISTICS_CLAIM@@", statisticsClaimName},
-                                                       {"@@REPLICATES@@", count}}),
+                      filled(submitScriptTemplate,
+                             {{"@@PURPOSE@@", filled(setSubmitPurpose, {{"@@REPLICATES@@", count}})},
+                              {"@@CANCEL_MARK@@", cancelMarkName},
+                              {"@@CLEAR_STATE@@", "rm -rf " + statisticsClaimName + "\n"},
+                              {"@@SUBMISSIONS@@", filled(setSubmissions, {{"@@REPLICATES@@", count}})}}),
                       true});
     return true;
 }
