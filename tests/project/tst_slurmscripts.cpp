@@ -147,6 +147,25 @@ QString replicateDefinitions(const QString& setFolder)
     return script.left(script.indexOf("\nenter_replicate \"$@\"\n") + 1);
 }
 
+// The run's status from its records and Slurm states written "id STATE reason".
+ClusterRunStatus statusOf(const QString& folder, const std::vector<SlurmJobRecord>& records, const QStringList& states)
+{
+    std::vector<SlurmJobState> slurmStates;
+    for (const QString& state : states)
+        slurmStates.push_back({state.section(' ', 0, 0), state.section(' ', 1, 1), state.section(' ', 2, 2), QString()});
+    return SlurmRun::status(folder, records, slurmStates);
+}
+
+// Every job's line and the verdict line, as the command line prints them.
+QString statusLines(const ClusterRunStatus& run)
+{
+    QStringList lines;
+    for (const ClusterJobStatus& job : run.jobs)
+        lines << SlurmRun::jobLine(job);
+    lines << SlurmRun::verdictLine(run);
+    return lines.join('\n');
+}
+
 } // namespace
 
 class SlurmScriptsTest : public QObject
@@ -465,16 +484,10 @@ void SlurmScriptsTest::runStatusFromJobsAndOutputs()
             QVERIFY(writeText(QDir(folder.path()).filePath(SlurmScripts::outputFileName(records.back().name, id)),
                               outputs[id]));
     }
-    std::vector<SlurmJobState> slurmStates;
-    for (const QString& state : states)
-        slurmStates.push_back({state.section(' ', 0, 0), state.section(' ', 1, 1), state.section(' ', 2, 2), QString()});
-    const ClusterRunStatus run = SlurmRun::status(folder.path(), records, slurmStates);
-    QStringList lines;
-    for (const ClusterJobStatus& job : run.jobs)
-        lines << SlurmRun::jobLine(job);
-    lines << SlurmRun::verdictLine(run);
+    const ClusterRunStatus run = statusOf(folder.path(), records, states);
+    const QString lines = statusLines(run);
     QCOMPARE(int(run.verdict), verdict);
-    QVERIFY2(lines.join('\n').contains(shown), qPrintable(lines.join('\n')));
+    QVERIFY2(lines.contains(shown), qPrintable(lines));
     QCOMPARE(run.percent == 100, verdict == int(ClusterRunVerdict::Done));
 }
 
@@ -818,16 +831,10 @@ void SlurmScriptsTest::replicateSetStatus()
         const QString name = output.key() == "11" ? "prepare" : output.key() == "16" ? "statistics" : "replicate";
         QVERIFY(writeText(QDir(folder.path()).filePath(SlurmScripts::outputFileName(name, output.key())), output.value()));
     }
-    std::vector<SlurmJobState> slurmStates;
-    for (const QString& state : states)
-        slurmStates.push_back({state.section(' ', 0, 0), state.section(' ', 1, 1), state.section(' ', 2, 2), QString()});
-    const ClusterRunStatus run = SlurmRun::status(folder.path(), records, slurmStates);
-    QStringList lines;
-    for (const ClusterJobStatus& job : run.jobs)
-        lines << SlurmRun::jobLine(job);
-    lines << SlurmRun::verdictLine(run);
+    const ClusterRunStatus run = statusOf(folder.path(), records, states);
+    const QString lines = statusLines(run);
     QCOMPARE(int(run.verdict), verdict);
-    QVERIFY2(lines.join('\n').contains(shown), qPrintable(lines.join('\n')));
+    QVERIFY2(lines.contains(shown), qPrintable(lines));
     QCOMPARE(run.percent == 100, verdict == int(ClusterRunVerdict::Done));
     QCOMPARE(run.replicates, 3);
     if (QByteArray(QTest::currentDataTag()) == "a failed replicate fails the set")
