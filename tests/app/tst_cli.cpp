@@ -1,6 +1,7 @@
 #include "project/setupformvalues.h"
 #include "project/validationreport.h"
 #include "clirunner.h"
+#include "filetext.h"
 #include "longpath.h"
 #include "pdblines.h"
 #include "validationfixture.h"
@@ -13,13 +14,6 @@
 
 namespace
 {
-
-QString readText(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-}
-
 
 const QString exampleDimer = QStringLiteral(QUORMD_EXAMPLES "/1hpv_protease_dimer.pdb");
 

@@ -8,6 +8,7 @@
 #include "metrics/replicatestatistics.h"
 #include "plot/analysisplotwidget.h"
 #include "project/replicateset.h"
+#include "filetext.h"
 #include "testsettings.h"
 #include "trajectory/xtcfile.h"
 
@@ -40,12 +41,6 @@ namespace
 
 const QString complexPdb = QStringLiteral(QUORMD_TEST_DATA "/3al1_protein.pdb");
 constexpr int runTimeoutMs = 900000;
-
-QString readText(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-}
 
 // Checksums of every file below folder, by relative path.
 std::map<QString, QByteArray> checksums(const QString& folder)

@@ -2,6 +2,7 @@
 #include "app/mainwindow.h"
 #include "dialogrecorder.h"
 #include "plot/analysisplotwidget.h"
+#include "filetext.h"
 #include "testsettings.h"
 #include "trajectory/xtcfile.h"
 
@@ -29,12 +30,6 @@ namespace
 
 const QString cleanedHelices = QStringLiteral(QUORMD_TEST_DATA "/3al1_protein.pdb");
 constexpr int runTimeoutMs = 600000;
-
-QString readText(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-}
 
 QSet<QChar> chainsOf(const QString& pdbText)
 {

@@ -5,6 +5,7 @@
 #include "app/mainwindow.h"
 #include "clirunner.h"
 #include "dialogrecorder.h"
+#include "filetext.h"
 #include "slurmcluster.h"
 #include "testsettings.h"
 
@@ -25,12 +26,6 @@ namespace
 {
 
 const QString cleanedHelices = QStringLiteral(QUORMD_TEST_DATA "/3al1_protein.pdb");
-
-QString readText(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-}
 
 bool allEnded(const ClusterRunStatus& run)
 {

@@ -6,6 +6,7 @@
 // the set in English and Chinese.
 #include "app/mainwindow.h"
 #include "clirunner.h"
+#include "filetext.h"
 #include "slurmcluster.h"
 #include "testsettings.h"
 
@@ -23,12 +24,6 @@ namespace
 
 const QString cleanedHelices = QStringLiteral(QUORMD_TEST_DATA "/3al1_protein.pdb");
 constexpr int runTimeoutMs = 10 * 60 * 1000;
-
-QString readText(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QStringLiteral("<missing>");
-}
 
 QByteArray sha256(const QString& path)
 {
@@ -51,7 +46,7 @@ QString mdpValue(const QString& path, const QString& key)
 {
     const QRegularExpression line("^" + QRegularExpression::escape(key) + "\\s*=\\s*(\\S+)",
                                   QRegularExpression::MultilineOption);
-    return line.match(readText(path)).captured(1);
+    return line.match(readTextOrMissing(path)).captured(1);
 }
 
 } // namespace
@@ -121,7 +116,7 @@ void SlurmReplicatesTest::replicateSetRunsAsAJobArrayToTheEnd()
 
     const CliResult status = runCli({"status", folder});
     QVERIFY2(status.exitCode == 0 && status.out.endsWith("Cluster run: DONE\n"),
-             qPrintable(status.out + readText(folder + "/slurm/JOBS.tsv")));
+             qPrintable(status.out + readTextOrMissing(folder + "/slurm/JOBS.tsv")));
 
     std::vector<SlurmJobRecord> records;
     QVERIFY(SlurmClient::readJobs(folder, &records));
@@ -137,22 +132,22 @@ void SlurmReplicatesTest::replicateSetRunsAsAJobArrayToTheEnd()
             statistics = record.jobId;
     }
     // A continuation is a new job of its own task alone, and goes on from the checkpoint.
-    QVERIFY2(!continuations.isEmpty(), qPrintable(readText(folder + "/slurm/JOBS.tsv")));
+    QVERIFY2(!continuations.isEmpty(), qPrintable(readTextOrMissing(folder + "/slurm/JOBS.tsv")));
     bool productionContinued = false;
     for (const QString& id : continuations)
     {
         QVERIFY2(QRegularExpression("^\\d+_[12]$").match(id).hasMatch(), qPrintable(id));
-        const QString output = readText(folder + "/slurm/replicate-" + id + ".out");
+        const QString output = readTextOrMissing(folder + "/slurm/replicate-" + id + ".out");
         QVERIFY2(output.contains("=== Replicate " + id.section('_', 1) + "/2: rep_0" + id.section('_', 1) + " ==="),
                  qPrintable(output));
         productionContinued = productionContinued || output.contains("Production MD: continuing from checkpoint at step ");
     }
     QVERIFY(productionContinued);
     QVERIFY(!statistics.isEmpty());
-    const QString statisticsOutput = readText(folder + "/slurm/statistics-" + statistics + ".out");
+    const QString statisticsOutput = readTextOrMissing(folder + "/slurm/statistics-" + statistics + ".out");
     QVERIFY2(statisticsOutput.contains("REPLICATE_SUMMARY.tsv") && statisticsOutput.endsWith("[11/12] pipeline complete\nDONE\n"),
              qPrintable(statisticsOutput));
-    QVERIFY(readText(folder + "/REPLICATE_SUMMARY.tsv").contains("\nppi_mindist\t"));
+    QVERIFY(readTextOrMissing(folder + "/REPLICATE_SUMMARY.tsv").contains("\nppi_mindist\t"));
 
     // Each replicate: its own seed, one continuous trajectory of 5000 steps saved every 5 with
     // the starting frame, its analysis and audit.
@@ -165,7 +160,7 @@ void SlurmReplicatesTest::replicateSetRunsAsAJobArrayToTheEnd()
         QVERIFY2(check.contains(QRegularExpression("\\nCoords\\s+1001\\s")) && !check.contains("Incomplete frame"),
                  qPrintable(QString(replicate) + ": " + check.right(2000)));
         QVERIFY(run.entryList({"md.part*"}).isEmpty());
-        QVERIFY2(readText(run.filePath("DERIVED_METRIC_IMPLEMENTATION_AUDIT.txt")).trimmed().endsWith("Status: PASS"),
+        QVERIFY2(readTextOrMissing(run.filePath("DERIVED_METRIC_IMPLEMENTATION_AUDIT.txt")).trimmed().endsWith("Status: PASS"),
                  replicate);
         QVERIFY2(QFileInfo(run.filePath("rmsd.xvg")).size() > 0, replicate);
     }

@@ -6,6 +6,7 @@
 #include "app/mainwindow.h"
 #include "clirunner.h"
 #include "dialogrecorder.h"
+#include "filetext.h"
 #include "slurmcluster.h"
 #include "testsettings.h"
 
@@ -27,12 +28,6 @@ namespace
 
 const QString cleanedHelices = QStringLiteral(QUORMD_TEST_DATA "/3al1_protein.pdb");
 constexpr int runTimeoutMs = 12 * 60 * 1000;
-
-QString readText(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QStringLiteral("<missing>");
-}
 
 // gmx check's account of a trajectory, read to its end.
 QString gmxCheck(const QString& path)
@@ -111,7 +106,7 @@ void SlurmRunTest::windowRunsAProjectOnTheClusterToTheEnd()
             runTimeoutMs);
         QVERIFY2(ended, qPrintable(seen.join("\n----\n")));
         QVERIFY2(window.clusterStatus.verdict == ClusterRunVerdict::Done,
-                 qPrintable(window.clusterJobsLabel->text() + "\n" + readText(folder + "/slurm/JOBS.tsv")));
+                 qPrintable(window.clusterJobsLabel->text() + "\n" + readTextOrMissing(folder + "/slurm/JOBS.tsv")));
         QVERIFY(window.clusterJobsLabel->text().endsWith("Cluster run: DONE"));
         QCOMPARE(window.runStatusLabel->text(), QString("● DONE"));
         QCOMPARE(window.runProgressBar->value(), 100);
@@ -131,18 +126,18 @@ void SlurmRunTest::windowRunsAProjectOnTheClusterToTheEnd()
     for (const SlurmJobRecord& record : records)
         if (record.name == "production")
             production << record.jobId;
-    QVERIFY2(production.size() >= 2, qPrintable(readText(folder + "/slurm/JOBS.tsv")));
-    QVERIFY(readText(folder + "/slurm/production-" + production[0] + ".out").contains("CONTINUES IN JOB " + production[1]));
-    QVERIFY(readText(folder + "/slurm/production-" + production[1] + ".out")
+    QVERIFY2(production.size() >= 2, qPrintable(readTextOrMissing(folder + "/slurm/JOBS.tsv")));
+    QVERIFY(readTextOrMissing(folder + "/slurm/production-" + production[0] + ".out").contains("CONTINUES IN JOB " + production[1]));
+    QVERIFY(readTextOrMissing(folder + "/slurm/production-" + production[1] + ".out")
                 .contains("Production MD: continuing from checkpoint at step "));
-    QVERIFY(readText(folder + "/slurm/analysis-" + records[2].jobId + ".out").endsWith("[11/12] pipeline complete\nDONE\n"));
+    QVERIFY(readTextOrMissing(folder + "/slurm/analysis-" + records[2].jobId + ".out").endsWith("[11/12] pipeline complete\nDONE\n"));
 
     // One continuous trajectory: 7000 steps saved every 7, with the starting frame.
     const QString check = gmxCheck(folder + "/md.xtc");
     QVERIFY2(check.contains(QRegularExpression("\\nCoords\\s+1001\\s")) && !check.contains("Incomplete frame"),
              qPrintable(check.right(2000)));
     QVERIFY(QDir(folder).entryList({"md.part*"}).isEmpty());
-    QVERIFY(readText(folder + "/DERIVED_METRIC_IMPLEMENTATION_AUDIT.txt").trimmed().endsWith("Status: PASS"));
+    QVERIFY(readTextOrMissing(folder + "/DERIVED_METRIC_IMPLEMENTATION_AUDIT.txt").trimmed().endsWith("Status: PASS"));
     for (const char* name : {"rmsd.xvg", "protein_sasa.xvg", "ppi_contacts.xvg", "md_gui_nojump.xtc"})
         QVERIFY2(QFileInfo(QDir(folder).filePath(name)).size() > 0, name);
 

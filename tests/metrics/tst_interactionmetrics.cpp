@@ -4,6 +4,7 @@
 #include "metrics/interactionmetrics.h"
 #include "plot/analysisplotwidget.h"
 #include "trajectory/trajectoryloader.h"
+#include "filetext.h"
 #include "pdblines.h"
 
 #include <QDir>
@@ -117,12 +118,6 @@ QString trajectoryText(const std::vector<Frame>& frames, bool blankChains = fals
         text += "TER\nENDMDL\n";
     }
     return text;
-}
-
-QString readText(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
 
 QStringList readLines(const QString& path)

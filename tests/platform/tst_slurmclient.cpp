@@ -1,6 +1,7 @@
 // Slurm job control: the scheduler's answers as Slurm 22.05 printed them, the project's jobs
 // record, and real jobs on the private single-node cluster that ctest starts for this program.
 #include "platform/slurmclient.h"
+#include "filetext.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -13,12 +14,6 @@
 
 namespace
 {
-
-QString readText(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QStringLiteral("<missing>");
-}
 
 bool writeText(const QString& path, const QByteArray& text)
 {
@@ -34,7 +29,7 @@ bool appendBytes(const QString& path, const QByteArray& bytes)
 
 QString captured(const QString& name)
 {
-    return readText(QStringLiteral(QUORMD_TEST_DATA "/slurm/") + name);
+    return readTextOrMissing(QStringLiteral(QUORMD_TEST_DATA "/slurm/") + name);
 }
 
 // The fields that are not empty, joined by blanks.
@@ -86,7 +81,7 @@ QString clusterUnavailable()
                    + " is missing): its start was skipped or failed, see the test slurm_cluster_start";
         static const QRegularExpression exportLine(QStringLiteral("^export ([A-Za-z_][A-Za-z0-9_]*)='([^']*)'$"),
                                                    QRegularExpression::MultilineOption);
-        for (QRegularExpressionMatchIterator line = exportLine.globalMatch(readText(envFile)); line.hasNext();)
+        for (QRegularExpressionMatchIterator line = exportLine.globalMatch(readTextOrMissing(envFile)); line.hasNext();)
         {
             const QRegularExpressionMatch variable = line.next();
             qputenv(variable.captured(1).toLocal8Bit().constData(), variable.captured(2).toLocal8Bit());
@@ -342,7 +337,7 @@ void SlurmClientTest::jobsRecordIsWrittenAppendedAndReadBack()
                                                     {"102", "production", at(7, 31, 2), "afterok:101"}}));
     QVERIFY(SlurmClient::appendJob(project.path(), {"103", "analysis", at(5, 32, 0), "afterok:102"}));
 
-    QCOMPARE(readText(project.filePath("slurm/JOBS.tsv")),
+    QCOMPARE(readTextOrMissing(project.filePath("slurm/JOBS.tsv")),
              QString("#job_id\tname\tsubmitted\tdependency\n"
                      "101\tprepare\t2026-12-21T07:30:00+02:00\tnone\n"
                      "102\tproduction\t2026-12-21T07:31:00+02:00\tafterok:101\n"
@@ -402,12 +397,12 @@ void SlurmClientTest::jobsRecordRefusesFieldsThatNeedQuoting()
     QFETCH(QString, problem);
     QTemporaryDir project;
     QVERIFY(SlurmClient::writeJobs(project.path(), {{"300", "prepare", at(8, 0, 0), ""}}));
-    const QString before = readText(project.filePath("slurm/JOBS.tsv"));
+    const QString before = readTextOrMissing(project.filePath("slurm/JOBS.tsv"));
     QString error;
     QVERIFY(!SlurmClient::appendJob(project.path(), {jobId, name, at(8, 1, 0), dependency}, &error));
     QCOMPARE(error, "Cannot record job " + jobId + " in slurm/JOBS.tsv: " + problem);
     QVERIFY(!SlurmClient::writeJobs(project.path(), {{jobId, name, at(8, 1, 0), dependency}}));
-    QCOMPARE(readText(project.filePath("slurm/JOBS.tsv")), before);
+    QCOMPARE(readTextOrMissing(project.filePath("slurm/JOBS.tsv")), before);
 }
 
 void SlurmClientTest::jobRunsToCompletionInItsFolder()
@@ -427,7 +422,7 @@ void SlurmClientTest::jobRunsToCompletionInItsFolder()
     QCOMPARE(described(jobs), QStringList{jobId + " COMPLETED None 0:0"});
     QVERIFY2(seen.first() == "PENDING" || seen.first() == "RUNNING", qPrintable(seen.join(", ")));
     QVERIFY2(seen.contains("RUNNING"), qPrintable(seen.join(", ")));
-    QCOMPARE(readText(QDir(folder).filePath("marker-" + jobId + ".out")),
+    QCOMPARE(readTextOrMissing(QDir(folder).filePath("marker-" + jobId + ".out")),
              "QUORMD MARKER from " + folder + " in " + folder + "\n");
 }
 
@@ -445,7 +440,7 @@ void SlurmClientTest::dependentJobStartsAfterItsPredecessorCompleted()
     QVERIFY(SlurmClient::queryStates({second}, &waiting));
     QCOMPARE(described(waiting), QStringList{second + " PENDING Dependency"});
     QCOMPARE(described(finalStates(second)), QStringList{second + " COMPLETED None 0:0"});
-    QCOMPARE(readText(folder.filePath("second-" + second + ".out")), QString("first was done\n"));
+    QCOMPARE(readTextOrMissing(folder.filePath("second-" + second + ".out")), QString("first was done\n"));
 }
 
 void SlurmClientTest::failedJobKeepsItsExitCodeAndStrandsItsDependent()
@@ -459,7 +454,7 @@ void SlurmClientTest::failedJobKeepsItsExitCodeAndStrandsItsDependent()
 
     const std::vector<SlurmJobState> failed = finalStates(failing);
     QCOMPARE(described(failed), QStringList{failing + " FAILED NonZeroExitCode 3:0"});
-    QCOMPARE(readText(folder.filePath("failing-" + failing + ".out")), QString("before\n"));
+    QCOMPARE(readTextOrMissing(folder.filePath("failing-" + failing + ".out")), QString("before\n"));
 
     const auto neverStarts = [](const std::vector<SlurmJobState>& jobs) {
         return jobs.size() == 1 && jobs[0].reason == "DependencyNeverSatisfied";

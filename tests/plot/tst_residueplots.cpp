@@ -4,6 +4,7 @@
 #include "metrics/residueoccupancyfiles.h"
 #include "plot/contactmapwidget.h"
 #include "plot/residueoccupancywidget.h"
+#include "filetext.h"
 
 #include <QApplication>
 #include <QDir>
@@ -48,12 +49,6 @@ std::vector<ResidueOccupancyRow> sampleResidues(const QString& unit, const QStri
         {residue(unit, chain, "7", "ARG"), 0.4, 6.0, 22.0},
         {residue(unit, chain, "118", "TYR"), 0.05, 38.0, 38.0},
     };
-}
-
-QString readText(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
 
 bool writeFile(const QString& path, const QByteArray& bytes)

@@ -11,6 +11,7 @@
 #include "project/runsettings.h"
 #include "project/slurmrun.h"
 #include "project/slurmscripts.h"
+#include "filetext.h"
 
 #include <QDir>
 #include <QFile>
@@ -23,12 +24,6 @@
 namespace
 {
 
-QString readText(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QStringLiteral("<missing>");
-}
-
 bool writeText(const QString& path, const QString& text)
 {
     QFile file(path);
@@ -38,7 +33,7 @@ bool writeText(const QString& path, const QString& text)
 
 QString golden(const QString& name)
 {
-    return readText(QStringLiteral(QUORMD_TEST_DATA "/golden/") + name);
+    return readTextOrMissing(QStringLiteral(QUORMD_TEST_DATA "/golden/") + name);
 }
 
 std::vector<PdbProtein> complexUnits()
@@ -143,7 +138,7 @@ CheckRun runWithFakeSlurm(const QString& setFolder, const QString& code, const Q
 // The replicate job script up to its first step: its definitions, without the steps it runs.
 QString replicateDefinitions(const QString& setFolder)
 {
-    const QString script = readText(QDir(setFolder).filePath("slurm/job_replicate.sh"));
+    const QString script = readTextOrMissing(QDir(setFolder).filePath("slurm/job_replicate.sh"));
     return script.left(script.indexOf("\nenter_replicate \"$@\"\n") + 1);
 }
 
@@ -372,12 +367,12 @@ void SlurmScriptsTest::generationWritesAndRecordsTheClusterRun()
     for (const char* script : {"slurm/job_prepare.sh", "slurm/job_production.sh", "slurm/job_analysis.sh", "slurm/submit.sh"})
         QVERIFY2(QFileInfo(folder.filePath(script)).isExecutable(), script);
     QVERIFY(SlurmRun::isClusterProject(folder.path()));
-    QVERIFY(readText(folder.filePath("slurm/job_prepare.sh"))
+    QVERIFY(readTextOrMissing(folder.filePath("slurm/job_prepare.sh"))
                 .contains("module purge\nmodule load gromacs/2022.5-mpi\nset -Eeuo pipefail\n"));
-    QVERIFY(readText(folder.filePath("slurm/job_common.sh")).contains("    QUORMD_CLI='/opt/quor md/bin/quormd-cli'\n"));
+    QVERIFY(readTextOrMissing(folder.filePath("slurm/job_common.sh")).contains("    QUORMD_CLI='/opt/quor md/bin/quormd-cli'\n"));
     // On the cluster the project's own shell scripts call the cluster's engine too.
-    QVERIFY(readText(folder.filePath("run_analysis.sh")).contains("GMX=\"gmx_mpi\""));
-    const QString readme = readText(folder.filePath("README_QUOR_MD.txt"));
+    QVERIFY(readTextOrMissing(folder.filePath("run_analysis.sh")).contains("GMX=\"gmx_mpi\""));
+    const QString readme = readTextOrMissing(folder.filePath("README_QUOR_MD.txt"));
     for (const char* line : {"\nRunning on a cluster\n", "bash PROJECT_DIR/slurm/submit.sh from any folder (or quormd-cli submit PROJECT_DIR)",
                              "quormd-cli status PROJECT_DIR", "set QUORMD_CLI=/path/to/quormd-cli",
                              "every job runs these lines verbatim first", "\nmodule load gromacs/2022.5-mpi\n"})
@@ -399,7 +394,7 @@ void SlurmScriptsTest::generationWritesAndRecordsTheClusterRun()
     QVERIFY(!QFileInfo::exists(QDir(settings.projectDir).filePath("slurm")));
     QVERIFY(RunSettings::read(settings.projectDir, stored, &error));
     QVERIFY(!stored.settings.slurm.enabled);
-    QVERIFY(!readText(QDir(settings.projectDir).filePath("README_QUOR_MD.txt")).contains("Running on a cluster"));
+    QVERIFY(!readTextOrMissing(QDir(settings.projectDir).filePath("README_QUOR_MD.txt")).contains("Running on a cluster"));
 }
 
 void SlurmScriptsTest::refusedGenerationLeavesNoFolder()
@@ -599,16 +594,16 @@ void SlurmScriptsTest::replicateSetIsAJobArray()
     QVERIFY(SlurmRun::isClusterReplicateSet(set));
     QCOMPARE(SlurmRun::submittedJobNames(set), QStringList({"prepare", "replicate"}));
 
-    const QString replicate = readText(folder.filePath("slurm/job_replicate.sh"));
+    const QString replicate = readTextOrMissing(folder.filePath("slurm/job_replicate.sh"));
     QVERIFY(replicate.contains("\n#SBATCH --array=1-3\n"));
     // The status reads a task's output by the id squeue gives the task.
     QVERIFY(replicate.contains("\n#SBATCH --output=slurm/replicate-%A_%a.out\n"));
     QVERIFY(replicate.contains("\n#SBATCH --ntasks-per-node=2\n"));
-    QVERIFY(readText(folder.filePath("slurm/job_statistics.sh")).contains("\n#SBATCH --ntasks=1\n"));
-    const QString prepare = readText(folder.filePath("slurm/job_prepare.sh"));
+    QVERIFY(readTextOrMissing(folder.filePath("slurm/job_statistics.sh")).contains("\n#SBATCH --ntasks=1\n"));
+    const QString prepare = readTextOrMissing(folder.filePath("slurm/job_prepare.sh"));
     QVERIFY(prepare.contains("\nrun_minimization\n") && !prepare.contains("run_nvt"));
     QVERIFY(!prepare.contains("--array"));
-    QVERIFY(readText(folder.filePath("slurm/submit.sh")).contains("rm -rf " + SlurmScripts::statisticsClaimName + "\n"));
+    QVERIFY(readTextOrMissing(folder.filePath("slurm/submit.sh")).contains("rm -rf " + SlurmScripts::statisticsClaimName + "\n"));
 
     for (const QString& script : scripts + QStringList{"slurm/job_common.sh"})
     {
@@ -621,10 +616,10 @@ void SlurmScriptsTest::replicateSetIsAJobArray()
         const CheckRun check = runIn(set, shellcheck, QStringList{"-x"} + scripts);
         QVERIFY2(check.exitCode == 0, qPrintable(check.output));
     }
-    const QString readme = readText(folder.filePath("README_QUOR_MD.txt"));
+    const QString readme = readTextOrMissing(folder.filePath("README_QUOR_MD.txt"));
     QVERIFY(readme.contains("job_replicate.sh (one job array of 3 tasks"));
     QVERIFY(!readme.contains("job_production.sh"));
-    QVERIFY(readText(folder.filePath("rep_02/README_QUOR_MD.txt"))
+    QVERIFY(readTextOrMissing(folder.filePath("rep_02/README_QUOR_MD.txt"))
                 .contains("This replicate runs as task 2 of the replicate set's Slurm job array"));
 }
 
@@ -672,7 +667,7 @@ void SlurmScriptsTest::replicateTaskWorksInItsFolderAndContinuesAlone()
     if (!inArray)
         return;
     QVERIFY2(run.output.contains("CONTINUES IN JOB 91_2\n"), qPrintable(run.output));
-    QCOMPARE(readText(QDir(set).filePath("slurm/sbatch.log")),
+    QCOMPARE(readTextOrMissing(QDir(set).filePath("slurm/sbatch.log")),
              "--parsable --chdir " + set + " --array=2 --dependency=afterany:55_2 slurm/job_replicate.sh\n");
     std::vector<SlurmJobRecord> records;
     QVERIFY(SlurmClient::readJobs(set, &records));
@@ -703,7 +698,7 @@ void SlurmScriptsTest::lastReplicateToFinishSubmitsTheStatisticsOnce()
     QVERIFY(!QFileInfo::exists(log));
     const CheckRun last = runWithFakeSlurm(set, finish, taskEnvironment(2));
     QVERIFY2(last.exitCode == 0 && last.output.contains("STATISTICS IN JOB 91\n"), qPrintable(last.output));
-    QCOMPARE(readText(log), "--parsable --chdir " + set + " --dependency=afterany:55_2 slurm/job_statistics.sh\n");
+    QCOMPARE(readTextOrMissing(log), "--parsable --chdir " + set + " --dependency=afterany:55_2 slurm/job_statistics.sh\n");
     std::vector<SlurmJobRecord> records;
     QVERIFY(SlurmClient::readJobs(set, &records));
     QCOMPARE(int(records.size()), 1);
@@ -717,7 +712,7 @@ void SlurmScriptsTest::lastReplicateToFinishSubmitsTheStatisticsOnce()
                              + ") & done; wait";
     const CheckRun both = runWithFakeSlurm(set, together, {"SLURM_ARRAY_JOB_ID=55"});
     QVERIFY2(both.output.count("Every replicate is complete") == 2, qPrintable(both.output));
-    QCOMPARE(readText(log).count("slurm/job_statistics.sh"), 1);
+    QCOMPARE(readTextOrMissing(log).count("slurm/job_statistics.sh"), 1);
 }
 
 // The array waits for the preparation; a preparation that continues in a new job makes the whole
@@ -728,12 +723,12 @@ void SlurmScriptsTest::preparationContinuationKeepsTheArrayWaiting()
     QString set;
     QString error;
     QVERIFY2(generateClusterSet(root, 3, &set, &error), qPrintable(error));
-    const QString script = readText(QDir(set).filePath("slurm/job_prepare.sh"));
+    const QString script = readTextOrMissing(QDir(set).filePath("slurm/job_prepare.sh"));
     QVERIFY(writeText(QDir(set).filePath("slurm/definitions.sh"), script.left(script.indexOf("\nstart_job\n") + 1)));
     const CheckRun run = runWithFakeSlurm(set, "source slurm/definitions.sh; continue_in_new_job 'test: continuing'",
                                           {"SLURM_JOB_ID=54", "FAKE_QUEUE=55_[1-3] afterok:54(unfulfilled)\n"});
     QVERIFY2(run.exitCode == 0 && run.output.contains("CONTINUES IN JOB 91\n"), qPrintable(run.output));
-    QCOMPARE(readText(QDir(set).filePath("slurm/sbatch.log")),
+    QCOMPARE(readTextOrMissing(QDir(set).filePath("slurm/sbatch.log")),
              "--parsable --chdir " + set + " --dependency=afterany:54 slurm/job_prepare.sh\n"
              "scontrol update JobId=55 Dependency=afterok:91\n");
 }
