@@ -376,8 +376,11 @@ bool MainWindow::runDerivedInteractionMetrics(QString* message)
     if (!contactProtein1Combo || !contactProtein2Combo)
         return false;
     const QString folder = currentProjectDir;
-    const QString trajectory = folder.isEmpty() ? QString() : InteractionMetrics::defaultTrajectoryPath(folder);
-    if (trajectory.isEmpty() && !ReplicateSet::isReplicateSet(folder))
+    // A replicate set is measured replicate by replicate, each on its own trajectory.
+    const bool replicateSet = !folder.isEmpty() && ReplicateSet::isReplicateSet(folder);
+    const QString trajectory =
+        folder.isEmpty() || replicateSet ? QString() : InteractionMetrics::defaultTrajectoryPath(folder);
+    if (trajectory.isEmpty() && !replicateSet)
     {
         if (message)
             *message = "Derived interface metrics skipped: no current continuous no-jump protein trajectory was "
@@ -396,7 +399,7 @@ bool MainWindow::runDerivedInteractionMetrics(QString* message)
     }
     QString summary;
     QString error;
-    if (ReplicateSet::isReplicateSet(folder))
+    if (replicateSet)
     {
         const bool derived = ReplicateStatistics::deriveSet(folder, unitA, unitB, &summary, &error);
         if (message)
